@@ -1,0 +1,32 @@
+#include "UploadError.h"
+
+namespace dropvane {
+
+QString UploadError::description() const
+{
+    switch (m_kind) {
+    case Kind::validationFailed:
+        return m_payload;
+    case Kind::serverError:
+        return QStringLiteral("Server error (%1)").arg(m_statusCode);
+    case Kind::networkError:
+        return QStringLiteral("Network error: ") + m_payload;
+    case Kind::invalidFileType:
+        return QStringLiteral("File type not supported");
+    case Kind::invalidResponse:
+        return QStringLiteral("Invalid response from server");
+    case Kind::unauthorized:
+        return QStringLiteral("Session expired - please sign in again");
+    case Kind::noInternet:
+        return QStringLiteral("No internet connection");
+    case Kind::timeout:
+        return QStringLiteral("Upload timed out - try again");
+    case Kind::fileTooLarge:
+        return QStringLiteral("File too large (max 100MB)");
+    case Kind::fileReadError:
+        return QStringLiteral("Could not read file");
+    }
+    Q_UNREACHABLE();
+}
+
+} // namespace dropvane

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "FileAcceptance.h"
+#include "UploadError.h"
+#include "UploadRecords.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace dropvane {
+
+class Clock;
+class NetworkMonitor;
+
+// Turns one local file into a stored upload: the connectivity gate, the type and
+// size rules, a single multipart request up to 20 MiB and the chunked protocol
+// above it. It keeps no state between uploads apart from `isOnline`.
+class UploadManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isOnline READ isOnline NOTIFY isOnlineChanged)
+public:
+    static constexpr qint64 maxFileSize = FileLimits::maxFileSize;
+    static constexpr qint64 chunkedUploadThreshold = FileLimits::chunkedUploadThreshold;
+    static constexpr qint64 chunkSize = FileLimits::chunkSize;
+    static constexpr int maxChunkAttempts = 3;
+
+    // The collaborators must outlive the manager. The monitor's updates are
+    // applied in arrival order.
+    UploadManager(QNetworkAccessManager &network, NetworkMonitor &monitor, Clock &clock, QObject *parent = nullptr);
+
+    // The process-wide instance on the real network, monitor and clock.
+    static UploadManager &shared();
+
+    bool isOnline() const { return m_isOnline; }
+
+    // Uploads the file to the given space (or the default inbox). Throws
+    // UploadError, or the file system's or decoder's error.
+    QCoro::Task<UploadResponse> upload(QUrl fileURL, QString token, std::optional<QString> spaceId);
+
+    // An HTTP answer: its status and whole body.
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+    };
+
+    // Throws the UploadError the status calls for; returns for 2xx.
+    static void validateResponse(const Answer &answer);
+    // The UploadError for a transport failure of Qt, or nothing when the reply
+    // carries an HTTP status that validateResponse must judge.
+    static std::optional<UploadError> transportError(QNetworkReply::NetworkError error, const QString &description);
+
+Q_SIGNALS:
+    void isOnlineChanged();
+
+private:
+    QCoro::Task<UploadResponse> uploadDirect(QUrl fileURL, QString token, std::optional<QString> spaceId);
+    QCoro::Task<UploadResponse> uploadChunked(QUrl fileURL, qint64 fileSize, QString token,
+                                              std::optional<QString> spaceId);
+    QCoro::Task<void> uploadChunkWithRetry(QString sessionId, qint64 index, QByteArray piece, QString token);
+    QCoro::Task<Answer> sendRequest(QNetworkRequest request, QByteArray body);
+
+    void setOnline(bool online);
+
+    QNetworkAccessManager &m_network;
+    Clock &m_clock;
+    bool m_isOnline = true;
+};
+
+} // namespace dropvane

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QTcpServer>
+
+#include <functional>
+#include <optional>
+
+namespace devservice {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+struct RecordedRequest {
+    QByteArray method;  // "POST"
+    QByteArray target;  // raw request target, e.g. "/api/v1/uploads/chunked/abc/chunk"
+    HeaderList headers; // in arrival order, names as sent
+    QByteArray body;    // raw body bytes as received (transfer coding removed)
+    // Which TCP connection carried the request, so tests can see keep-alive reuse.
+    quint64 connectionId = 0;
+
+    QByteArray header(QByteArrayView name) const; // case-insensitive lookup, empty if absent
+    bool hasHeader(QByteArrayView name) const;
+    QByteArray path() const; // target without the query string
+};
+
+struct HttpResponse {
+    int status = 200;
+    QByteArray body;    // sent as application/json when not empty
+    HeaderList headers; // extra headers
+
+    static HttpResponse json(int status, const QJsonObject &object);
+    static HttpResponse message(int status, const QString &message);
+};
+
+struct Fault {
+    enum class Kind { Status, Delay, CloseMidRequestBody, CloseMidResponseBody };
+    Kind kind = Kind::Status;
+    QByteArray pathContains; // applies to requests whose target contains this ("" = all)
+    int skip = 0;            // let this many matching requests pass untouched first
+    int count = 1;           // then apply to this many matching requests
+    int status = 500;        // Kind::Status: answer this status ...
+    QByteArray body;         // ... with this body (if empty: {"message":"Injected failure"}; for 204/304 none)
+    HeaderList headers;      // ... and these extra headers (e.g. Retry-After)
+    int delayMs = 0;         // Kind::Delay: wait this long before handling the request normally
+};
+
+class HttpConnection;
+
+// A deliberately small HTTP/1.1 server: tests need byte-level control over the connection to inject
+// faults, which a full-featured server would hide.
+class HttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<HttpResponse(const RecordedRequest &)>;
+
+    static constexpr qsizetype MaxHeadBytes = 64 * 1024;
+    static constexpr qint64 MaxBodyBytes = 128 * 1024 * 1024;
+
+    explicit HttpServer(Handler handler, QObject *parent = nullptr);
+    ~HttpServer() override;
+
+    bool listen(quint16 port = 0); // loopback only
+    quint16 port() const;
+    bool isListening() const;
+    void close();
+
+    void setRecording(bool on);
+    bool isRecording() const { return m_recording; }
+    QList<RecordedRequest> requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+
+    void injectFault(const Fault &fault);
+    void clearFaults() { m_faults.clear(); }
+
+    static QByteArray reasonPhrase(int status);
+
+Q_SIGNALS:
+    void requestRecorded();
+
+private:
+    friend class HttpConnection;
+
+    std::optional<Fault> takeFault(QByteArrayView target);
+    void record(const RecordedRequest &request);
+    HttpResponse handle(const RecordedRequest &request) const { return m_handler(request); }
+    void forget(HttpConnection *connection) { m_connections.remove(connection); }
+    void acceptPending();
+
+    Handler m_handler;
+    QTcpServer m_server;
+    QSet<HttpConnection *> m_connections;
+    QList<Fault> m_faults;
+    QList<RecordedRequest> m_requests;
+    bool m_recording = true;
+    quint64 m_nextConnectionId = 0;
+};
+
+} // namespace devservice

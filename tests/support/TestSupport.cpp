@@ -1,0 +1,43 @@
+#include "TestSupport.h"
+
+#include <QFile>
+
+namespace dropvane::test {
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+        qFatal("cannot write test file");
+    }
+    return path;
+}
+
+QString writeSparseFile(const QTemporaryDir &dir, const QString &name, qint64 size)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(size)) {
+        qFatal("cannot create sparse test file");
+    }
+    return path;
+}
+
+QByteArray patternBytes(qint64 size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = seed * 2654435761u + 1;
+    for (qint64 i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u; // LCG: cheap and reproducible
+        bytes[i] = char(state >> 24);
+    }
+    return bytes;
+}
+
+QString writePatternFile(const QTemporaryDir &dir, const QString &name, qint64 size, quint32 seed)
+{
+    return writeFile(dir, name, patternBytes(size, seed));
+}
+
+} // namespace dropvane::test
