@@ -16,36 +16,32 @@ namespace {
 
 constexpr qint64 ReadSlice = 256 * 1024;
 constexpr qsizetype MaxChunkLineBytes = 4096;
+constexpr int TruncatedAnswerGraceMs = 100;
 
-bool equalsIgnoreCase(QByteArrayView a, QByteArrayView b)
-{
+bool equalsIgnoreCase(QByteArrayView a, QByteArrayView b) {
     return a.size() == b.size() && qstrnicmp(a.data(), a.size(), b.data(), b.size()) == 0;
 }
 
-bool isTokenChar(char c)
-{
+bool isTokenChar(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         return true;
     return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
 }
 
-bool isToken(QByteArrayView s)
-{
+bool isToken(QByteArrayView s) {
     return !s.isEmpty() && std::all_of(s.begin(), s.end(), isTokenChar);
 }
 
 // Comma-separated header list contains `item` (case-insensitive), e.g. "Connection: keep-alive, Upgrade".
-bool listContains(QByteArrayView value, QByteArrayView item)
-{
-    for (const QByteArray &part : QByteArray(value).split(',')) {
+bool listContains(QByteArrayView value, QByteArrayView item) {
+    for (const QByteArray &part : value.toByteArray().split(',')) {
         if (equalsIgnoreCase(part.trimmed(), item))
             return true;
     }
     return false;
 }
 
-bool parseDecimal(QByteArrayView s, qint64 *out)
-{
+bool parseDecimal(QByteArrayView s, qint64 *out) {
     if (s.isEmpty() || s.size() > 18)
         return false;
     qint64 v = 0;
@@ -60,8 +56,7 @@ bool parseDecimal(QByteArrayView s, qint64 *out)
 
 } // namespace
 
-QByteArray RecordedRequest::header(QByteArrayView name) const
-{
+QByteArray RecordedRequest::header(QByteArrayView name) const {
     for (const auto &h : headers) {
         if (equalsIgnoreCase(h.first, name))
             return h.second;
@@ -69,25 +64,21 @@ QByteArray RecordedRequest::header(QByteArrayView name) const
     return {};
 }
 
-bool RecordedRequest::hasHeader(QByteArrayView name) const
-{
+bool RecordedRequest::hasHeader(QByteArrayView name) const {
     return std::any_of(headers.begin(), headers.end(),
                        [&](const auto &h) { return equalsIgnoreCase(h.first, name); });
 }
 
-QByteArray RecordedRequest::path() const
-{
+QByteArray RecordedRequest::path() const {
     const qsizetype q = target.indexOf('?');
     return q < 0 ? target : target.left(q);
 }
 
-HttpResponse HttpResponse::json(int status, const QJsonObject &object)
-{
+HttpResponse HttpResponse::json(int status, const QJsonObject &object) {
     return {status, QJsonDocument(object).toJson(QJsonDocument::Compact), {}};
 }
 
-HttpResponse HttpResponse::message(int status, const QString &message)
-{
+HttpResponse HttpResponse::message(int status, const QString &message) {
     return json(status, QJsonObject{{QStringLiteral("message"), message}});
 }
 
@@ -134,14 +125,14 @@ private:
     qint64 m_abortAt = -1; // CloseMidRequestBody: abort once this many body bytes arrived
     std::optional<Fault> m_fault;
     bool m_keepAlive = true;
+    bool m_headRequest = false; // answers to HEAD announce a body but never send one
 };
 
 HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket, quint64 id)
     : QObject(server)
     , m_server(server)
     , m_socket(socket)
-    , m_id(id)
-{
+    , m_id(id) {
     m_socket->setParent(this);
     connect(m_socket, &QTcpSocket::readyRead, this, [this] { pump(); });
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
@@ -151,20 +142,17 @@ HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket, quint64 i
     pump();
 }
 
-HttpConnection::~HttpConnection()
-{
+HttpConnection::~HttpConnection() {
     m_server->forget(this);
 }
 
-void HttpConnection::abortNow()
-{
+void HttpConnection::abortNow() {
     m_state = State::Closed;
     m_socket->abort();
     deleteLater();
 }
 
-void HttpConnection::pump()
-{
+void HttpConnection::pump() {
     const QPointer<HttpConnection> self(this);
     while (self && m_state != State::Handling && m_state != State::Closed) {
         const Step s = step();
@@ -175,8 +163,7 @@ void HttpConnection::pump()
     }
 }
 
-HttpConnection::Step HttpConnection::step()
-{
+HttpConnection::Step HttpConnection::step() {
     switch (m_state) {
     case State::Head:
         return parseHead();
@@ -197,8 +184,7 @@ HttpConnection::Step HttpConnection::step()
     return Step::Stop;
 }
 
-bool HttpConnection::fill()
-{
+bool HttpConnection::fill() {
     if (m_socket->bytesAvailable() <= 0)
         return false;
     if (m_pos > 0) {
@@ -209,14 +195,13 @@ bool HttpConnection::fill()
     return true;
 }
 
-qsizetype HttpConnection::findCrlf() const
-{
+qsizetype HttpConnection::findCrlf() const {
     const qsizetype i = m_buf.indexOf("\r\n", m_pos);
     return i < 0 ? -1 : i - m_pos;
 }
 
-HttpConnection::Step HttpConnection::parseHead()
-{
+HttpConnection::Step HttpConnection::parseHead() {
+    m_headRequest = false;
     // Tolerate empty lines between requests, as clients may send a stray CRLF after a body.
     while (buffered() >= 2 && m_buf.at(m_pos) == '\r' && m_buf.at(m_pos + 1) == '\n')
         m_pos += 2;
@@ -229,6 +214,8 @@ HttpConnection::Step HttpConnection::parseHead()
             return reject(431, QStringLiteral("Request header too large."));
         return Step::NeedData;
     }
+    if (end - m_pos > HttpServer::MaxHeadBytes)
+        return reject(431, QStringLiteral("Request header too large."));
     const QByteArray head = m_buf.mid(m_pos, end - m_pos);
     m_pos = end + 4;
     m_headScanned = 0;
@@ -244,13 +231,16 @@ HttpConnection::Step HttpConnection::parseHead()
         start = eol + 2;
     }
     const QList<QByteArray> parts = lines.first().toByteArray().split(' ');
-    if (parts.size() != 3 || !isToken(parts[0]) || !parts[1].startsWith('/') || parts[1].contains('\r'))
+    const auto isTargetChar = [](char c) { return uchar(c) > 0x20 && uchar(c) != 0x7f; };
+    if (parts.size() != 3 || !isToken(parts[0]) || !parts[1].startsWith('/') ||
+        !std::all_of(parts[1].begin(), parts[1].end(), isTargetChar))
         return reject(400, QStringLiteral("Malformed request line."));
     const QByteArray &version = parts[2];
     if (version != "HTTP/1.1" && version != "HTTP/1.0")
         return reject(400, QStringLiteral("Unsupported HTTP version."));
     m_request.method = parts[0];
     m_request.target = parts[1];
+    m_headRequest = m_request.method == "HEAD";
 
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArrayView line = lines[i];
@@ -258,12 +248,13 @@ HttpConnection::Step HttpConnection::parseHead()
         // A bare CR or LF inside a line, or a folded continuation line, is not valid HTTP/1.1.
         if (colon <= 0 || !isToken(line.first(colon)) || line.contains('\r') || line.contains('\n'))
             return reject(400, QStringLiteral("Malformed header line."));
-        m_request.headers.append({line.first(colon).toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
+        m_request.headers.append(
+            {line.first(colon).toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
     }
 
     const QByteArray connection = m_request.header("Connection");
-    m_keepAlive = version == "HTTP/1.1" ? !listContains(connection, "close")
-                                         : listContains(connection, "keep-alive");
+    m_keepAlive =
+        version == "HTTP/1.1" ? !listContains(connection, "close") : listContains(connection, "keep-alive");
 
     // Framing: chunked or Content-Length, never both (ambiguous framing is how requests get smuggled).
     bool chunked = false;
@@ -310,16 +301,14 @@ HttpConnection::Step HttpConnection::parseHead()
     return Step::Progress;
 }
 
-bool HttpConnection::abortIfHalfwayThrough()
-{
+bool HttpConnection::abortIfHalfwayThrough() {
     if (m_abortAt < 0 || m_received < m_abortAt)
         return false;
     abortNow();
     return true;
 }
 
-HttpConnection::Step HttpConnection::readFixedBody()
-{
+HttpConnection::Step HttpConnection::readFixedBody() {
     while (m_received < m_expected) {
         qint64 want = m_expected - m_received;
         if (m_abortAt > m_received)
@@ -343,8 +332,7 @@ HttpConnection::Step HttpConnection::readFixedBody()
     return bodyComplete();
 }
 
-HttpConnection::Step HttpConnection::readChunkSize()
-{
+HttpConnection::Step HttpConnection::readChunkSize() {
     const qsizetype eol = findCrlf();
     if (eol < 0)
         return buffered() > MaxChunkLineBytes ? reject(400, QStringLiteral("Malformed chunk size."))
@@ -355,8 +343,9 @@ HttpConnection::Step HttpConnection::readChunkSize()
         line = line.first(semi);
     line = line.trimmed();
     bool ok = false;
-    const qint64 size = line.size() <= 15 ? QByteArray(line).toLongLong(&ok, 16) : -1;
-    if (!ok || size < 0 || !std::all_of(line.begin(), line.end(), [](char c) { return std::isxdigit(uchar(c)); }))
+    const qint64 size = line.size() <= 15 ? line.toByteArray().toLongLong(&ok, 16) : -1;
+    if (!ok || size < 0 ||
+        !std::all_of(line.begin(), line.end(), [](char c) { return std::isxdigit(uchar(c)); }))
         return reject(400, QStringLiteral("Malformed chunk size."));
     if (m_received + size > HttpServer::MaxBodyBytes)
         return reject(413, QStringLiteral("Request body too large."));
@@ -369,8 +358,7 @@ HttpConnection::Step HttpConnection::readChunkSize()
     return Step::Progress;
 }
 
-HttpConnection::Step HttpConnection::readChunkData()
-{
+HttpConnection::Step HttpConnection::readChunkData() {
     if (buffered() == 0)
         return Step::NeedData;
     const qint64 n = std::min<qint64>(m_expected, buffered());
@@ -383,8 +371,7 @@ HttpConnection::Step HttpConnection::readChunkData()
     return Step::Progress;
 }
 
-HttpConnection::Step HttpConnection::readChunkDataEnd()
-{
+HttpConnection::Step HttpConnection::readChunkDataEnd() {
     if (buffered() < 2)
         return Step::NeedData;
     if (m_buf.at(m_pos) != '\r' || m_buf.at(m_pos + 1) != '\n')
@@ -394,8 +381,7 @@ HttpConnection::Step HttpConnection::readChunkDataEnd()
     return Step::Progress;
 }
 
-HttpConnection::Step HttpConnection::readTrailers()
-{
+HttpConnection::Step HttpConnection::readTrailers() {
     for (;;) {
         const qsizetype eol = findCrlf();
         if (eol < 0)
@@ -407,8 +393,7 @@ HttpConnection::Step HttpConnection::readTrailers()
     }
 }
 
-HttpConnection::Step HttpConnection::bodyComplete()
-{
+HttpConnection::Step HttpConnection::bodyComplete() {
     m_state = State::Handling;
     const QPointer<HttpConnection> self(this);
     m_server->record(m_request);
@@ -434,19 +419,21 @@ HttpConnection::Step HttpConnection::bodyComplete()
         r.headers = fault->headers;
         answer(r, false);
     } else {
-        answer(m_server->handle(m_request),
-               fault && fault->kind == Fault::Kind::CloseMidResponseBody);
+        answer(m_server->handle(m_request), fault && fault->kind == Fault::Kind::CloseMidResponseBody);
     }
     return m_state == State::Closed ? Step::Stop : Step::Progress;
 }
 
-void HttpConnection::answer(const HttpResponse &response, bool truncateBody)
-{
+void HttpConnection::answer(const HttpResponse &response, bool truncateBody) {
     const int status = response.status;
     const bool bodyless = status < 200 || status == 204 || status == 304;
     const QByteArray body = bodyless ? QByteArray() : response.body;
+    const QByteArray sentBody = m_headRequest  ? QByteArray()
+                                : truncateBody ? body.first(body.size() / 2)
+                                               : body;
 
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + HttpServer::reasonPhrase(status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(status) + ' ' + HttpServer::reasonPhrase(status) + "\r\n";
     if (!body.isEmpty())
         head += "Content-Type: application/json\r\n";
     if (!bodyless)
@@ -459,16 +446,20 @@ void HttpConnection::answer(const HttpResponse &response, bool truncateBody)
     m_request = RecordedRequest{};
     m_socket->write(head);
     if (truncateBody) {
-        m_socket->write(body.first(body.size() / 2));
+        m_socket->write(sentBody);
         m_state = State::Closed;
         // abort() drops whatever is still queued, so wait until the half body reached the kernel.
+        // Then give the client a moment to read it: a close that arrives before the client noticed
+        // any answer looks like a dropped idle connection, and Qt quietly resends the request.
         connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-            if (m_socket->bytesToWrite() == 0)
-                abortNow();
+            if (m_socket->bytesToWrite() == 0) {
+                disconnect(m_socket, &QTcpSocket::bytesWritten, this, nullptr);
+                QTimer::singleShot(TruncatedAnswerGraceMs, this, [this] { abortNow(); });
+            }
         });
         return;
     }
-    m_socket->write(body);
+    m_socket->write(sentBody);
     if (m_keepAlive) {
         m_state = State::Head;
     } else {
@@ -477,8 +468,7 @@ void HttpConnection::answer(const HttpResponse &response, bool truncateBody)
     }
 }
 
-HttpConnection::Step HttpConnection::reject(int status, const QString &message)
-{
+HttpConnection::Step HttpConnection::reject(int status, const QString &message) {
     // After a framing error the byte stream cannot be trusted any more, so the connection ends here.
     m_keepAlive = false;
     answer(HttpResponse::message(status, message), false);
@@ -487,37 +477,31 @@ HttpConnection::Step HttpConnection::reject(int status, const QString &message)
 
 HttpServer::HttpServer(Handler handler, QObject *parent)
     : QObject(parent)
-    , m_handler(std::move(handler))
-{
+    , m_handler(std::move(handler)) {
     connect(&m_server, &QTcpServer::newConnection, this, &HttpServer::acceptPending);
 }
 
-HttpServer::~HttpServer()
-{
+HttpServer::~HttpServer() {
     m_server.close();
     // Connections unregister themselves on destruction, so iterate over a copy.
     const QSet<HttpConnection *> connections = m_connections;
     qDeleteAll(connections);
 }
 
-bool HttpServer::listen(quint16 port)
-{
+bool HttpServer::listen(quint16 port) {
     // Never reachable from other machines: this server accepts any upload from any local test.
     return m_server.listen(QHostAddress::LocalHost, port);
 }
 
-quint16 HttpServer::port() const
-{
+quint16 HttpServer::port() const {
     return m_server.serverPort();
 }
 
-bool HttpServer::isListening() const
-{
+bool HttpServer::isListening() const {
     return m_server.isListening();
 }
 
-void HttpServer::close()
-{
+void HttpServer::close() {
     m_server.close();
     // Deferred deletion: close() may be called from a handler running inside one of these.
     const QSet<HttpConnection *> connections = m_connections;
@@ -525,19 +509,16 @@ void HttpServer::close()
         c->abortNow();
 }
 
-void HttpServer::setRecording(bool on)
-{
+void HttpServer::setRecording(bool on) {
     m_recording = on;
 }
 
-void HttpServer::injectFault(const Fault &fault)
-{
+void HttpServer::injectFault(const Fault &fault) {
     if (fault.count > 0)
         m_faults.append(fault);
 }
 
-std::optional<Fault> HttpServer::takeFault(QByteArrayView target)
-{
+std::optional<Fault> HttpServer::takeFault(QByteArrayView target) {
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
         if (!it->pathContains.isEmpty() && !target.contains(it->pathContains))
             continue;
@@ -553,50 +534,72 @@ std::optional<Fault> HttpServer::takeFault(QByteArrayView target)
     return std::nullopt;
 }
 
-void HttpServer::record(const RecordedRequest &request)
-{
+void HttpServer::record(const RecordedRequest &request) {
     if (!m_recording)
         return;
     m_requests.append(request);
     Q_EMIT requestRecorded();
 }
 
-void HttpServer::acceptPending()
-{
+void HttpServer::acceptPending() {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         auto *connection = new HttpConnection(this, socket, ++m_nextConnectionId);
         m_connections.insert(connection);
     }
 }
 
-QByteArray HttpServer::reasonPhrase(int status)
-{
+QByteArray HttpServer::reasonPhrase(int status) {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 413: return "Content Too Large";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Content";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 413:
+        return "Content Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 422:
+        return "Unprocessable Content";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 

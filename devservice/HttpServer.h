@@ -45,9 +45,9 @@ struct Fault {
     int skip = 0;            // let this many matching requests pass untouched first
     int count = 1;           // then apply to this many matching requests
     int status = 500;        // Kind::Status: answer this status ...
-    QByteArray body;         // ... with this body (if empty: {"message":"Injected failure"}; for 204/304 none)
-    HeaderList headers;      // ... and these extra headers (e.g. Retry-After)
-    int delayMs = 0;         // Kind::Delay: wait this long before handling the request normally
+    QByteArray body;    // ... with this body (if empty: {"message":"Injected failure"}; for 204/304 none)
+    HeaderList headers; // ... and these extra headers (e.g. Retry-After)
+    int delayMs = 0;    // Kind::Delay: wait this long before handling the request normally
 };
 
 class HttpConnection;

@@ -6,8 +6,7 @@ namespace devservice {
 
 namespace {
 
-bool equalsIgnoreCase(QByteArrayView a, QByteArrayView b)
-{
+bool equalsIgnoreCase(QByteArrayView a, QByteArrayView b) {
     return a.size() == b.size() && qstrnicmp(a.data(), a.size(), b.data(), b.size()) == 0;
 }
 
@@ -18,8 +17,7 @@ struct Parameter {
 
 // `type; key=value; key="quoted value"`. Quoted values end at the next quote: form-data writers
 // percent-encode quotes instead of backslash-escaping them, and file names may contain backslashes.
-bool parseParameterized(QByteArrayView header, QByteArray *type, QList<Parameter> *params)
-{
+bool parseParameterized(QByteArrayView header, QByteArray *type, QList<Parameter> *params) {
     qsizetype semi = header.indexOf(';');
     *type = (semi < 0 ? header : header.first(semi)).trimmed().toByteArray();
     qsizetype pos = semi < 0 ? header.size() : semi + 1;
@@ -54,15 +52,13 @@ bool parseParameterized(QByteArrayView header, QByteArray *type, QList<Parameter
     return !type->isEmpty();
 }
 
-const Parameter *findParameter(const QList<Parameter> &params, QByteArrayView key)
-{
+const Parameter *findParameter(const QList<Parameter> &params, QByteArrayView key) {
     const auto it = std::find_if(params.begin(), params.end(),
                                  [&](const Parameter &p) { return equalsIgnoreCase(p.key, key); });
     return it == params.end() ? nullptr : &*it;
 }
 
-bool isBoundaryChar(char c)
-{
+bool isBoundaryChar(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         return true;
     return QByteArrayView("'()+_,-./:=? ").contains(c);
@@ -70,8 +66,7 @@ bool isBoundaryChar(char c)
 
 // After "--boundary": "--" closes the body; optional blanks and CRLF start another part. Anything
 // else means the text only looked like a delimiter and belongs to the part content.
-bool delimiterEndsAt(QByteArrayView body, qsizetype p, bool *isLast)
-{
+bool delimiterEndsAt(QByteArrayView body, qsizetype p, bool *isLast) {
     if (body.sliced(p).startsWith("--")) {
         *isLast = true;
         return true;
@@ -83,8 +78,7 @@ bool delimiterEndsAt(QByteArrayView body, qsizetype p, bool *isLast)
 }
 
 // Finds the next "\r\n--boundary" that really is a delimiter.
-qsizetype findDelimiter(QByteArrayView body, QByteArrayView delimiter, qsizetype from, bool *isLast)
-{
+qsizetype findDelimiter(QByteArrayView body, QByteArrayView delimiter, qsizetype from, bool *isLast) {
     for (;;) {
         const qsizetype at = body.indexOf(delimiter, from);
         if (at < 0 || delimiterEndsAt(body, at + delimiter.size(), isLast))
@@ -95,14 +89,13 @@ qsizetype findDelimiter(QByteArrayView body, QByteArrayView delimiter, qsizetype
 
 } // namespace
 
-const MultipartPart *MultipartResult::find(QByteArrayView name) const
-{
-    const auto it = std::find_if(parts.begin(), parts.end(), [&](const MultipartPart &p) { return p.name == name; });
+const MultipartPart *MultipartResult::find(QByteArrayView name) const {
+    const auto it =
+        std::find_if(parts.begin(), parts.end(), [&](const MultipartPart &p) { return p.name == name; });
     return it == parts.end() ? nullptr : &*it;
 }
 
-QByteArray MultipartParser::boundaryFromContentType(QByteArrayView contentType)
-{
+QByteArray MultipartParser::boundaryFromContentType(QByteArrayView contentType) {
     QByteArray type;
     QList<Parameter> params;
     if (!parseParameterized(contentType, &type, &params) || !equalsIgnoreCase(type, "multipart/form-data"))
@@ -114,8 +107,7 @@ QByteArray MultipartParser::boundaryFromContentType(QByteArrayView contentType)
     return b->value;
 }
 
-QString MultipartParser::decodeFilename(QByteArrayView raw)
-{
+QString MultipartParser::decodeFilename(QByteArrayView raw) {
     QByteArray out;
     out.reserve(raw.size());
     for (qsizetype i = 0; i < raw.size(); ++i) {
@@ -136,8 +128,7 @@ QString MultipartParser::decodeFilename(QByteArrayView raw)
     return QString::fromUtf8(out);
 }
 
-MultipartResult MultipartParser::parse(QByteArrayView body, QByteArrayView boundary)
-{
+MultipartResult MultipartParser::parse(QByteArrayView body, QByteArrayView boundary) {
     MultipartResult result;
     const auto fail = [&](const QString &why) {
         result.parts.clear();
@@ -181,7 +172,8 @@ MultipartResult MultipartParser::parse(QByteArrayView body, QByteArrayView bound
                 const qsizetype colon = line.indexOf(':');
                 if (colon <= 0 || line.first(colon).contains(' '))
                     return fail(QStringLiteral("malformed part header"));
-                part.headers.append({line.first(colon).toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
+                part.headers.append(
+                    {line.first(colon).toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
                 start = eol + 2;
             }
             dataStart = headEnd + 4;

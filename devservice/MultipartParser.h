@@ -13,9 +13,9 @@ namespace devservice {
 struct MultipartPart {
     QList<QPair<QByteArray, QByteArray>> headers; // as sent, values trimmed
     QByteArray name;                              // Content-Disposition name
-    std::optional<QString> filename;              // Content-Disposition filename, decoded; absent for plain fields
-    QByteArray contentType;                       // the part's Content-Type, empty if none
-    QByteArrayView data;                          // points into the parsed body; valid while the body lives
+    std::optional<QString> filename; // Content-Disposition filename, decoded; absent for plain fields
+    QByteArray contentType;          // the part's Content-Type, empty if none
+    QByteArrayView data;             // points into the parsed body; valid while the body lives
 };
 
 struct MultipartResult {

@@ -28,7 +28,7 @@ public:
 
     HttpResponse handle(const RecordedRequest &request);
 
-    static QString formatSize(qint64 bytes);            // "812 B", "20 KB", "1.5 MB"
+    static QString formatSize(qint64 bytes);             // "812 B", "20 KB", "1.5 MB"
     static bool isAcceptedFilename(const QString &name); // by extension, case-insensitive
 
 private:
@@ -55,7 +55,8 @@ private:
 
     HttpResponse directUpload(const RecordedRequest &request);
     HttpResponse initChunked(const RecordedRequest &request, const QByteArray &token);
-    HttpResponse receiveChunk(const RecordedRequest &request, const QString &sessionId, const QByteArray &token);
+    HttpResponse receiveChunk(const RecordedRequest &request, const QString &sessionId,
+                              const QByteArray &token);
     HttpResponse completeChunked(const QString &sessionId, const QByteArray &token);
 
     std::optional<QByteArray> authenticate(const RecordedRequest &request) const;

@@ -8,14 +8,15 @@
 
 namespace dropvane {
 
-void TimerHandle::cancel()
-{
+void TimerHandle::cancel() {
     if (m_cancelled) {
         *m_cancelled = true;
     }
 }
 
-bool TimerHandle::isActive() const { return m_cancelled && !*m_cancelled; }
+bool TimerHandle::isActive() const {
+    return m_cancelled && !*m_cancelled;
+}
 
 Clock::~Clock() = default;
 
@@ -33,16 +34,14 @@ struct SleepAwaiter {
         std::coroutine_handle<> handle;
         std::shared_ptr<bool> fired;
         bool done = false;
-        ~Resumer()
-        {
+        ~Resumer() {
             if (!done && handle) {
                 *fired = false;
                 auto h = std::exchange(handle, nullptr);
                 h.resume();
             }
         }
-        void operator()()
-        {
+        void operator()() {
             done = true;
             *fired = true;
             std::exchange(handle, nullptr).resume();
@@ -50,15 +49,13 @@ struct SleepAwaiter {
     };
 
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h)
-    {
+    void await_suspend(std::coroutine_handle<> h) {
         auto resumer = std::make_shared<Resumer>();
         resumer->handle = h;
         resumer->fired = fired;
         clock.singleShot(delay, [resumer] { (*resumer)(); });
     }
-    void await_resume() const
-    {
+    void await_resume() const {
         if (!*fired) {
             throw CancellationError();
         }
@@ -67,10 +64,12 @@ struct SleepAwaiter {
 
 } // namespace
 
-QCoro::Task<void> Clock::sleep(Milliseconds delay) { co_await SleepAwaiter{*this, delay}; }
+QCoro::Task<void> Clock::sleep(Milliseconds delay) {
+    SleepAwaiter awaiter{*this, delay};
+    co_await awaiter;
+}
 
-Milliseconds SystemClock::now() const
-{
+Milliseconds SystemClock::now() const {
     static QElapsedTimer origin = [] {
         QElapsedTimer t;
         t.start();
@@ -79,8 +78,7 @@ Milliseconds SystemClock::now() const
     return Milliseconds(origin.elapsed());
 }
 
-TimerHandle SystemClock::singleShot(Milliseconds delay, std::function<void()> callback)
-{
+TimerHandle SystemClock::singleShot(Milliseconds delay, std::function<void()> callback) {
     auto cancelled = std::make_shared<bool>(false);
     auto *timer = new QTimer();
     timer->setSingleShot(true);
@@ -96,16 +94,15 @@ TimerHandle SystemClock::singleShot(Milliseconds delay, std::function<void()> ca
     return TimerHandle(cancelled);
 }
 
-SystemClock &SystemClock::shared()
-{
+SystemClock &SystemClock::shared() {
     static SystemClock clock;
     return clock;
 }
 
-ManualClock::ManualClock(QObject *parent) : QObject(parent) {}
+ManualClock::ManualClock(QObject *parent)
+    : QObject(parent) {}
 
-ManualClock::~ManualClock()
-{
+ManualClock::~ManualClock() {
     // Dropping the callbacks resumes their sleepers with a cancellation; they must
     // not find a half-destroyed list if they schedule again.
     auto entries = std::move(m_entries);
@@ -113,16 +110,15 @@ ManualClock::~ManualClock()
     entries.clear();
 }
 
-TimerHandle ManualClock::singleShot(Milliseconds delay, std::function<void()> callback)
-{
+TimerHandle ManualClock::singleShot(Milliseconds delay, std::function<void()> callback) {
     auto cancelled = std::make_shared<bool>(false);
-    m_entries.push_back(Entry{m_now + std::max(delay, Milliseconds(0)), m_nextOrder++, cancelled, std::move(callback)});
+    m_entries.push_back(
+        Entry{m_now + std::max(delay, Milliseconds(0)), m_nextOrder++, cancelled, std::move(callback)});
     Q_EMIT timerScheduled();
     return TimerHandle(cancelled);
 }
 
-void ManualClock::advance(Milliseconds by)
-{
+void ManualClock::advance(Milliseconds by) {
     const Milliseconds target = m_now + by;
     for (;;) {
         std::erase_if(m_entries, [](const Entry &e) { return *e.cancelled; });
@@ -141,13 +137,12 @@ void ManualClock::advance(Milliseconds by)
     m_now = target;
 }
 
-int ManualClock::pendingCount() const
-{
-    return int(std::count_if(m_entries.begin(), m_entries.end(), [](const Entry &e) { return !*e.cancelled; }));
+int ManualClock::pendingCount() const {
+    return int(
+        std::count_if(m_entries.begin(), m_entries.end(), [](const Entry &e) { return !*e.cancelled; }));
 }
 
-Milliseconds ManualClock::nextDelay() const
-{
+Milliseconds ManualClock::nextDelay() const {
     Milliseconds best(-1);
     for (const Entry &e : m_entries) {
         if (!*e.cancelled && (best.count() < 0 || e.due - m_now < best)) {

@@ -20,7 +20,8 @@ using Milliseconds = std::chrono::milliseconds;
 class TimerHandle {
 public:
     TimerHandle() = default;
-    explicit TimerHandle(std::shared_ptr<bool> cancelled) : m_cancelled(std::move(cancelled)) {}
+    explicit TimerHandle(std::shared_ptr<bool> cancelled)
+        : m_cancelled(std::move(cancelled)) {}
     void cancel();
     bool isActive() const;
 

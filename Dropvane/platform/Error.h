@@ -21,7 +21,8 @@ private:
 // An error of the file system, described the way the system describes it.
 class FileSystemError final : public Error {
 public:
-    explicit FileSystemError(QString text) : m_text(std::move(text)) {}
+    explicit FileSystemError(QString text)
+        : m_text(std::move(text)) {}
     QString description() const override { return m_text; }
 
 private:
@@ -31,7 +32,8 @@ private:
 // A JSON answer that does not have the expected shape.
 class DecodingError final : public Error {
 public:
-    explicit DecodingError(QString text) : m_text(std::move(text)) {}
+    explicit DecodingError(QString text)
+        : m_text(std::move(text)) {}
     QString description() const override { return m_text; }
 
 private:

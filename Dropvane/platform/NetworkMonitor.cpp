@@ -6,8 +6,8 @@ namespace dropvane {
 
 NetworkMonitor::~NetworkMonitor() = default;
 
-SystemNetworkMonitor::SystemNetworkMonitor(QObject *parent) : NetworkMonitor(parent)
-{
+SystemNetworkMonitor::SystemNetworkMonitor(QObject *parent)
+    : NetworkMonitor(parent) {
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         return;
     }

@@ -9,15 +9,13 @@ namespace dropvane::AppConfig {
 
 namespace {
 
-QString encodeQueryValue(const QString &value)
-{
+QString encodeQueryValue(const QString &value) {
     // "+" and the delimiters "&", "=", "#" are encoded so that a value such as
     // "name+tag@example.com" arrives as written.
     return QString::fromLatin1(QUrl::toPercentEncoding(value, QByteArrayLiteral(":/@!$'()*,;?")));
 }
 
-QUrl withQuery(QUrl url, const QList<std::pair<QString, QString>> &items)
-{
+QUrl withQuery(QUrl url, const QList<std::pair<QString, QString>> &items) {
     if (items.isEmpty()) {
         url.setQuery(QString());
         return url;
@@ -32,8 +30,7 @@ QUrl withQuery(QUrl url, const QList<std::pair<QString, QString>> &items)
 
 } // namespace
 
-QString rawValue(Server server)
-{
+QString rawValue(Server server) {
     switch (server) {
     case Server::local:
         return QStringLiteral("local");
@@ -45,8 +42,7 @@ QString rawValue(Server server)
     Q_UNREACHABLE();
 }
 
-std::optional<Server> serverFromRawValue(const QString &raw)
-{
+std::optional<Server> serverFromRawValue(const QString &raw) {
     for (Server s : {Server::local, Server::dev, Server::live}) {
         if (rawValue(s) == raw) {
             return s;
@@ -55,8 +51,7 @@ std::optional<Server> serverFromRawValue(const QString &raw)
     return std::nullopt;
 }
 
-bool isAcceptableBaseURL(const QUrl &url)
-{
+bool isAcceptableBaseURL(const QUrl &url) {
     if (!url.isValid() || url.host().isEmpty() || url.path() != QLatin1String("/") || url.hasQuery() ||
         url.hasFragment() || !url.userInfo().isEmpty()) {
         return false;
@@ -75,8 +70,7 @@ bool isAcceptableBaseURL(const QUrl &url)
     return address.setAddress(host) && address.isLoopback();
 }
 
-QUrl baseURL()
-{
+QUrl baseURL() {
     static const QUrl url = [] {
         QUrl u(QStringLiteral(DROPVANE_BASE_URL), QUrl::StrictMode);
         if (!isAcceptableBaseURL(u)) {
@@ -87,8 +81,7 @@ QUrl baseURL()
     return url;
 }
 
-QUrl appendingPath(const QUrl &base, const QString &path)
-{
+QUrl appendingPath(const QUrl &base, const QString &path) {
     QUrl url = base;
     QString joined = base.path(QUrl::FullyDecoded);
     if (!joined.endsWith(QLatin1Char('/'))) {
@@ -101,25 +94,35 @@ QUrl appendingPath(const QUrl &base, const QString &path)
     return url;
 }
 
-QUrl apiBaseURL() { return appendingPath(baseURL(), QStringLiteral("api/v1")); }
-
-QUrl uploadsURL() { return appendingPath(apiBaseURL(), QStringLiteral("uploads")); }
-QUrl chunkedInitURL() { return appendingPath(apiBaseURL(), QStringLiteral("uploads/chunked/init")); }
-QUrl chunkURL(const QString &sessionId)
-{
-    return appendingPath(apiBaseURL(), QStringLiteral("uploads/chunked/") + sessionId + QStringLiteral("/chunk"));
+QUrl apiBaseURL() {
+    return appendingPath(baseURL(), QStringLiteral("api/v1"));
 }
-QUrl chunkedCompleteURL(const QString &sessionId)
-{
+
+QUrl uploadsURL() {
+    return appendingPath(apiBaseURL(), QStringLiteral("uploads"));
+}
+QUrl chunkedInitURL() {
+    return appendingPath(apiBaseURL(), QStringLiteral("uploads/chunked/init"));
+}
+QUrl chunkURL(const QString &sessionId) {
+    return appendingPath(apiBaseURL(),
+                         QStringLiteral("uploads/chunked/") + sessionId + QStringLiteral("/chunk"));
+}
+QUrl chunkedCompleteURL(const QString &sessionId) {
     return appendingPath(apiBaseURL(),
                          QStringLiteral("uploads/chunked/") + sessionId + QStringLiteral("/complete"));
 }
-QUrl userURL() { return appendingPath(apiBaseURL(), QStringLiteral("user")); }
-QUrl spacesURL() { return appendingPath(apiBaseURL(), QStringLiteral("spaces")); }
-QUrl logoutURL() { return appendingPath(apiBaseURL(), QStringLiteral("logout")); }
+QUrl userURL() {
+    return appendingPath(apiBaseURL(), QStringLiteral("user"));
+}
+QUrl spacesURL() {
+    return appendingPath(apiBaseURL(), QStringLiteral("spaces"));
+}
+QUrl logoutURL() {
+    return appendingPath(apiBaseURL(), QStringLiteral("logout"));
+}
 
-QUrl inboxURL(const std::optional<QString> &spaceId, const std::optional<QString> &email)
-{
+QUrl inboxURL(const std::optional<QString> &spaceId, const std::optional<QString> &email) {
     QList<std::pair<QString, QString>> items;
     QUrl url;
     if (spaceId) {
@@ -134,8 +137,7 @@ QUrl inboxURL(const std::optional<QString> &spaceId, const std::optional<QString
     return withQuery(url, items);
 }
 
-QUrl dashboardURL(const std::optional<QString> &email)
-{
+QUrl dashboardURL(const std::optional<QString> &email) {
     QList<std::pair<QString, QString>> items;
     if (email) {
         items.append({QStringLiteral("email"), *email});
@@ -143,17 +145,17 @@ QUrl dashboardURL(const std::optional<QString> &email)
     return withQuery(appendingPath(baseURL(), QStringLiteral("dashboard")), items);
 }
 
-QUrl signInURL()
-{
+QUrl signInURL() {
     return withQuery(appendingPath(baseURL(), QStringLiteral("auth/native")),
                      {{QStringLiteral("callback"), QStringLiteral("dropvaneapp://callback")}});
 }
 
-QUrl nativeAppsURL() { return appendingPath(baseURL(), QStringLiteral("native-apps")); }
+QUrl nativeAppsURL() {
+    return appendingPath(baseURL(), QStringLiteral("native-apps"));
+}
 
 QNetworkRequest apiRequest(const QUrl &url, const QString &token, std::chrono::milliseconds timeout,
-                           const QByteArray &contentType)
-{
+                           const QByteArray &contentType) {
     QNetworkRequest request(url);
     request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8());
     request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));

@@ -12,14 +12,12 @@ namespace dropvane::JsonFields {
 
 namespace {
 
-[[noreturn]] void fail(const char *record, const char *key, const char *problem)
-{
+[[noreturn]] void fail(const char *record, const char *key, const char *problem) {
     throw DecodingError(QStringLiteral("The server's answer could not be read: %1 \"%2\" %3.")
                             .arg(QLatin1String(record), QLatin1String(key), QLatin1String(problem)));
 }
 
-QJsonValue present(const QJsonObject &object, const char *record, const char *key)
-{
+QJsonValue present(const QJsonObject &object, const char *record, const char *key) {
     const QJsonValue value = object.value(QLatin1String(key));
     if (value.isUndefined()) {
         fail(record, key, "is missing");
@@ -32,13 +30,13 @@ QJsonValue present(const QJsonObject &object, const char *record, const char *ke
 
 } // namespace
 
-QJsonObject parseObject(const QByteArray &body, const char *record)
-{
+QJsonObject parseObject(const QByteArray &body, const char *record) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
-        throw DecodingError(QStringLiteral("The server's answer could not be read: %1 is not valid JSON (%2).")
-                                .arg(QLatin1String(record), error.errorString()));
+        throw DecodingError(
+            QStringLiteral("The server's answer could not be read: %1 is not valid JSON (%2).")
+                .arg(QLatin1String(record), error.errorString()));
     }
     if (!document.isObject()) {
         throw DecodingError(QStringLiteral("The server's answer could not be read: %1 is not a JSON object.")
@@ -47,8 +45,7 @@ QJsonObject parseObject(const QByteArray &body, const char *record)
     return document.object();
 }
 
-QString requiredString(const QJsonObject &object, const char *record, const char *key)
-{
+QString requiredString(const QJsonObject &object, const char *record, const char *key) {
     const QJsonValue value = present(object, record, key);
     if (!value.isString()) {
         fail(record, key, "is not a string");
@@ -56,8 +53,7 @@ QString requiredString(const QJsonObject &object, const char *record, const char
     return value.toString();
 }
 
-std::optional<QString> optionalString(const QJsonObject &object, const char *record, const char *key)
-{
+std::optional<QString> optionalString(const QJsonObject &object, const char *record, const char *key) {
     const QJsonValue value = object.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull()) {
         return std::nullopt;
@@ -68,8 +64,7 @@ std::optional<QString> optionalString(const QJsonObject &object, const char *rec
     return value.toString();
 }
 
-qint64 requiredInteger(const QJsonObject &object, const char *record, const char *key)
-{
+qint64 requiredInteger(const QJsonObject &object, const char *record, const char *key) {
     const QJsonValue value = present(object, record, key);
     if (!value.isDouble()) {
         fail(record, key, "is not a number");
@@ -84,8 +79,7 @@ qint64 requiredInteger(const QJsonObject &object, const char *record, const char
     return a;
 }
 
-bool requiredBool(const QJsonObject &object, const char *record, const char *key)
-{
+bool requiredBool(const QJsonObject &object, const char *record, const char *key) {
     const QJsonValue value = present(object, record, key);
     if (!value.isBool()) {
         fail(record, key, "is not a Boolean");
@@ -93,8 +87,7 @@ bool requiredBool(const QJsonObject &object, const char *record, const char *key
     return value.toBool();
 }
 
-QJsonObject requiredObject(const QJsonObject &object, const char *record, const char *key)
-{
+QJsonObject requiredObject(const QJsonObject &object, const char *record, const char *key) {
     const QJsonValue value = present(object, record, key);
     if (!value.isObject()) {
         fail(record, key, "is not an object");

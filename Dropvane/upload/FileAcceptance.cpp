@@ -4,27 +4,26 @@
 
 namespace dropvane {
 
-const QSet<QString> &allowedExtensions()
-{
+const QSet<QString> &allowedExtensions() {
     static const QSet<QString> set{
-        QStringLiteral("pdf"),  QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-        QStringLiteral("heic"), QStringLiteral("tiff"), QStringLiteral("tif"), QStringLiteral("txt"),
+        QStringLiteral("pdf"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
+        QStringLiteral("heic"), QStringLiteral("tiff"), QStringLiteral("tif"),  QStringLiteral("txt"),
         QStringLiteral("doc"),  QStringLiteral("docx"), QStringLiteral("rtf"),
     };
     return set;
 }
 
-QString fileExtension(const QUrl &fileURL)
-{
+QString fileExtension(const QUrl &fileURL) {
     const QString name = fileURL.fileName(QUrl::FullyDecoded);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : name.mid(dot + 1);
 }
 
-bool isAcceptedFile(const QUrl &fileURL) { return allowedExtensions().contains(fileExtension(fileURL).toLower()); }
+bool isAcceptedFile(const QUrl &fileURL) {
+    return allowedExtensions().contains(fileExtension(fileURL).toLower());
+}
 
-QString mimeType(QStringView forExtension)
-{
+QString mimeType(QStringView forExtension) {
     static const QHash<QString, QString> types{
         {QStringLiteral("pdf"), QStringLiteral("application/pdf")},
         {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},

@@ -6,13 +6,16 @@ namespace dropvane::Multipart {
 
 namespace {
 const QByteArray crlf = QByteArrayLiteral("\r\n");
-QByteArray delimiter(const QString &boundary) { return QByteArrayLiteral("--") + boundary.toUtf8() + crlf; }
+QByteArray delimiter(const QString &boundary) {
+    return QByteArrayLiteral("--") + boundary.toUtf8() + crlf;
+}
 } // namespace
 
-QString newBoundary() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString newBoundary() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
-QByteArray encodeFileName(const QString &name)
-{
+QByteArray encodeFileName(const QString &name) {
     const QByteArray utf8 = name.toUtf8();
     QByteArray out;
     out.reserve(utf8.size());
@@ -35,8 +38,7 @@ QByteArray encodeFileName(const QString &name)
 }
 
 QByteArray directHead(const QString &boundary, const std::optional<QString> &spaceId, const QString &fileName,
-                      const QString &contentType)
-{
+                      const QString &contentType) {
     QByteArray head;
     if (spaceId) {
         head += delimiter(boundary);
@@ -44,13 +46,13 @@ QByteArray directHead(const QString &boundary, const std::optional<QString> &spa
         head += spaceId->toUtf8() + crlf;
     }
     head += delimiter(boundary);
-    head += "Content-Disposition: form-data; name=\"file\"; filename=\"" + encodeFileName(fileName) + "\"\r\n";
+    head +=
+        "Content-Disposition: form-data; name=\"file\"; filename=\"" + encodeFileName(fileName) + "\"\r\n";
     head += "Content-Type: " + contentType.toUtf8() + "\r\n\r\n";
     return head;
 }
 
-QByteArray chunkHead(const QString &boundary, qint64 index)
-{
+QByteArray chunkHead(const QString &boundary, qint64 index) {
     const QByteArray i = QByteArray::number(index);
     QByteArray head;
     head += delimiter(boundary);
@@ -62,16 +64,16 @@ QByteArray chunkHead(const QString &boundary, qint64 index)
     return head;
 }
 
-QByteArray tail(const QString &boundary) { return crlf + "--" + boundary.toUtf8() + "--" + crlf; }
+QByteArray tail(const QString &boundary) {
+    return crlf + "--" + boundary.toUtf8() + "--" + crlf;
+}
 
 QByteArray directBody(const QString &boundary, const std::optional<QString> &spaceId, const QString &fileName,
-                      const QString &contentType, const QByteArray &data)
-{
+                      const QString &contentType, const QByteArray &data) {
     return directHead(boundary, spaceId, fileName, contentType) + data + tail(boundary);
 }
 
-QByteArray chunkBody(const QString &boundary, qint64 index, const QByteArray &piece)
-{
+QByteArray chunkBody(const QString &boundary, qint64 index, const QByteArray &piece) {
     return chunkHead(boundary, index) + piece + tail(boundary);
 }
 

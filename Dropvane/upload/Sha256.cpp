@@ -20,8 +20,7 @@ struct DigestContextDeleter {
 };
 } // namespace
 
-QString sha256Hex(const QString &filePath)
-{
+QString sha256Hex(const QString &filePath) {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw FileSystemError(QStringLiteral("The file \"%1\" could not be opened: %2")

@@ -2,8 +2,7 @@
 
 namespace dropvane {
 
-QString UploadError::description() const
-{
+QString UploadError::description() const {
     switch (m_kind) {
     case Kind::validationFailed:
         return m_payload;

@@ -20,9 +20,13 @@ public:
         fileReadError,
     };
 
-    static UploadError validationFailed(QString message) { return UploadError(Kind::validationFailed, std::move(message)); }
+    static UploadError validationFailed(QString message) {
+        return UploadError(Kind::validationFailed, std::move(message));
+    }
     static UploadError serverError(int statusCode) { return UploadError(Kind::serverError, {}, statusCode); }
-    static UploadError networkError(QString description) { return UploadError(Kind::networkError, std::move(description)); }
+    static UploadError networkError(QString description) {
+        return UploadError(Kind::networkError, std::move(description));
+    }
     static UploadError invalidFileType() { return UploadError(Kind::invalidFileType); }
     static UploadError invalidResponse() { return UploadError(Kind::invalidResponse); }
     static UploadError unauthorized() { return UploadError(Kind::unauthorized); }
@@ -39,16 +43,15 @@ public:
 
     QString description() const override;
 
-    friend bool operator==(const UploadError &a, const UploadError &b)
-    {
+    friend bool operator==(const UploadError &a, const UploadError &b) {
         return a.m_kind == b.m_kind && a.m_payload == b.m_payload && a.m_statusCode == b.m_statusCode;
     }
 
 private:
     explicit UploadError(Kind kind, QString payload = {}, int statusCode = 0)
-        : m_kind(kind), m_payload(std::move(payload)), m_statusCode(statusCode)
-    {
-    }
+        : m_kind(kind)
+        , m_payload(std::move(payload))
+        , m_statusCode(statusCode) {}
 
     Kind m_kind;
     QString m_payload;

@@ -26,53 +26,53 @@ struct DeleteLater {
     void operator()(QObject *object) const { object->deleteLater(); }
 };
 
-QString fileDescription(const QString &path) { return QFileInfo(path).fileName(); }
+QString fileDescription(const QString &path) {
+    return QFileInfo(path).fileName();
+}
 
-[[noreturn]] void throwFileError(const QString &path, const QString &what, const QFile &file)
-{
-    throw FileSystemError(
-        QStringLiteral("The file \"%1\" could not be %2: %3").arg(fileDescription(path), what, file.errorString()));
+[[noreturn]] void throwFileError(const QString &path, const QString &what, const QFile &file) {
+    throw FileSystemError(QStringLiteral("The file \"%1\" could not be %2: %3")
+                              .arg(fileDescription(path), what, file.errorString()));
 }
 
 // Bytes of a local file as the file system reports them; attributes that
 // cannot be read are the file system's error.
-qint64 fileSize(const QString &path)
-{
+qint64 fileSize(const QString &path) {
     const QFileInfo info(path);
     if (!info.exists()) {
-        throw FileSystemError(
-            QStringLiteral("The file \"%1\" could not be read: No such file or directory").arg(fileDescription(path)));
+        throw FileSystemError(QStringLiteral("The file \"%1\" could not be read: No such file or directory")
+                                  .arg(fileDescription(path)));
     }
     return info.size();
 }
 
 } // namespace
 
-UploadManager::UploadManager(QNetworkAccessManager &network, NetworkMonitor &monitor, Clock &clock, QObject *parent)
-    : QObject(parent), m_network(network), m_clock(clock)
-{
+UploadManager::UploadManager(QNetworkAccessManager &network, NetworkMonitor &monitor, Clock &clock,
+                             QObject *parent)
+    : QObject(parent)
+    , m_network(network)
+    , m_clock(clock) {
     // Qt delivers monitor updates on this thread, in order; the latest wins.
     connect(&monitor, &NetworkMonitor::pathUpdated, this, &UploadManager::setOnline);
 }
 
-UploadManager &UploadManager::shared()
-{
+UploadManager &UploadManager::shared() {
     static QNetworkAccessManager *network = new QNetworkAccessManager();
     static SystemNetworkMonitor *monitor = new SystemNetworkMonitor();
     static UploadManager *manager = new UploadManager(*network, *monitor, SystemClock::shared());
     return *manager;
 }
 
-void UploadManager::setOnline(bool online)
-{
+void UploadManager::setOnline(bool online) {
     if (m_isOnline != online) {
         m_isOnline = online;
         Q_EMIT isOnlineChanged();
     }
 }
 
-QCoro::Task<UploadResponse> UploadManager::upload(QUrl fileURL, QString token, std::optional<QString> spaceId)
-{
+QCoro::Task<UploadResponse> UploadManager::upload(QUrl fileURL, QString token,
+                                                  std::optional<QString> spaceId) {
     if (!m_isOnline) {
         throw UploadError::noInternet();
     }
@@ -84,13 +84,13 @@ QCoro::Task<UploadResponse> UploadManager::upload(QUrl fileURL, QString token, s
         throw UploadError::fileTooLarge();
     }
     if (size <= chunkedUploadThreshold) {
-        co_return co_await uploadDirect(std::move(fileURL), std::move(token), std::move(spaceId));
+        co_return co_await uploadDirect(fileURL, token, spaceId);
     }
-    co_return co_await uploadChunked(std::move(fileURL), size, std::move(token), std::move(spaceId));
+    co_return co_await uploadChunked(fileURL, size, token, spaceId);
 }
 
-QCoro::Task<UploadResponse> UploadManager::uploadDirect(QUrl fileURL, QString token, std::optional<QString> spaceId)
-{
+QCoro::Task<UploadResponse> UploadManager::uploadDirect(const QUrl &fileURL, const QString &token,
+                                                        const std::optional<QString> &spaceId) {
     const QString path = fileURL.toLocalFile();
     const QString boundary = Multipart::newBoundary();
     const QByteArray head =
@@ -123,37 +123,41 @@ QCoro::Task<UploadResponse> UploadManager::uploadDirect(QUrl fileURL, QString to
     }
     body += tail;
 
-    QNetworkRequest request = AppConfig::apiRequest(AppConfig::uploadsURL(), token, AppConfig::Timeout::uploads,
-                                                    "multipart/form-data; boundary=" + boundary.toUtf8());
-    const Answer answer = co_await sendRequest(std::move(request), std::move(body));
+    const QUrl url = AppConfig::uploadsURL();
+    const QByteArray contentType = "multipart/form-data; boundary=" + boundary.toUtf8();
+    const QNetworkRequest request =
+        AppConfig::apiRequest(url, token, AppConfig::Timeout::uploads, contentType);
+    const Answer answer = co_await sendRequest(request, body);
+    body = QByteArray(); // the transfer has finished with it
     validateResponse(answer);
     co_return UploadResponse::decode(answer.body);
 }
 
-QCoro::Task<UploadResponse> UploadManager::uploadChunked(QUrl fileURL, qint64 fileSize, QString token,
-                                                         std::optional<QString> spaceId)
-{
+QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qint64 fileSize,
+                                                         const QString &token,
+                                                         const std::optional<QString> &spaceId) {
     const QString path = fileURL.toLocalFile();
     const QString fileName = fileURL.fileName();
     const QString contentType = mimeType(fileExtension(fileURL));
 
     // Hashing 100 MiB takes a noticeable fraction of a second; a worker keeps
     // the dock responsive meanwhile.
-    const QString checksum = co_await QtConcurrent::run([path] { return sha256Hex(path); });
+    QFuture<QString> hashing = QtConcurrent::run(&sha256Hex, path);
+    const QString checksum = co_await hashing;
 
     QJsonObject init{
-        {QStringLiteral("filename"), fileName},
-        {QStringLiteral("size"), fileSize},
-        {QStringLiteral("mime_type"), contentType},
-        {QStringLiteral("checksum"), checksum},
+        {QStringLiteral("filename"), fileName},     {QStringLiteral("size"), fileSize},
+        {QStringLiteral("mime_type"), contentType}, {QStringLiteral("checksum"), checksum},
         {QStringLiteral("chunk_size"), chunkSize},
     };
     if (spaceId) {
         init.insert(QStringLiteral("space_id"), *spaceId);
     }
-    const Answer initAnswer = co_await sendRequest(
-        AppConfig::apiRequest(AppConfig::chunkedInitURL(), token, AppConfig::Timeout::chunkedInit, "application/json"),
-        QJsonDocument(init).toJson(QJsonDocument::Compact));
+    const QUrl initURL = AppConfig::chunkedInitURL();
+    const QNetworkRequest initRequest =
+        AppConfig::apiRequest(initURL, token, AppConfig::Timeout::chunkedInit, "application/json");
+    const QByteArray initBody = QJsonDocument(init).toJson(QJsonDocument::Compact);
+    const Answer initAnswer = co_await sendRequest(initRequest, initBody);
     validateResponse(initAnswer);
     const ChunkedSession session = ChunkedSessionResponse::decode(initAnswer.body).session;
     if (session.totalChunks < 0) {
@@ -179,27 +183,31 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(QUrl fileURL, qint64 fi
                 throw UploadError::fileReadError();
             }
             piece.truncate(read);
-            co_await uploadChunkWithRetry(session.id, index, std::move(piece), token);
+            co_await uploadChunkWithRetry(session.id, index, piece, token);
         }
     }
 
-    const Answer answer = co_await sendRequest(
-        AppConfig::apiRequest(AppConfig::chunkedCompleteURL(session.id), token, AppConfig::Timeout::chunkedComplete),
-        QByteArray());
+    const QUrl completeURL = AppConfig::chunkedCompleteURL(session.id);
+    const QNetworkRequest completeRequest =
+        AppConfig::apiRequest(completeURL, token, AppConfig::Timeout::chunkedComplete);
+    const QByteArray noBody;
+    const Answer answer = co_await sendRequest(completeRequest, noBody);
     validateResponse(answer);
     co_return UploadResponse::decode(answer.body);
 }
 
-QCoro::Task<void> UploadManager::uploadChunkWithRetry(QString sessionId, qint64 index, QByteArray piece,
-                                                      QString token)
-{
+QCoro::Task<void> UploadManager::uploadChunkWithRetry(const QString &sessionId, qint64 index,
+                                                      const QByteArray &piece, const QString &token) {
     const QUrl url = AppConfig::chunkURL(sessionId);
     for (int attempt = 0;; ++attempt) {
         const QString boundary = Multipart::newBoundary();
-        QNetworkRequest request = AppConfig::apiRequest(url, token, AppConfig::Timeout::chunk,
-                                                        "multipart/form-data; boundary=" + boundary.toUtf8());
+        const QByteArray contentType = "multipart/form-data; boundary=" + boundary.toUtf8();
+        const QNetworkRequest request =
+            AppConfig::apiRequest(url, token, AppConfig::Timeout::chunk, contentType);
+        const QByteArray body = Multipart::chunkBody(boundary, index, piece);
         try {
-            validateResponse(co_await sendRequest(std::move(request), Multipart::chunkBody(boundary, index, piece)));
+            const Answer answer = co_await sendRequest(request, body);
+            validateResponse(answer);
             co_return;
         } catch (const UploadError &error) {
             const bool final = error.kind() == UploadError::Kind::unauthorized ||
@@ -215,17 +223,19 @@ QCoro::Task<void> UploadManager::uploadChunkWithRetry(QString sessionId, qint64 
                 throw;
             }
         }
-        co_await m_clock.sleep(std::chrono::seconds(1 << attempt));
+        const std::chrono::milliseconds wait = std::chrono::seconds(1 << attempt);
+        co_await m_clock.sleep(wait);
     }
 }
 
-QCoro::Task<UploadManager::Answer> UploadManager::sendRequest(QNetworkRequest request, QByteArray body)
-{
+QCoro::Task<UploadManager::Answer> UploadManager::sendRequest(const QNetworkRequest &request,
+                                                              const QByteArray &body) {
     static const QByteArray post = QByteArrayLiteral("POST");
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        body.isNull() ? m_network.sendCustomRequest(request, post) : m_network.sendCustomRequest(request, post, body));
-    body = QByteArray(); // the transfer keeps its own reference for as long as it needs one
-    co_await reply.get();
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(body.isNull()
+                                                          ? m_network.sendCustomRequest(request, post)
+                                                          : m_network.sendCustomRequest(request, post, body));
+    QNetworkReply *const pending = reply.get();
+    co_await pending;
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
@@ -241,8 +251,7 @@ QCoro::Task<UploadManager::Answer> UploadManager::sendRequest(QNetworkRequest re
     co_return Answer{status.toInt(), reply->readAll()};
 }
 
-void UploadManager::validateResponse(const Answer &answer)
-{
+void UploadManager::validateResponse(const Answer &answer) {
     if (answer.status == 401) {
         throw UploadError::unauthorized();
     }
@@ -261,16 +270,22 @@ void UploadManager::validateResponse(const Answer &answer)
     throw UploadError::serverError(answer.status);
 }
 
-std::optional<UploadError> UploadManager::transportError(QNetworkReply::NetworkError error, const QString &description)
-{
+std::optional<UploadError> UploadManager::transportError(QNetworkReply::NetworkError error,
+                                                         const QString &description) {
     using E = QNetworkReply::NetworkError;
     switch (error) {
     case E::NoError:
         return std::nullopt;
+    // Qt reports an unreachable network or host, and a connection reset while
+    // the body is being sent, as an unknown network error; all mean the
+    // connection is missing or was lost.
+    case E::UnknownNetworkError:
     case E::RemoteHostClosedError:
     case E::TemporaryNetworkFailureError:
     case E::NetworkSessionFailedError:
         return UploadError::noInternet();
+    // A request's idle timeout aborts it, which Qt reports as cancelled;
+    // nothing else cancels an upload's requests.
     case E::TimeoutError:
     case E::OperationCanceledError:
         return UploadError::timeout();

@@ -34,7 +34,8 @@ public:
 
     // The collaborators must outlive the manager. The monitor's updates are
     // applied in arrival order.
-    UploadManager(QNetworkAccessManager &network, NetworkMonitor &monitor, Clock &clock, QObject *parent = nullptr);
+    UploadManager(QNetworkAccessManager &network, NetworkMonitor &monitor, Clock &clock,
+                  QObject *parent = nullptr);
 
     // The process-wide instance on the real network, monitor and clock.
     static UploadManager &shared();
@@ -55,17 +56,24 @@ public:
     static void validateResponse(const Answer &answer);
     // The UploadError for a transport failure of Qt, or nothing when the reply
     // carries an HTTP status that validateResponse must judge.
-    static std::optional<UploadError> transportError(QNetworkReply::NetworkError error, const QString &description);
+    static std::optional<UploadError> transportError(QNetworkReply::NetworkError error,
+                                                     const QString &description);
 
 Q_SIGNALS:
     void isOnlineChanged();
 
 private:
-    QCoro::Task<UploadResponse> uploadDirect(QUrl fileURL, QString token, std::optional<QString> spaceId);
-    QCoro::Task<UploadResponse> uploadChunked(QUrl fileURL, qint64 fileSize, QString token,
-                                              std::optional<QString> spaceId);
-    QCoro::Task<void> uploadChunkWithRetry(QString sessionId, qint64 index, QByteArray piece, QString token);
-    QCoro::Task<Answer> sendRequest(QNetworkRequest request, QByteArray body);
+    // The steps take references: each is awaited at once by its caller, whose
+    // frame keeps the arguments alive. (GCC 12 can destroy temporaries of a
+    // co_await expression twice, so coroutines here await named values only.)
+    QCoro::Task<UploadResponse> uploadDirect(const QUrl &fileURL, const QString &token,
+                                             const std::optional<QString> &spaceId);
+    QCoro::Task<UploadResponse> uploadChunked(const QUrl &fileURL, qint64 fileSize, const QString &token,
+                                              const std::optional<QString> &spaceId);
+    QCoro::Task<void> uploadChunkWithRetry(const QString &sessionId, qint64 index, const QByteArray &piece,
+                                           const QString &token);
+    // A null body sends none (and no Content-Type).
+    QCoro::Task<Answer> sendRequest(const QNetworkRequest &request, const QByteArray &body);
 
     void setOnline(bool online);
 

@@ -6,8 +6,7 @@ namespace dropvane {
 
 using namespace JsonFields;
 
-UploadInfo UploadInfo::decode(const QJsonObject &o)
-{
+UploadInfo UploadInfo::decode(const QJsonObject &o) {
     constexpr const char *r = "UploadInfo";
     UploadInfo info;
     info.id = requiredString(o, r, "id");
@@ -21,8 +20,7 @@ UploadInfo UploadInfo::decode(const QJsonObject &o)
     return info;
 }
 
-UploadResponse UploadResponse::decode(const QByteArray &body)
-{
+UploadResponse UploadResponse::decode(const QByteArray &body) {
     constexpr const char *r = "UploadResponse";
     const QJsonObject o = parseObject(body, r);
     UploadResponse response;
@@ -31,14 +29,12 @@ UploadResponse UploadResponse::decode(const QByteArray &body)
     return response;
 }
 
-ValidationErrorResponse ValidationErrorResponse::decode(const QByteArray &body)
-{
+ValidationErrorResponse ValidationErrorResponse::decode(const QByteArray &body) {
     constexpr const char *r = "ValidationErrorResponse";
     return ValidationErrorResponse{requiredString(parseObject(body, r), r, "message")};
 }
 
-ChunkedSession ChunkedSession::decode(const QJsonObject &o)
-{
+ChunkedSession ChunkedSession::decode(const QJsonObject &o) {
     constexpr const char *r = "ChunkedSession";
     ChunkedSession session;
     session.id = requiredString(o, r, "id");
@@ -48,8 +44,7 @@ ChunkedSession ChunkedSession::decode(const QJsonObject &o)
     return session;
 }
 
-ChunkedSessionResponse ChunkedSessionResponse::decode(const QByteArray &body)
-{
+ChunkedSessionResponse ChunkedSessionResponse::decode(const QByteArray &body) {
     constexpr const char *r = "ChunkedSessionResponse";
     const QJsonObject o = parseObject(body, r);
     ChunkedSessionResponse response;

@@ -3,13 +3,11 @@
 namespace dropvane::test {
 
 LoopbackNetworkAccessManager::LoopbackNetworkAccessManager(QUrl target, QObject *parent)
-    : QNetworkAccessManager(parent), m_target(std::move(target))
-{
-}
+    : QNetworkAccessManager(parent)
+    , m_target(std::move(target)) {}
 
 QNetworkReply *LoopbackNetworkAccessManager::createRequest(Operation op, const QNetworkRequest &request,
-                                                           QIODevice *outgoingData)
-{
+                                                           QIODevice *outgoingData) {
     QByteArray verb;
     switch (op) {
     case GetOperation:

@@ -4,8 +4,7 @@
 
 namespace dropvane::test {
 
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
-{
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content) {
     const QString path = dir.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
@@ -14,8 +13,7 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     return path;
 }
 
-QString writeSparseFile(const QTemporaryDir &dir, const QString &name, qint64 size)
-{
+QString writeSparseFile(const QTemporaryDir &dir, const QString &name, qint64 size) {
     const QString path = dir.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(size)) {
@@ -24,8 +22,7 @@ QString writeSparseFile(const QTemporaryDir &dir, const QString &name, qint64 si
     return path;
 }
 
-QByteArray patternBytes(qint64 size, quint32 seed)
-{
+QByteArray patternBytes(qint64 size, quint32 seed) {
     QByteArray bytes(size, Qt::Uninitialized);
     quint32 state = seed * 2654435761u + 1;
     for (qint64 i = 0; i < size; ++i) {
@@ -35,8 +32,7 @@ QByteArray patternBytes(qint64 size, quint32 seed)
     return bytes;
 }
 
-QString writePatternFile(const QTemporaryDir &dir, const QString &name, qint64 size, quint32 seed)
-{
+QString writePatternFile(const QTemporaryDir &dir, const QString &name, qint64 size, quint32 seed) {
     return writeFile(dir, name, patternBytes(size, seed));
 }
 

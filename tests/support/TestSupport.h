@@ -2,6 +2,7 @@
 
 #include "upload/UploadError.h"
 
+#include <QEventLoop>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -20,17 +21,32 @@ template <typename T> struct Outcome {
     bool failed() const { return !value.has_value(); }
 };
 
-// Runs the task's remaining work in a nested event loop and captures its result.
-template <typename T> Outcome<T> outcomeOf(QCoro::Task<T> &&task)
-{
-    Outcome<T> outcome;
+namespace detail {
+template <typename T>
+QCoro::Task<void> capture(QCoro::Task<T> task, Outcome<T> *outcome, QEventLoop *loop, bool *done) {
     try {
-        outcome.value = QCoro::waitFor(std::move(task));
+        outcome->value = co_await std::move(task);
     } catch (const UploadError &error) {
-        outcome.uploadError = error;
-        outcome.errorDescription = error.description();
+        outcome->uploadError = error;
+        outcome->errorDescription = error.description();
     } catch (const std::exception &error) {
-        outcome.errorDescription = describe(error);
+        outcome->errorDescription = describe(error);
+    }
+    *done = true;
+    loop->quit();
+}
+} // namespace detail
+
+// Runs the task's remaining work in a nested event loop and captures its
+// result or failure. (QCoro::waitFor of this QCoro version never returns when
+// the task throws.)
+template <typename T> Outcome<T> outcomeOf(QCoro::Task<T> &&task) {
+    Outcome<T> outcome;
+    QEventLoop loop;
+    bool done = false;
+    QCoro::Task<void> runner = detail::capture(std::move(task), &outcome, &loop, &done);
+    if (!done) {
+        loop.exec();
     }
     return outcome;
 }

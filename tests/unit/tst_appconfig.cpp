@@ -7,16 +7,14 @@ using namespace dropvane;
 class TestAppConfig : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void baseURLIsAcceptable()
-    {
+    void baseURLIsAcceptable() {
         const QUrl base = AppConfig::baseURL();
         QVERIFY(AppConfig::isAcceptableBaseURL(base));
         QVERIFY(base.toString().endsWith(QLatin1Char('/')));
         QCOMPARE(AppConfig::apiBaseURL().toString(), base.toString() + QStringLiteral("api/v1"));
     }
 
-    void acceptableBaseURLs_data()
-    {
+    void acceptableBaseURLs_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("acceptable");
         QTest::newRow("https") << "https://dropvane.app/" << true;
@@ -34,83 +32,87 @@ private Q_SLOTS:
         QTest::newRow("credentials") << "https://user:pw@dropvane.app/" << false;
         QTest::newRow("query") << "https://dropvane.app/?a=b" << false;
     }
-    void acceptableBaseURLs()
-    {
+    void acceptableBaseURLs() {
         QFETCH(QString, url);
         QFETCH(bool, acceptable);
         QCOMPARE(AppConfig::isAcceptableBaseURL(QUrl(url)), acceptable);
     }
 
-    void appendingPath_data()
-    {
+    void appendingPath_data() {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("root") << "https://x.test/" << "api/v1" << "https://x.test/api/v1";
-        QTest::newRow("no trailing slash") << "https://x.test/api/v1" << "uploads" << "https://x.test/api/v1/uploads";
-        QTest::newRow("slash stays separator") << "https://x.test/api/v1" << "uploads/chunked/init"
+        QTest::newRow("root") << "https://x.test/"
+                              << "api/v1"
+                              << "https://x.test/api/v1";
+        QTest::newRow("no trailing slash") << "https://x.test/api/v1"
+                                           << "uploads"
+                                           << "https://x.test/api/v1/uploads";
+        QTest::newRow("slash stays separator") << "https://x.test/api/v1"
+                                               << "uploads/chunked/init"
                                                << "https://x.test/api/v1/uploads/chunked/init";
-        QTest::newRow("space encoded") << "https://x.test/api/v1" << "uploads/chunked/a b/chunk"
+        QTest::newRow("space encoded") << "https://x.test/api/v1"
+                                       << "uploads/chunked/a b/chunk"
                                        << "https://x.test/api/v1/uploads/chunked/a%20b/chunk";
-        QTest::newRow("question mark encoded") << "https://x.test/" << "spaces/a?b/open"
+        QTest::newRow("question mark encoded") << "https://x.test/"
+                                               << "spaces/a?b/open"
                                                << "https://x.test/spaces/a%3Fb/open";
-        QTest::newRow("hash encoded") << "https://x.test/" << "spaces/a#b/open" << "https://x.test/spaces/a%23b/open";
-        QTest::newRow("percent kept literal") << "https://x.test/" << "spaces/50%/open"
+        QTest::newRow("hash encoded") << "https://x.test/"
+                                      << "spaces/a#b/open"
+                                      << "https://x.test/spaces/a%23b/open";
+        QTest::newRow("percent kept literal") << "https://x.test/"
+                                              << "spaces/50%/open"
                                               << "https://x.test/spaces/50%25/open";
         QTest::newRow("non-ASCII") << "https://x.test/" << QStringLiteral("spaces/k\u00fcche/open")
                                    << "https://x.test/spaces/k%C3%BCche/open";
     }
-    void appendingPath()
-    {
+    void appendingPath() {
         QFETCH(QString, base);
         QFETCH(QString, path);
         QFETCH(QString, expected);
         QCOMPARE(QString::fromUtf8(AppConfig::appendingPath(QUrl(base), path).toEncoded()), expected);
     }
 
-    void apiURLs_data()
-    {
+    void apiURLs_data() {
         QTest::addColumn<QUrl>("url");
         QTest::addColumn<QString>("pathAfterBase");
         QTest::newRow("uploads") << AppConfig::uploadsURL() << "api/v1/uploads";
         QTest::newRow("init") << AppConfig::chunkedInitURL() << "api/v1/uploads/chunked/init";
-        QTest::newRow("chunk") << AppConfig::chunkURL(QStringLiteral("s-1")) << "api/v1/uploads/chunked/s-1/chunk";
+        QTest::newRow("chunk") << AppConfig::chunkURL(QStringLiteral("s-1"))
+                               << "api/v1/uploads/chunked/s-1/chunk";
         QTest::newRow("complete") << AppConfig::chunkedCompleteURL(QStringLiteral("s-1"))
                                   << "api/v1/uploads/chunked/s-1/complete";
-        QTest::newRow("chunk with space in id") << AppConfig::chunkURL(QStringLiteral("a b"))
-                                                << "api/v1/uploads/chunked/a%20b/chunk";
+        QTest::newRow("chunk with space in id")
+            << AppConfig::chunkURL(QStringLiteral("a b")) << "api/v1/uploads/chunked/a%20b/chunk";
         QTest::newRow("user") << AppConfig::userURL() << "api/v1/user";
         QTest::newRow("spaces") << AppConfig::spacesURL() << "api/v1/spaces";
         QTest::newRow("logout") << AppConfig::logoutURL() << "api/v1/logout";
         QTest::newRow("inbox") << AppConfig::inboxURL() << "inbox";
-        QTest::newRow("inbox with email") << AppConfig::inboxURL(std::nullopt, QStringLiteral("a@b.test"))
-                                          << "inbox?email=a@b.test";
-        QTest::newRow("space inbox") << AppConfig::inboxURL(QStringLiteral("7"))
-                                     << "spaces/7/open?to=inbox";
+        QTest::newRow("inbox with email")
+            << AppConfig::inboxURL(std::nullopt, QStringLiteral("a@b.test")) << "inbox?email=a@b.test";
+        QTest::newRow("space inbox") << AppConfig::inboxURL(QStringLiteral("7")) << "spaces/7/open?to=inbox";
         QTest::newRow("space inbox with email")
             << AppConfig::inboxURL(QStringLiteral("7"), QStringLiteral("a@b.test"))
             << "spaces/7/open?to=inbox&email=a@b.test";
         QTest::newRow("email with plus and ampersand")
             << AppConfig::inboxURL(std::nullopt, QStringLiteral("a+b&c=d@x.test"))
             << "inbox?email=a%2Bb%26c%3Dd@x.test";
-        QTest::newRow("space id with space") << AppConfig::inboxURL(QStringLiteral("a b"))
-                                             << "spaces/a%20b/open?to=inbox";
+        QTest::newRow("space id with space")
+            << AppConfig::inboxURL(QStringLiteral("a b")) << "spaces/a%20b/open?to=inbox";
         QTest::newRow("dashboard") << AppConfig::dashboardURL() << "dashboard";
-        QTest::newRow("dashboard with email") << AppConfig::dashboardURL(QStringLiteral("a@b.test"))
-                                              << "dashboard?email=a@b.test";
+        QTest::newRow("dashboard with email")
+            << AppConfig::dashboardURL(QStringLiteral("a@b.test")) << "dashboard?email=a@b.test";
         QTest::newRow("sign in") << AppConfig::signInURL() << "auth/native?callback=dropvaneapp://callback";
         QTest::newRow("native apps") << AppConfig::nativeAppsURL() << "native-apps";
     }
-    void apiURLs()
-    {
+    void apiURLs() {
         QFETCH(QUrl, url);
         QFETCH(QString, pathAfterBase);
         QCOMPARE(QString::fromUtf8(url.toEncoded()),
                  QString::fromUtf8(AppConfig::baseURL().toEncoded()) + pathAfterBase);
     }
 
-    void servers()
-    {
+    void servers() {
         QCOMPARE(AppConfig::rawValue(AppConfig::Server::local), QStringLiteral("local"));
         QCOMPARE(AppConfig::rawValue(AppConfig::Server::dev), QStringLiteral("dev"));
         QCOMPARE(AppConfig::rawValue(AppConfig::Server::live), QStringLiteral("live"));
@@ -118,18 +120,18 @@ private Q_SLOTS:
         QVERIFY(!AppConfig::serverFromRawValue(QStringLiteral("Live")));
     }
 
-    void requestConventions()
-    {
-        const QNetworkRequest withBody = AppConfig::apiRequest(AppConfig::chunkedInitURL(), QStringLiteral("tok"),
-                                                               AppConfig::Timeout::chunkedInit, "application/json");
+    void requestConventions() {
+        const QNetworkRequest withBody =
+            AppConfig::apiRequest(AppConfig::chunkedInitURL(), QStringLiteral("tok"),
+                                  AppConfig::Timeout::chunkedInit, "application/json");
         QCOMPARE(withBody.rawHeader("Authorization"), QByteArray("Bearer tok"));
         QCOMPARE(withBody.rawHeader("Accept"), QByteArray("application/json"));
         QCOMPARE(withBody.rawHeader("Content-Type"), QByteArray("application/json"));
         QCOMPARE(withBody.transferTimeout(), 30000);
         QCOMPARE(withBody.rawHeaderList().size(), 3);
 
-        const QNetworkRequest bodiless = AppConfig::apiRequest(AppConfig::logoutURL(), QStringLiteral("tok"),
-                                                               AppConfig::Timeout::logout);
+        const QNetworkRequest bodiless =
+            AppConfig::apiRequest(AppConfig::logoutURL(), QStringLiteral("tok"), AppConfig::Timeout::logout);
         QVERIFY(!bodiless.hasRawHeader("Content-Type"));
         QCOMPARE(bodiless.rawHeaderList().size(), 2);
         QCOMPARE(bodiless.transferTimeout(), 60000);

@@ -5,11 +5,23 @@
 using namespace dropvane;
 using namespace std::chrono_literals;
 
+namespace {
+// Coroutines take their state as parameters: a capturing lambda coroutine would
+// outlive its closure.
+QCoro::Task<void> sleepThenMark(Clock &clock, Milliseconds delay, bool *done, bool *cancelled) {
+    try {
+        co_await clock.sleep(delay);
+        *done = true;
+    } catch (const CancellationError &) {
+        *cancelled = true;
+    }
+}
+} // namespace
+
 class TestClock : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void firesInDueOrderAtTheirOwnTimes()
-    {
+    void firesInDueOrderAtTheirOwnTimes() {
         ManualClock clock;
         QList<std::pair<int, qint64>> fired;
         clock.singleShot(300ms, [&] { fired.append({3, clock.now().count()}); });
@@ -27,8 +39,7 @@ private Q_SLOTS:
         QCOMPARE(clock.pendingCount(), 0);
     }
 
-    void timerScheduledDuringAdvanceFiresWhenDue()
-    {
+    void timerScheduledDuringAdvanceFiresWhenDue() {
         ManualClock clock;
         int count = 0;
         clock.singleShot(100ms, [&] {
@@ -41,8 +52,7 @@ private Q_SLOTS:
         QCOMPARE(count, 2);
     }
 
-    void cancelledTimerNeverFires()
-    {
+    void cancelledTimerNeverFires() {
         ManualClock clock;
         bool fired = false;
         TimerHandle handle = clock.singleShot(10ms, [&] { fired = true; });
@@ -53,39 +63,29 @@ private Q_SLOTS:
         QVERIFY(!fired);
     }
 
-    void sleepResumesAfterVirtualTime()
-    {
+    void sleepResumesAfterVirtualTime() {
         ManualClock clock;
         bool done = false;
-        auto task = [&]() -> QCoro::Task<void> {
-            co_await clock.sleep(2s);
-            done = true;
-        }();
+        bool cancelled = false;
+        QCoro::Task<void> task = sleepThenMark(clock, 2s, &done, &cancelled);
         clock.advance(1999ms);
         QVERIFY(!done);
         clock.advance(1ms);
         QVERIFY(done);
-        QCoro::waitFor(std::move(task));
+        QVERIFY(!cancelled);
     }
 
-    void sleepOnDestroyedClockIsCancelled()
-    {
+    void sleepOnDestroyedClockIsCancelled() {
         auto clock = std::make_unique<ManualClock>();
+        bool done = false;
         bool cancelled = false;
-        auto task = [&]() -> QCoro::Task<void> {
-            try {
-                co_await clock->sleep(1s);
-            } catch (const CancellationError &) {
-                cancelled = true;
-            }
-        }();
+        QCoro::Task<void> task = sleepThenMark(*clock, 1s, &done, &cancelled);
         clock.reset();
         QVERIFY(cancelled);
-        QCoro::waitFor(std::move(task));
+        QVERIFY(!done);
     }
 
-    void systemClockFires()
-    {
+    void systemClockFires() {
         bool fired = false;
         SystemClock::shared().singleShot(1ms, [&] { fired = true; });
         QTRY_VERIFY(fired);

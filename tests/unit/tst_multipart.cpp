@@ -8,17 +8,16 @@ using namespace dropvane;
 class TestMultipart : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void boundaryIsUpperCaseUuid()
-    {
-        const QRegularExpression form(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    void boundaryIsUpperCaseUuid() {
+        const QRegularExpression form(
+            QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
         const QString a = Multipart::newBoundary();
         const QString b = Multipart::newBoundary();
         QVERIFY2(form.match(a).hasMatch(), qPrintable(a));
         QVERIFY(a != b);
     }
 
-    void fileNameEncoding_data()
-    {
+    void fileNameEncoding_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("encoded");
         QTest::newRow("plain") << "scan.pdf" << QByteArray("scan.pdf");
@@ -29,32 +28,31 @@ private Q_SLOTS:
         QTest::newRow("percent unchanged") << "100%.pdf" << QByteArray("100%.pdf");
         QTest::newRow("semicolon unchanged") << "a;b=c.pdf" << QByteArray("a;b=c.pdf");
     }
-    void fileNameEncoding()
-    {
+    void fileNameEncoding() {
         QFETCH(QString, name);
         QFETCH(QByteArray, encoded);
         QCOMPARE(Multipart::encodeFileName(name), encoded);
     }
 
-    void directBody_data()
-    {
+    void directBody_data() {
         QTest::addColumn<std::optional<QString>>("spaceId");
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QByteArray>("expected");
-        const QByteArray filePart = "--B\r\n"
-                                    "Content-Disposition: form-data; name=\"file\"; filename=\"a%22b.pdf\"\r\n"
-                                    "Content-Type: application/pdf\r\n\r\n";
-        QTest::newRow("without space") << std::optional<QString>() << QByteArray("%PDF")
-                                       << filePart + "%PDF\r\n--B--\r\n";
-        QTest::newRow("with space") << std::optional<QString>(QStringLiteral("42")) << QByteArray("%PDF")
-                                    << "--B\r\nContent-Disposition: form-data; name=\"space_id\"\r\n\r\n42\r\n" +
-                                           filePart + "%PDF\r\n--B--\r\n";
+        const QByteArray filePart =
+            "--B\r\n"
+            "Content-Disposition: form-data; name=\"file\"; filename=\"a%22b.pdf\"\r\n"
+            "Content-Type: application/pdf\r\n\r\n";
+        QTest::newRow("without space")
+            << std::optional<QString>() << QByteArray("%PDF") << filePart + "%PDF\r\n--B--\r\n";
+        QTest::newRow("with space")
+            << std::optional<QString>(QStringLiteral("42")) << QByteArray("%PDF")
+            << "--B\r\nContent-Disposition: form-data; name=\"space_id\"\r\n\r\n42\r\n" + filePart +
+                   "%PDF\r\n--B--\r\n";
         QTest::newRow("empty file") << std::optional<QString>() << QByteArray() << filePart + "\r\n--B--\r\n";
         QTest::newRow("binary data kept") << std::optional<QString>() << QByteArray("\0\r\n--B\xff", 7)
                                           << filePart + QByteArray("\0\r\n--B\xff", 7) + "\r\n--B--\r\n";
     }
-    void directBody()
-    {
+    void directBody() {
         QFETCH(std::optional<QString>, spaceId);
         QFETCH(QByteArray, data);
         QFETCH(QByteArray, expected);
@@ -63,8 +61,7 @@ private Q_SLOTS:
                  expected);
     }
 
-    void chunkBody()
-    {
+    void chunkBody() {
         QCOMPARE(Multipart::chunkBody(QStringLiteral("B"), 0, "xyz"),
                  QByteArray("--B\r\nContent-Disposition: form-data; name=\"index\"\r\n\r\n0\r\n"
                             "--B\r\nContent-Disposition: form-data; name=\"chunk\"; filename=\"chunk_0\"\r\n"

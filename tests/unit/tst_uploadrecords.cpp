@@ -15,11 +15,10 @@ const QByteArray validInfo = R"({"id":"u1","filename":"a.pdf","size":12,"size_fo
 class TestUploadRecords : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void uploadResponse()
-    {
-        const UploadResponse r = UploadResponse::decode(
-            R"({"message":"ok","extra":[1],"upload":)" + validInfo +
-            R"(,"uploaded_at":"2026-01-01T00:00:00Z","expires_at":null}})");
+    void uploadResponse() {
+        const UploadResponse r =
+            UploadResponse::decode(R"({"message":"ok","extra":[1],"upload":)" + validInfo +
+                                   R"(,"uploaded_at":"2026-01-01T00:00:00Z","expires_at":null}})");
         QCOMPARE(r.message, QStringLiteral("ok"));
         QCOMPARE(r.upload.id, QStringLiteral("u1"));
         QCOMPARE(r.upload.size, 12);
@@ -28,50 +27,48 @@ private Q_SLOTS:
         QCOMPARE(r.upload.expiresAt, std::optional<QString>());
     }
 
-    void largeSizeKeepsAllDigits()
-    {
+    void largeSizeKeepsAllDigits() {
         const UploadResponse r = UploadResponse::decode(
             R"({"message":"ok","upload":{"id":"u","filename":"f","size":9007199254740993,"size_formatted":"",)"
             R"("mime_type":"m","status":"s"}})");
         QCOMPARE(r.upload.size, Q_INT64_C(9007199254740993));
     }
 
-    void strictDecoding_data()
-    {
+    void strictDecoding_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("not JSON") << QByteArray("<html>");
         QTest::newRow("empty body") << QByteArray();
         QTest::newRow("array") << QByteArray("[]");
         QTest::newRow("missing upload") << QByteArray(R"({"message":"ok"})");
         QTest::newRow("null message") << QByteArray(R"({"message":null,"upload":)" + validInfo + "}}");
-        QTest::newRow("size as string") << QByteArray(R"({"message":"ok","upload":{"id":"u1","filename":"a",)"
-                                                      R"("size":"12","size_formatted":"","mime_type":"m","status":"s"}})");
-        QTest::newRow("size with fraction") << QByteArray(R"({"message":"ok","upload":{"id":"u1","filename":"a",)"
-                                                          R"("size":1.5,"size_formatted":"","mime_type":"m","status":"s"}})");
-        QTest::newRow("id as number") << QByteArray(R"({"message":"ok","upload":{"id":1,"filename":"a",)"
-                                                    R"("size":1,"size_formatted":"","mime_type":"m","status":"s"}})");
-        QTest::newRow("optional of wrong type") << QByteArray(R"({"message":"ok","upload":)" + validInfo +
-                                                              R"(,"uploaded_at":5}})");
+        QTest::newRow("size as string")
+            << QByteArray(R"({"message":"ok","upload":{"id":"u1","filename":"a",)"
+                          R"("size":"12","size_formatted":"","mime_type":"m","status":"s"}})");
+        QTest::newRow("size with fraction")
+            << QByteArray(R"({"message":"ok","upload":{"id":"u1","filename":"a",)"
+                          R"("size":1.5,"size_formatted":"","mime_type":"m","status":"s"}})");
+        QTest::newRow("id as number")
+            << QByteArray(R"({"message":"ok","upload":{"id":1,"filename":"a",)"
+                          R"("size":1,"size_formatted":"","mime_type":"m","status":"s"}})");
+        QTest::newRow("optional of wrong type")
+            << QByteArray(R"({"message":"ok","upload":)" + validInfo + R"(,"uploaded_at":5}})");
     }
-    void strictDecoding()
-    {
+    void strictDecoding() {
         QFETCH(QByteArray, body);
         QVERIFY_THROWS_EXCEPTION(DecodingError, UploadResponse::decode(body));
     }
 
-    void chunkedSession()
-    {
+    void chunkedSession() {
         const ChunkedSessionResponse r = ChunkedSessionResponse::decode(
             R"({"message":"m","session":{"id":"s1","chunk_size":1,"total_chunks":-3,"expires_at":"x"}})");
         QCOMPARE(r.session.id, QStringLiteral("s1"));
         QCOMPARE(r.session.totalChunks, -3);
         QVERIFY_THROWS_EXCEPTION(
-            DecodingError,
-            ChunkedSessionResponse::decode(R"({"message":"m","session":{"id":"s1","chunk_size":1,"expires_at":"x"}})"));
+            DecodingError, ChunkedSessionResponse::decode(
+                               R"({"message":"m","session":{"id":"s1","chunk_size":1,"expires_at":"x"}})"));
     }
 
-    void validateResponse_data()
-    {
+    void validateResponse_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("succeeds");
@@ -82,16 +79,16 @@ private Q_SLOTS:
         QTest::newRow("300") << 300 << QByteArray() << false << "Server error (300)";
         QTest::newRow("401") << 401 << QByteArray(R"({"message":"x"})") << false
                              << "Session expired - please sign in again";
-        QTest::newRow("422 with message") << 422 << QByteArray(R"({"message":"Name taken"})") << false
-                                          << "Name taken";
+        QTest::newRow("422 with message")
+            << 422 << QByteArray(R"({"message":"Name taken"})") << false << "Name taken";
         QTest::newRow("422 without body") << 422 << QByteArray() << false << "Invalid request";
-        QTest::newRow("422 with other shape") << 422 << QByteArray(R"({"errors":{}})") << false << "Invalid request";
+        QTest::newRow("422 with other shape")
+            << 422 << QByteArray(R"({"errors":{}})") << false << "Invalid request";
         QTest::newRow("404") << 404 << QByteArray() << false << "Server error (404)";
         QTest::newRow("500") << 500 << QByteArray() << false << "Server error (500)";
         QTest::newRow("199") << 199 << QByteArray() << false << "Server error (199)";
     }
-    void validateResponse()
-    {
+    void validateResponse() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, succeeds);
@@ -105,22 +102,22 @@ private Q_SLOTS:
         }
     }
 
-    void transportErrors_data()
-    {
+    void transportErrors_data() {
         QTest::addColumn<QNetworkReply::NetworkError>("error");
         QTest::addColumn<QString>("message");
         using E = QNetworkReply::NetworkError;
         QTest::newRow("closed") << E::RemoteHostClosedError << "No internet connection";
         QTest::newRow("network failure") << E::TemporaryNetworkFailureError << "No internet connection";
         QTest::newRow("session failed") << E::NetworkSessionFailedError << "No internet connection";
+        QTest::newRow("unreachable or reset") << E::UnknownNetworkError << "No internet connection";
         QTest::newRow("timeout") << E::TimeoutError << "Upload timed out - try again";
+        QTest::newRow("idle timeout abort") << E::OperationCanceledError << "Upload timed out - try again";
         QTest::newRow("refused") << E::ConnectionRefusedError << "Network error: the description";
         QTest::newRow("host not found") << E::HostNotFoundError << "Network error: the description";
         QTest::newRow("TLS") << E::SslHandshakeFailedError << "Network error: the description";
         QTest::newRow("protocol") << E::ProtocolFailure << "Network error: the description";
     }
-    void transportErrors()
-    {
+    void transportErrors() {
         QFETCH(QNetworkReply::NetworkError, error);
         QFETCH(QString, message);
         const auto mapped = UploadManager::transportError(error, QStringLiteral("the description"));
@@ -128,13 +125,14 @@ private Q_SLOTS:
         QCOMPARE(mapped->description(), message);
     }
 
-    void messages()
-    {
+    void messages() {
         QCOMPARE(UploadError::invalidFileType().description(), QStringLiteral("File type not supported"));
-        QCOMPARE(UploadError::invalidResponse().description(), QStringLiteral("Invalid response from server"));
+        QCOMPARE(UploadError::invalidResponse().description(),
+                 QStringLiteral("Invalid response from server"));
         QCOMPARE(UploadError::fileTooLarge().description(), QStringLiteral("File too large (max 100MB)"));
         QCOMPARE(UploadError::fileReadError().description(), QStringLiteral("Could not read file"));
-        QCOMPARE(UploadError::networkError(QStringLiteral("x")).description(), QStringLiteral("Network error: x"));
+        QCOMPARE(UploadError::networkError(QStringLiteral("x")).description(),
+                 QStringLiteral("Network error: x"));
     }
 };
 

@@ -1,0 +1,171 @@
+// Uploads one file to a loopback devservice through UploadManager, or with
+// --idle does the same setup and uploads nothing, so that the difference
+// between the two runs is what the upload itself costs. Prints the in-process
+// time of the upload and the process's peak resident memory (VmHWM) at exit.
+
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/NetworkMonitor.h"
+#include "upload/UploadManager.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+namespace {
+
+constexpr int timeoutSeconds = 120;
+
+// Sends every request to the devservice instead of the build's base URL,
+// keeping path, headers and body exactly as the client built them.
+class LoopbackNetworkAccessManager final : public QNetworkAccessManager {
+public:
+    explicit LoopbackNetworkAccessManager(QUrl target)
+        : m_target(std::move(target)) {}
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
+                                 QIODevice *outgoingData) override {
+        QUrl url = request.url();
+        url.setScheme(m_target.scheme());
+        url.setHost(m_target.host());
+        url.setPort(m_target.port());
+        QNetworkRequest redirected = request;
+        redirected.setUrl(url);
+        return QNetworkAccessManager::createRequest(op, redirected, outgoingData);
+    }
+
+private:
+    QUrl m_target;
+};
+
+// Peak resident set of this process in KiB, or -1 when /proc cannot tell.
+qint64 peakResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+// The message with the token masked and anything but printable ASCII replaced:
+// a failure text must never carry the token, not even as stray bytes.
+QByteArray printable(const QString &message, const QString &token) {
+    QString masked = message;
+    if (!token.isEmpty()) {
+        masked.replace(token, QStringLiteral("<token>"));
+    }
+    QByteArray out;
+    for (const QChar c : std::as_const(masked)) {
+        out += (c.unicode() >= 0x20 && c.unicode() < 0x7f) ? char(c.unicode()) : '?';
+    }
+    return out;
+}
+
+struct Outcome {
+    std::optional<dropvane::UploadResponse> response;
+    QString failure;
+    bool done = false;
+};
+
+// QCoro::waitFor never returns when the task throws (its helper keeps the
+// exception and never quits the loop), so the outcome is caught here instead.
+QCoro::Task<void> uploadOnce(dropvane::UploadManager &manager, QString path, QString token,
+                             Outcome &outcome) {
+    try {
+        outcome.response = co_await manager.upload(QUrl::fromLocalFile(path), token, std::nullopt);
+    } catch (const std::exception &e) {
+        outcome.failure = dropvane::describe(e);
+    }
+    outcome.done = true;
+    QCoreApplication::exit(0);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption serverOption(QStringLiteral("server"), QStringLiteral("Devservice base URL."),
+                                          QStringLiteral("URL"));
+    const QCommandLineOption tokenOption(QStringLiteral("token-file"),
+                                         QStringLiteral("File whose first line is the bearer token."),
+                                         QStringLiteral("FILE"));
+    const QCommandLineOption fileOption(QStringLiteral("file"), QStringLiteral("File to upload."),
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption idleOption(QStringLiteral("idle"),
+                                        QStringLiteral("Set up, but upload nothing."));
+    parser.addHelpOption();
+    parser.addOptions({serverOption, tokenOption, fileOption, idleOption});
+    parser.process(app);
+
+    const QUrl server(parser.value(serverOption));
+    const bool idle = parser.isSet(idleOption);
+    if (!server.isValid() || server.host() != QStringLiteral("127.0.0.1") || !parser.isSet(tokenOption) ||
+        (!idle && !parser.isSet(fileOption))) {
+        std::fprintf(stderr,
+                     "usage: %s --server http://127.0.0.1:PORT/ --token-file FILE (--file FILE | --idle)\n",
+                     argv[0]);
+        return 2;
+    }
+    QFile tokenFile(parser.value(tokenOption));
+    if (!tokenFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read the token file\n");
+        return 2;
+    }
+    const QString token = QString::fromUtf8(tokenFile.readLine().trimmed());
+
+    LoopbackNetworkAccessManager network(server);
+    // A proxy from the environment must not see loopback traffic meant for the devservice.
+    network.setProxy(QNetworkProxy::NoProxy);
+    dropvane::FakeNetworkMonitor monitor;
+    dropvane::UploadManager manager(network, monitor, dropvane::SystemClock::shared());
+
+    double elapsedMs = 0;
+    if (!idle) {
+        const QString path = parser.value(fileOption);
+        Outcome outcome;
+        // A stuck transfer must not stall the whole run.
+        QTimer::singleShot(std::chrono::seconds(timeoutSeconds), &app, [&outcome] {
+            outcome.failure = QStringLiteral("no answer within %1 s").arg(timeoutSeconds);
+            QCoreApplication::exit(0);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const QCoro::Task<void> task = uploadOnce(manager, path, token, outcome);
+        if (!outcome.done) {
+            app.exec();
+        }
+        elapsedMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (!outcome.response) {
+            std::fprintf(stderr, "upload failed: %s\n", printable(outcome.failure, token).constData());
+            return 1;
+        }
+        if (outcome.response->upload.size != QFileInfo(path).size()) {
+            std::fprintf(stderr, "the service stored %lld bytes, not the whole file\n",
+                         static_cast<long long>(outcome.response->upload.size));
+            return 1;
+        }
+    }
+    std::printf("elapsed_ms=%.3f vmhwm_kib=%lld\n", elapsedMs, static_cast<long long>(peakResidentKiB()));
+    return 0;
+}

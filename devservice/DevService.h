@@ -1,0 +1,47 @@
+#pragma once
+
+#include "HttpServer.h"
+#include "UploadsApi.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace devservice {
+
+// Our own loopback stand-in for the document service's upload API: what integration tests,
+// benchmarks and local development talk to instead of the live service.
+class DevService : public QObject {
+    Q_OBJECT
+public:
+    explicit DevService(const QString &dataDir, QObject *parent = nullptr);
+
+    bool listen(quint16 port = 0); // 127.0.0.1 only; 0 = pick a free port
+    quint16 port() const;
+    QUrl baseUrl() const; // "http://127.0.0.1:<port>/"
+    void close();
+
+    void addToken(const QByteArray &token, const QString &userName = {}); // a valid bearer token
+
+    void setRecording(bool on); // default on; the executable turns it off unless --record
+    QList<RecordedRequest> requests() const;
+    void clearRequests();
+
+    void injectFault(const Fault &fault); // several may be queued; first matching (after its skip) wins
+    void clearFaults();
+
+    void setTotalChunksOverride(std::optional<qint64> total); // init answers report this total_chunks
+    QString storedFilePath(const QString &uploadId) const;    // where a finished upload's bytes are
+
+Q_SIGNALS:
+    void requestRecorded();
+
+private:
+    UploadsApi m_api;
+    HttpServer m_http;
+};
+
+} // namespace devservice

@@ -1,0 +1,132 @@
+#include "DevService.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+// Only async-signal-safe work here; the event loop picks the byte up and quits.
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+bool installSignalHandlers() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return false;
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &sa, nullptr) == 0 && ::sigaction(SIGINT, &sa, nullptr) == 0;
+}
+
+QString defaultDataDir() {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (dir.isEmpty())
+        dir = QDir::temp().filePath(QStringLiteral("dropvane-devservice"));
+    return dir;
+}
+
+// One token per line; blank lines and lines starting with '#' are skipped.
+bool readTokens(const QString &path, QList<QByteArray> *tokens) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!line.isEmpty() && !line.startsWith('#'))
+            tokens->append(line);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dropvane-devservice"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Loopback stand-in for the document service's upload API, for tests and development."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port on 127.0.0.1 (default 0: any free port)."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption dataOption(
+        QStringLiteral("data"), QStringLiteral("Directory for stored uploads."), QStringLiteral("DIR"));
+    const QCommandLineOption tokenOption(QStringLiteral("token-file"),
+                                         QStringLiteral("File with one valid bearer token per line."),
+                                         QStringLiteral("FILE"));
+    const QCommandLineOption recordOption(
+        QStringLiteral("record"), QStringLiteral("Keep received requests and log their request lines."));
+    parser.addOptions({portOption, dataOption, tokenOption, recordOption});
+    parser.process(app);
+
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        std::fprintf(stderr, "devservice: invalid --port\n");
+        return 2;
+    }
+
+    const QString dataDir = parser.isSet(dataOption) ? parser.value(dataOption) : defaultDataDir();
+    if (!QDir().mkpath(dataDir)) {
+        std::fprintf(stderr, "devservice: cannot create the data directory\n");
+        return 2;
+    }
+
+    QList<QByteArray> tokens;
+    if (parser.isSet(tokenOption) && !readTokens(parser.value(tokenOption), &tokens)) {
+        std::fprintf(stderr, "devservice: cannot read the token file\n");
+        return 2;
+    }
+    if (tokens.isEmpty())
+        std::fprintf(stderr, "devservice: no tokens configured, every API request will get 401\n");
+
+    devservice::DevService service(dataDir);
+    for (const QByteArray &token : std::as_const(tokens))
+        service.addToken(token);
+    const bool record = parser.isSet(recordOption);
+    service.setRecording(record);
+    if (record) {
+        // Request lines only: headers would include the bearer token.
+        QObject::connect(&service, &devservice::DevService::requestRecorded, &service, [&service] {
+            const devservice::RecordedRequest r = service.requests().constLast();
+            std::fprintf(stderr, "devservice: %s %s (%lld bytes)\n", r.method.constData(),
+                         r.target.constData(), static_cast<long long>(r.body.size()));
+            // Nothing reads the list in this process; keeping 100 MiB bodies around would only leak.
+            service.clearRequests();
+        });
+    }
+
+    if (!installSignalHandlers()) {
+        std::fprintf(stderr, "devservice: cannot install signal handlers\n");
+        return 1;
+    }
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+
+    if (!service.listen(quint16(port))) {
+        std::fprintf(stderr, "devservice: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    std::printf("devservice listening on %s\n", service.baseUrl().toString().toUtf8().constData());
+    std::fflush(stdout);
+
+    const int rc = app.exec();
+    service.close();
+    return rc;
+}
