@@ -1,5 +1,5 @@
 // Hashes one file with the client's sha256Hex and prints the digest and the
-// time of that call alone, so that process start is not part of the figure.
+// time of that call alone, so that process start stays out of the figure.
 
 #include "platform/Error.h"
 #include "upload/Sha256.h"

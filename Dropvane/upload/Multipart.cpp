@@ -68,6 +68,32 @@ QByteArray tail(const QString &boundary) {
     return crlf + "--" + boundary.toUtf8() + "--" + crlf;
 }
 
+FramedPiece::FramedPiece(qint64 index, qint64 capacity)
+    : m_index(index)
+    , m_headSize(chunkHead(newBoundary(), index).size()) {
+    m_body.resize(m_headSize + capacity + tail(newBoundary()).size());
+}
+
+char *FramedPiece::pieceData() {
+    return m_body.data() + m_headSize;
+}
+
+void FramedPiece::setPieceSize(qint64 size) {
+    m_pieceSize = size;
+    m_body.resize(m_headSize + size + tail(newBoundary()).size());
+}
+
+QByteArray FramedPiece::body(const QString &boundary) {
+    const QByteArray head = chunkHead(boundary, m_index);
+    const QByteArray end = tail(boundary);
+    Q_ASSERT(head.size() == m_headSize);
+    // Detaches (copies) only when an earlier attempt's transfer still holds the bytes.
+    char *data = m_body.data();
+    std::copy(head.begin(), head.end(), data);
+    std::copy(end.begin(), end.end(), data + m_headSize + m_pieceSize);
+    return m_body;
+}
+
 QByteArray directBody(const QString &boundary, const std::optional<QString> &spaceId, const QString &fileName,
                       const QString &contentType, const QByteArray &data) {
     return directHead(boundary, spaceId, fileName, contentType) + data + tail(boundary);

@@ -174,15 +174,17 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qi
             if (!file.seek(index * chunkSize)) {
                 throwFileError(path, QStringLiteral("read"), file);
             }
-            QByteArray piece(chunkSize, Qt::Uninitialized);
-            const qint64 read = file.read(piece.data(), chunkSize);
+            // One piece and its body are held at a time: the piece is read
+            // straight into its place in the body.
+            Multipart::FramedPiece piece(index, chunkSize);
+            const qint64 read = file.read(piece.pieceData(), chunkSize);
             if (read < 0) {
                 throwFileError(path, QStringLiteral("read"), file);
             }
             if (read == 0) {
                 throw UploadError::fileReadError();
             }
-            piece.truncate(read);
+            piece.setPieceSize(read);
             co_await uploadChunkWithRetry(session.id, index, piece, token);
         }
     }
@@ -197,16 +199,18 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qi
 }
 
 QCoro::Task<void> UploadManager::uploadChunkWithRetry(const QString &sessionId, qint64 index,
-                                                      const QByteArray &piece, const QString &token) {
+                                                      Multipart::FramedPiece &piece, const QString &token) {
     const QUrl url = AppConfig::chunkURL(sessionId);
     for (int attempt = 0;; ++attempt) {
         const QString boundary = Multipart::newBoundary();
         const QByteArray contentType = "multipart/form-data; boundary=" + boundary.toUtf8();
         const QNetworkRequest request =
             AppConfig::apiRequest(url, token, AppConfig::Timeout::chunk, contentType);
-        const QByteArray body = Multipart::chunkBody(boundary, index, piece);
+        Q_UNUSED(index); // the framed piece carries its index
+        QByteArray body = piece.body(boundary);
         try {
             const Answer answer = co_await sendRequest(request, body);
+            body = QByteArray(); // lets the next attempt stamp the bytes without a copy
             validateResponse(answer);
             co_return;
         } catch (const UploadError &error) {

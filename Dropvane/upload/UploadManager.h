@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileAcceptance.h"
+#include "Multipart.h"
 #include "UploadError.h"
 #include "UploadRecords.h"
 
@@ -70,8 +71,8 @@ private:
                                              const std::optional<QString> &spaceId);
     QCoro::Task<UploadResponse> uploadChunked(const QUrl &fileURL, qint64 fileSize, const QString &token,
                                               const std::optional<QString> &spaceId);
-    QCoro::Task<void> uploadChunkWithRetry(const QString &sessionId, qint64 index, const QByteArray &piece,
-                                           const QString &token);
+    QCoro::Task<void> uploadChunkWithRetry(const QString &sessionId, qint64 index,
+                                           Multipart::FramedPiece &piece, const QString &token);
     // A null body sends none (and no Content-Type).
     QCoro::Task<Answer> sendRequest(const QNetworkRequest &request, const QByteArray &body);
 

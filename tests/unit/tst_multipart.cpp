@@ -69,6 +69,19 @@ private Q_SLOTS:
         QVERIFY(Multipart::chunkBody(QStringLiteral("B"), 17, "").contains("name=\"index\"\r\n\r\n17\r\n"));
         QVERIFY(Multipart::chunkBody(QStringLiteral("B"), 17, "").contains("filename=\"chunk_17\"\r\n"));
     }
+
+    void framedPieceMatchesChunkBodyUnderEveryBoundary() {
+        const QByteArray piece = "piece bytes\r\n--not a boundary";
+        Multipart::FramedPiece framed(12, 1000);
+        std::copy(piece.begin(), piece.end(), framed.pieceData());
+        framed.setPieceSize(piece.size());
+        const QString first = Multipart::newBoundary();
+        const QByteArray firstBody = framed.body(first);
+        const QString second = Multipart::newBoundary();
+        QCOMPARE(framed.body(second), Multipart::chunkBody(second, 12, piece));
+        // A body handed out earlier keeps its own boundary.
+        QCOMPARE(firstBody, Multipart::chunkBody(first, 12, piece));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMultipart)
