@@ -4,7 +4,9 @@
 #include "Sha256.h"
 #include "platform/Clock.h"
 #include "platform/NetworkMonitor.h"
+#include "platform/NetworkSession.h"
 #include "service/AppConfig.h"
+#include "service/HttpExchange.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,17 +16,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcoronetworkreply.h>
 
 #include <memory>
 
 namespace dropvane {
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
 
 QString fileDescription(const QString &path) {
     return QFileInfo(path).fileName();
@@ -58,9 +55,8 @@ UploadManager::UploadManager(QNetworkAccessManager &network, NetworkMonitor &mon
 }
 
 UploadManager &UploadManager::shared() {
-    static QNetworkAccessManager *network = new QNetworkAccessManager();
     static SystemNetworkMonitor *monitor = new SystemNetworkMonitor();
-    static UploadManager *manager = new UploadManager(*network, *monitor, SystemClock::shared());
+    static UploadManager *manager = new UploadManager(sharedNetworkAccessManager(), *monitor, SystemClock::shared());
     return *manager;
 }
 
@@ -232,27 +228,17 @@ QCoro::Task<void> UploadManager::uploadChunkWithRetry(const QString &sessionId, 
     }
 }
 
-QCoro::Task<UploadManager::Answer> UploadManager::sendRequest(const QNetworkRequest &request,
-                                                              const QByteArray &body) {
+QCoro::Task<UploadManager::Answer> UploadManager::sendRequest(const QNetworkRequest &request, const QByteArray &body)
+{
     static const QByteArray post = QByteArrayLiteral("POST");
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(body.isNull()
-                                                          ? m_network.sendCustomRequest(request, post)
-                                                          : m_network.sendCustomRequest(request, post, body));
-    QNetworkReply *const pending = reply.get();
-    co_await pending;
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    // Qt also flags 4xx and 5xx answers as errors (codes from 200 up); those are
-    // answers for validateResponse. Failures below 200 are the transport's own.
-    const bool isHttpAnswer = status.isValid() && (error == QNetworkReply::NoError || int(error) >= 200);
-    if (!isHttpAnswer && error != QNetworkReply::NoError) {
-        throw *transportError(error, reply->errorString());
+    const HttpResult result = co_await exchange(m_network, request, post, body);
+    if (result.failedInTransport()) {
+        throw *transportError(result.transportError, result.transportDescription);
     }
-    if (!status.isValid()) {
+    if (!result.status) {
         throw UploadError::invalidResponse();
     }
-    co_return Answer{status.toInt(), reply->readAll()};
+    co_return Answer{*result.status, result.body};
 }
 
 void UploadManager::validateResponse(const Answer &answer) {

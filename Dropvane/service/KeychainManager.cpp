@@ -1,0 +1,52 @@
+#include "KeychainManager.h"
+
+#include "platform/SecretStore.h"
+
+#include <QStringDecoder>
+
+namespace dropvane {
+
+QString KeychainError::description() const {
+    return QStringLiteral("Could not save to the keyring (status %1)").arg(m_status);
+}
+
+KeychainManager::KeychainManager(SecretStore &store)
+    : m_store(store) {}
+
+KeychainManager &KeychainManager::shared() {
+    static LibsecretSecretStore store;
+    static KeychainManager manager(store);
+    return manager;
+}
+
+void KeychainManager::save(const QString &value, const QString &key) {
+    // Adding does not replace an existing item everywhere, so clear first; a
+    // failed removal shows up as a refused add.
+    m_store.remove(service, key);
+    const int status = m_store.add(service, key, value.toUtf8());
+    if (status != 0) {
+        throw KeychainError::saveFailed(status);
+    }
+}
+
+std::optional<QString> KeychainManager::load(const QString &key) {
+    const std::optional<QByteArray> bytes = m_store.find(service, key);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    // Stateless: a truncated sequence at the end counts as an error instead of
+    // waiting for more input. ConvertInitialBom: the value comes back byte for byte.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(*bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+void KeychainManager::remove(const QString &key) {
+    m_store.remove(service, key);
+}
+
+} // namespace dropvane

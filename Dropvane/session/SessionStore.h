@@ -1,0 +1,163 @@
+#pragma once
+
+#include "SessionRecords.h"
+#include "platform/Clock.h"
+#include "service/AppConfig.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace dropvane {
+
+class KeychainManager;
+class UserDefaults;
+class Workspace;
+
+// Who is signed in and where files go: the accounts of this machine, the
+// current one with its token, its spaces and the chosen upload space, the
+// browser sign-in, and the file-manager menu title. Confined to the main thread.
+class SessionStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList accounts READ accountsValue NOTIFY accountsChanged)
+    Q_PROPERTY(QVariant currentAccountId READ currentAccountIdValue NOTIFY currentAccountIdChanged)
+    Q_PROPERTY(QVariantList spaces READ spacesValue NOTIFY spacesChanged)
+    Q_PROPERTY(QVariant selectedSpaceId READ selectedSpaceIdValue NOTIFY selectedSpaceIdChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(QVariant error READ errorValue NOTIFY errorChanged)
+    Q_PROPERTY(QString server READ serverValue CONSTANT)
+    Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY currentAccountIdChanged)
+    Q_PROPERTY(bool hasChoices READ hasChoices NOTIFY choicesChanged)
+    Q_PROPERTY(QVariant currentLabel READ currentLabelValue NOTIFY currentLabelChanged)
+public:
+    using Account = dropvane::Account;
+
+    struct Dependencies {
+        KeychainManager &keychain;
+        UserDefaults &defaults;       // the standard suite
+        UserDefaults &sharedDefaults; // the suite the file-manager extension reads
+        QNetworkAccessManager &network;
+        Workspace &workspace;
+        Clock &clock;
+    };
+
+    static inline const QString legacyTokenKey = QStringLiteral("api_token");
+    static constexpr Milliseconds loginTimeout{60'000};
+
+    // Sets the initial state, then restores the session from storage.
+    explicit SessionStore(Dependencies dependencies, QObject *parent = nullptr);
+    ~SessionStore() override;
+
+    static SessionStore &shared();
+
+    // "api_token." + "live" + "." + id
+    static QString tokenKey(int accountId);
+    // "Add to Dropvane", or with the label in parentheses when there are choices.
+    static QString finderMenuTitle(bool hasChoices, const std::optional<QString> &currentLabel);
+
+    const QList<Account> &accounts() const { return m_accounts; }
+    std::optional<int> currentAccountId() const { return m_currentAccountId; }
+    const QList<SpaceInfo> &spaces() const { return m_spaces; }
+    std::optional<QString> selectedSpaceId() const { return m_selectedSpaceId; }
+    // Kept out of QML on purpose: views have no use for the secret.
+    std::optional<QString> token() const { return m_token; }
+    bool isLoading() const { return m_isLoading; }
+    std::optional<QString> error() const { return m_error; }
+    AppConfig::Server server() const { return m_server; }
+    bool isSignedIn() const;
+    bool hasChoices() const;
+    std::optional<QString> currentLabel() const;
+
+    // Whether a browser sign-in is being waited for.
+    bool isWaitingForSignIn() const { return m_loginStartTime.has_value(); }
+    bool isObservingActivation() const { return m_appActivationObserver; }
+
+    void restore();
+    void saveAccounts();
+    Q_INVOKABLE void switchAccount(int id);
+    QCoro::Task<void> signOut();
+    void removeAccount(int id);
+    void updateFinderMenuTitle();
+
+    Q_INVOKABLE void startSignIn();
+    void stopWaitingForSignIn();
+    // Any URL of the application except a file hand-off, as received.
+    void handleCallback(const QString &url);
+    QCoro::Task<void> completeSignIn(QString token);
+
+    QCoro::Task<std::optional<UserInfo>> fetchUser(QString token, std::optional<int> accountId,
+                                                   bool duringSignIn);
+    QCoro::Task<void> refreshUser();
+    QCoro::Task<void> fetchSpaces();
+    Q_INVOKABLE void selectSpace(const QString &id);
+
+    // Called when the application becomes active.
+    void applicationDidBecomeActive();
+    // How to bring the application to the front when a sign-in returns.
+    void setActivateApplication(std::function<void()> activate) {
+        m_activateApplication = std::move(activate);
+    }
+    // Where diagnostic lines go (standard output unless replaced).
+    void setDiagnosticSink(std::function<void(const QString &)> sink) { m_diagnostic = std::move(sink); }
+
+Q_SIGNALS:
+    void accountsChanged();
+    void currentAccountIdChanged();
+    void spacesChanged();
+    void selectedSpaceIdChanged();
+    void tokenChanged();
+    void isLoadingChanged();
+    void errorChanged();
+    void choicesChanged();
+    void currentLabelChanged();
+
+private:
+    QVariantList accountsValue() const;
+    QVariant currentAccountIdValue() const;
+    QVariantList spacesValue() const;
+    QVariant selectedSpaceIdValue() const;
+    QVariant errorValue() const;
+    QString serverValue() const { return AppConfig::rawValue(m_server); }
+    QVariant currentLabelValue() const;
+
+    void setAccounts(QList<Account> accounts);
+    void setCurrentAccountId(std::optional<int> id);
+    void setSpaces(QList<SpaceInfo> spaces);
+    void setSelectedSpaceId(std::optional<QString> id);
+    void setToken(std::optional<QString> token);
+    void setLoading(bool loading);
+    void setError(std::optional<QString> error);
+
+    void startRefresh();
+    QCoro::Task<void> refreshThenFetchSpaces();
+    QCoro::Task<void> signOutDetached();
+    void diagnostic(const QString &line) const;
+    QNetworkRequest request(const QUrl &url, const QString &token) const;
+
+    Dependencies m_deps;
+
+    QList<Account> m_accounts;
+    std::optional<int> m_currentAccountId;
+    QList<SpaceInfo> m_spaces;
+    std::optional<QString> m_selectedSpaceId;
+    std::optional<QString> m_token;
+    bool m_isLoading = false;
+    std::optional<QString> m_error;
+    AppConfig::Server m_server = AppConfig::Server::live;
+    TimerHandle m_loginTimeoutTask;
+    bool m_appActivationObserver = false;
+    std::optional<Milliseconds> m_loginStartTime;
+
+    std::function<void()> m_activateApplication;
+    std::function<void(const QString &)> m_diagnostic;
+};
+
+} // namespace dropvane

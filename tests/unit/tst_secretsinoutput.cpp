@@ -1,0 +1,159 @@
+// Drives the session's failure paths with a recognisable token and checks that
+// nothing the process writes to standard output or error contains it.
+#include "FakeNetworkAccessManager.h"
+#include "LoopbackNetworkAccessManager.h"
+#include "platform/Clock.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "service/KeychainManager.h"
+#include "session/SessionStore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace dropvane;
+using namespace dropvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString secret = QStringLiteral("SECRET-TOKEN-5f1e9a");
+
+// Sends file descriptors 1 and 2 into a file until destroyed.
+class CapturedOutput {
+public:
+    CapturedOutput() {
+        m_file.open();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        m_out = dup(1);
+        m_err = dup(2);
+        dup2(m_file.handle(), 1);
+        dup2(m_file.handle(), 2);
+    }
+    ~CapturedOutput() { restore(); }
+    QByteArray text() {
+        restore();
+        QFile reader(m_file.fileName());
+        return reader.open(QIODevice::ReadOnly) ? reader.readAll() : QByteArray();
+    }
+
+private:
+    void restore() {
+        if (m_out < 0) {
+            return;
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(m_out, 1);
+        dup2(m_err, 2);
+        close(m_out);
+        close(m_err);
+        m_out = m_err = -1;
+    }
+    QTemporaryFile m_file;
+    int m_out = -1;
+    int m_err = -1;
+};
+
+void settle()
+{
+    for (int round = 0; round < 50; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+class TestSecretsInOutput : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void failurePathsNeverPrintTheToken_data() {
+        QTest::addColumn<QByteArray>("userBody");
+        QTest::addColumn<int>("userStatus");
+        QTest::addColumn<QByteArray>("spacesBody");
+        QTest::addColumn<int>("saveStatus");
+        const QByteArray echo =
+            "{\"user\":{\"id\":\"" + secret.toUtf8() + "\"},\"token\":\"" + secret.toUtf8() + "\"}";
+        QTest::newRow("profile echoing the token") << echo << 200 << QByteArray() << 0;
+        QTest::newRow("profile refused") << echo << 401 << QByteArray() << 0;
+        QTest::newRow("spaces echoing the token")
+            << QByteArray("{\"user\":{\"id\":1,\"name\":\"A\",\"email\":\"a@x.org\"}}") << 200
+            << "{\"spaces\":[{\"id\":\"" + secret.toUtf8() + "\"}]}" << 0;
+        QTest::newRow("keyring refusing the token")
+            << QByteArray("{\"user\":{\"id\":1,\"name\":\"A\",\"email\":\"a@x.org\"}}") << 200 << QByteArray()
+            << 5;
+    }
+    void failurePathsNeverPrintTheToken() {
+        QFETCH(QByteArray, userBody);
+        QFETCH(int, userStatus);
+        QFETCH(QByteArray, spacesBody);
+        QFETCH(int, saveStatus);
+        QTemporaryDir dir;
+        UserDefaults defaults(UserDefaults::standardSuite, dir.path());
+        UserDefaults shared(UserDefaults::sharedSuite, dir.path());
+        InMemorySecretStore secrets;
+        KeychainManager keychain(secrets);
+        FakeNetworkAccessManager network;
+        RecordingWorkspace workspace;
+        ManualClock clock;
+        network.answer("GET", "/api/v1/user", FakeAnswer::json(userStatus, userBody));
+        network.answer("GET", "/api/v1/spaces", FakeAnswer::json(200, spacesBody));
+        network.answer("POST", "/api/v1/logout",
+                       FakeAnswer::failure(QNetworkReply::RemoteHostClosedError, "closed"));
+
+        CapturedOutput output;
+        {
+            SessionStore store({keychain, defaults, shared, network, workspace, clock});
+            store.startSignIn();
+            secrets.setAddStatus(saveStatus);
+            store.handleCallback(QStringLiteral("dropvaneapp://callback?token=") + secret);
+            settle();
+            store.handleCallback(QStringLiteral("dropvaneapp://callback?token=") +
+                                 secret); // not waiting any more
+            QCoro::Task<void> spaces = store.fetchSpaces();
+            QCoro::Task<void> signOut = store.signOut();
+            settle();
+            if (store.error()) {
+                QVERIFY(!store.error()->contains(secret));
+            }
+        }
+        const QByteArray printed = output.text();
+        QVERIFY2(!printed.contains(secret.toUtf8()), printed.constData());
+        QVERIFY(!printed.isEmpty() || userStatus == 401 || saveStatus != 0); // the diagnostics were captured
+    }
+
+    void transportFailuresNeverPrintTheToken() {
+        QTemporaryDir dir;
+        UserDefaults defaults(UserDefaults::standardSuite, dir.path());
+        UserDefaults shared(UserDefaults::sharedSuite, dir.path());
+        InMemorySecretStore secrets;
+        KeychainManager keychain(secrets);
+        keychain.save(secret, SessionStore::tokenKey(1));
+        defaults.setData(QStringLiteral("accounts"), Account::encodeList({{1, "A", "a@x.org"}}));
+        LoopbackNetworkAccessManager network(QUrl(QStringLiteral("http://127.0.0.1:1/"))); // nothing listens
+        RecordingWorkspace workspace;
+        ManualClock clock;
+        CapturedOutput output;
+        {
+            SessionStore store({keychain, defaults, shared, network, workspace, clock});
+            QTRY_VERIFY(network.sent().size() >= 2); // profile, then spaces
+            QTest::qWait(50);
+            QCoro::Task<void> signOut = store.signOut();
+            QTRY_VERIFY(!store.isSignedIn());
+        }
+        const QByteArray printed = output.text();
+        QVERIFY2(printed.contains("Failed to fetch user info: "), printed.constData());
+        QVERIFY2(!printed.contains(secret.toUtf8()), printed.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecretsInOutput)
+#include "tst_secretsinoutput.moc"
