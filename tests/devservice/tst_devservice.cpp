@@ -495,7 +495,7 @@ private Q_SLOTS:
         Fault fault;
         fault.kind = Fault::Kind::CloseMidRequestBody;
         fault.pathContains = "/api/v1/uploads";
-        fault.count = 2;
+        fault.count = 3; // outlasts Qt sending the request again on a fresh connection
         m_service->injectFault(fault);
         const Reply r = postForm(QStringLiteral("api/v1/uploads"),
                                  {{"file", "a.pdf", "application/pdf", randomBytes(4 * 1024 * 1024)}});
@@ -503,7 +503,7 @@ private Q_SLOTS:
         QCOMPARE(r.status, 0);
         QVERIFY(m_service->requests().isEmpty()); // never completed, so never recorded
         QVERIFY(storedUploads().isEmpty());
-        // Both cut attempts used the fault up.
+        m_service->clearFaults();
         QCOMPARE(
             postForm(QStringLiteral("api/v1/uploads"), {{"file", "a.pdf", "application/pdf", "ok"}}).status,
             201);
@@ -513,13 +513,22 @@ private Q_SLOTS:
     void closeMidResponseBodyFault() {
         Fault fault;
         fault.kind = Fault::Kind::CloseMidResponseBody;
+        // Qt may send the request again on fresh connections when the close
+        // beats the answer; the fault must outlast that.
+        fault.count = 3;
         m_service->injectFault(fault);
         const Reply r =
             postForm(QStringLiteral("api/v1/uploads"), {{"file", "a.pdf", "application/pdf", "%PDF"}});
-        QCOMPARE(r.error, QNetworkReply::RemoteHostClosedError);
-        // The request itself was handled: the upload exists although its answer never fully arrived.
-        QCOMPARE(storedUploads().size(), 1);
-        QCOMPARE(m_service->requests().size(), 1);
+        // Qt 6.4 reports the cut either as a closed connection or, depending on
+        // timing, as a finished reply holding the first half only; never the whole answer.
+        QVERIFY2(r.error == QNetworkReply::RemoteHostClosedError ||
+                     (r.error == QNetworkReply::NoError && QJsonDocument::fromJson(r.body).isNull()),
+                 r.body.constData());
+        // Each attempt was handled: the uploads exist although no answer fully arrived.
+        QVERIFY(!m_service->requests().isEmpty());
+        QCOMPARE(storedUploads().size(), m_service->requests().size());
+        m_service->clearFaults();
+        m_service->clearRequests();
         QCOMPARE(
             postForm(QStringLiteral("api/v1/uploads"), {{"file", "b.pdf", "application/pdf", "%PDF"}}).status,
             201);

@@ -462,7 +462,14 @@ private Q_SLOTS:
         m_service->injectFault(fault);
         m_network->setTimeoutOverride(200); // the client's idle timeout, shortened for the test
         const auto outcome = upload(writeFile(*m_files, "a.pdf", patternBytes(2 * MiB)));
-        QCOMPARE(outcome.errorDescription, error);
+        if (fault.kind == Fault::Kind::CloseMidResponseBody && outcome.errorDescription != error) {
+            // Depending on timing Qt 6.4 may instead finish the reply with the
+            // half answer it got, which then fails to decode; never a success.
+            QVERIFY2(outcome.errorDescription.startsWith(QLatin1String("The server's answer could not be read")),
+                     qPrintable(outcome.errorDescription));
+        } else {
+            QCOMPARE(outcome.errorDescription, error);
+        }
         QCOMPARE(m_network->sent().first().request.transferTimeout(), 120000);
     }
 
