@@ -1,5 +1,7 @@
 #include "FakeNetworkAccessManager.h"
 
+#include "TestSupport.h"
+
 #include <QTimer>
 
 namespace dropvane::test {
@@ -91,20 +93,7 @@ void FakeNetworkAccessManager::releaseAll() {
 
 QNetworkReply *FakeNetworkAccessManager::createRequest(Operation op, const QNetworkRequest &request,
                                                        QIODevice *outgoingData) {
-    QByteArray verb;
-    switch (op) {
-    case GetOperation:
-        verb = "GET";
-        break;
-    case PostOperation:
-        verb = "POST";
-        break;
-    case CustomOperation:
-        verb = request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
-        break;
-    default:
-        verb = "OTHER";
-    }
+    const QByteArray verb = verbOf(op, request);
     Sent sent{verb, request, outgoingData ? outgoingData->readAll() : QByteArray()};
     m_sent.append(sent);
     const auto handler =

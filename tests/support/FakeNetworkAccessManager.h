@@ -19,15 +19,13 @@ struct FakeAnswer {
     QString transportDescription;
     bool held = false; // finishes only when released
 
-    static FakeAnswer json(int status, const QByteArray &body)
-    {
+    static FakeAnswer json(int status, const QByteArray &body) {
         FakeAnswer a;
         a.status = status;
         a.body = body;
         return a;
     }
-    static FakeAnswer failure(QNetworkReply::NetworkError error, const QString &description)
-    {
+    static FakeAnswer failure(QNetworkReply::NetworkError error, const QString &description) {
         FakeAnswer a;
         a.status = 0;
         a.transportError = error;

@@ -1,5 +1,7 @@
 #include "LoopbackNetworkAccessManager.h"
 
+#include "TestSupport.h"
+
 namespace dropvane::test {
 
 LoopbackNetworkAccessManager::LoopbackNetworkAccessManager(QUrl target, QObject *parent)
@@ -8,20 +10,7 @@ LoopbackNetworkAccessManager::LoopbackNetworkAccessManager(QUrl target, QObject 
 
 QNetworkReply *LoopbackNetworkAccessManager::createRequest(Operation op, const QNetworkRequest &request,
                                                            QIODevice *outgoingData) {
-    QByteArray verb;
-    switch (op) {
-    case GetOperation:
-        verb = "GET";
-        break;
-    case PostOperation:
-        verb = "POST";
-        break;
-    case CustomOperation:
-        verb = request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
-        break;
-    default:
-        verb = "OTHER";
-    }
+    const QByteArray verb = verbOf(op, request);
     m_sent.append({verb, request});
 
     QNetworkRequest redirected = request;

@@ -3,6 +3,8 @@
 #include "upload/UploadError.h"
 
 #include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -50,6 +52,9 @@ template <typename T> Outcome<T> outcomeOf(QCoro::Task<T> &&task) {
     }
     return outcome;
 }
+
+// The HTTP method of a request as a QNetworkAccessManager subclass sees it.
+QByteArray verbOf(QNetworkAccessManager::Operation op, const QNetworkRequest &request);
 
 // Creates `dir/name` holding `content`; returns its path.
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content);
