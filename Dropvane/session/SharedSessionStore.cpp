@@ -1,0 +1,19 @@
+// The process-wide session store on the real components. It lives with the
+// desktop pieces because opening the browser needs QtGui.
+#include "SessionStore.h"
+#include "platform/Clock.h"
+#include "platform/NetworkSession.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "service/KeychainManager.h"
+
+namespace dropvane {
+
+SessionStore &SessionStore::shared() {
+    static SessionStore *store =
+        new SessionStore({KeychainManager::shared(), UserDefaults::standard(), UserDefaults::shared(),
+                          sharedNetworkAccessManager(), DesktopWorkspace::shared(), SystemClock::shared()});
+    return *store;
+}
+
+} // namespace dropvane
