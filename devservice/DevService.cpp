@@ -6,12 +6,27 @@ namespace devservice {
 
 DevService::DevService(const QString &dataDir, QObject *parent)
     : QObject(parent)
-    , m_api(dataDir)
-    , m_http([this](const RecordedRequest &request) { return m_api.handle(request); }) {
+    , m_accounts(dataDir)
+    , m_api(dataDir, m_accounts)
+    , m_accountsApi(m_accounts)
+    , m_signIn(m_accounts)
+    , m_http([this](const RecordedRequest &request) { return route(request); }) {
     connect(&m_http, &HttpServer::requestRecorded, this, &DevService::requestRecorded);
 }
 
+HttpResponse DevService::route(const RecordedRequest &request) {
+    if (std::optional<HttpResponse> r = m_accountsApi.handle(request))
+        return *r;
+    if (std::optional<HttpResponse> r = m_signIn.handle(request))
+        return *r;
+    return m_api.handle(request); // the uploads, and 404 for everything else
+}
+
 bool DevService::listen(quint16 port) {
+    if (!m_accounts.isOpen()) {
+        qWarning().noquote() << "devservice:" << m_accounts.errorString();
+        return false;
+    }
     QString error;
     if (!m_api.prepareStorage(&error)) {
         qWarning().noquote() << "devservice:" << error;
@@ -33,7 +48,8 @@ void DevService::close() {
 }
 
 void DevService::addToken(const QByteArray &token, const QString &userName) {
-    m_api.addToken(token, userName);
+    if (!m_accounts.addToken(token, userName))
+        qWarning("devservice: a token could not be stored");
 }
 
 void DevService::setRecording(bool on) {

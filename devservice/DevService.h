@@ -1,6 +1,9 @@
 #pragma once
 
+#include "AccountsApi.h"
+#include "AccountsStore.h"
 #include "HttpServer.h"
+#include "SignInPage.h"
 #include "UploadsApi.h"
 
 #include <QList>
@@ -25,6 +28,9 @@ public:
     void close();
 
     void addToken(const QByteArray &token, const QString &userName = {}); // a valid bearer token
+    // Users, tokens and spaces (<dataDir>/devservice.sqlite), for tests and the executable's setup.
+    AccountsStore &accounts() { return m_accounts; }
+    const AccountsStore &accounts() const { return m_accounts; }
 
     void setRecording(bool on); // default on; the executable turns it off unless --record
     QList<RecordedRequest> requests() const;
@@ -40,7 +46,12 @@ Q_SIGNALS:
     void requestRecorded();
 
 private:
+    HttpResponse route(const RecordedRequest &request);
+
+    AccountsStore m_accounts; // first: the APIs below hold references to it
     UploadsApi m_api;
+    AccountsApi m_accountsApi;
+    SignInPage m_signIn;
     HttpServer m_http;
 };
 

@@ -434,7 +434,10 @@ void HttpConnection::answer(const HttpResponse &response, bool truncateBody) {
 
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(status) + ' ' + HttpServer::reasonPhrase(status) + "\r\n";
-    if (!body.isEmpty())
+    // JSON unless the handler says otherwise (the sign-in page is HTML).
+    const bool ownType = std::any_of(response.headers.begin(), response.headers.end(),
+                                     [](const auto &h) { return equalsIgnoreCase(h.first, "Content-Type"); });
+    if (!body.isEmpty() && !ownType)
         head += "Content-Type: application/json\r\n";
     if (!bodyless)
         head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
@@ -560,6 +563,8 @@ QByteArray HttpServer::reasonPhrase(int status) {
         return "Accepted";
     case 204:
         return "No Content";
+    case 302:
+        return "Found";
     case 304:
         return "Not Modified";
     case 400:

@@ -1,5 +1,6 @@
 #include "UploadsApi.h"
 
+#include "AccountsApi.h"
 #include "MultipartParser.h"
 
 #include <QDir>
@@ -101,8 +102,9 @@ std::optional<QByteArray> sha256Hex(const QString &path) {
 
 } // namespace
 
-UploadsApi::UploadsApi(const QString &dataDir)
-    : m_dataDir(dataDir) {}
+UploadsApi::UploadsApi(const QString &dataDir, AccountsStore &accounts)
+    : m_dataDir(dataDir)
+    , m_accounts(accounts) {}
 
 bool UploadsApi::prepareStorage(QString *error) const {
     for (const char *sub : {"uploads", "chunks"}) {
@@ -112,11 +114,6 @@ bool UploadsApi::prepareStorage(QString *error) const {
         }
     }
     return true;
-}
-
-void UploadsApi::addToken(const QByteArray &token, const QString &userName) {
-    if (!token.isEmpty())
-        m_tokens.insert(token, userName);
 }
 
 QString UploadsApi::storedFilePath(const QString &uploadId) const {
@@ -183,35 +180,46 @@ HttpResponse UploadsApi::handle(const RecordedRequest &request) {
         r.headers.append(qMakePair(QByteArray("Allow"), QByteArray("POST")));
         return r;
     }
-    const std::optional<QByteArray> token = authenticate(request);
-    if (!token)
+    const std::optional<qint64> userId = authenticate(request);
+    if (!userId)
         return HttpResponse::message(401, QStringLiteral("Unauthenticated."));
 
     switch (*route) {
     case Route::Direct:
-        return directUpload(request);
+        return directUpload(request, *userId);
     case Route::Init:
-        return initChunked(request, *token);
+        return initChunked(request, *userId);
     case Route::Chunk:
-        return receiveChunk(request, sessionId, *token);
+        return receiveChunk(request, sessionId, *userId);
     case Route::Complete:
-        return completeChunked(sessionId, *token);
+        return completeChunked(sessionId, *userId);
     }
     return notFound();
 }
 
-std::optional<QByteArray> UploadsApi::authenticate(const RecordedRequest &request) const {
-    const QByteArray value = request.header("Authorization");
-    constexpr QByteArrayView scheme = "Bearer ";
-    if (value.size() <= scheme.size() || qstrnicmp(value.constData(), scheme.data(), scheme.size()) != 0)
-        return std::nullopt;
-    const QByteArray token = value.mid(scheme.size()).trimmed();
-    if (!m_tokens.contains(token))
-        return std::nullopt;
-    return token;
+std::optional<qint64> UploadsApi::authenticate(const RecordedRequest &request) const {
+    const std::optional<QByteArray> token = bearerToken(request);
+    return token ? m_accounts.userForToken(*token) : std::nullopt;
 }
 
-HttpResponse UploadsApi::directUpload(const RecordedRequest &request) {
+// A user without any spaces is a bare token user (tests that only call addToken send made-up space
+// ids); such users may name any space. Once a user has spaces, the id must be one of them.
+std::optional<HttpResponse> UploadsApi::refuseSpace(qint64 userId, const QString &spaceId) const {
+    if (spaceId.isEmpty())
+        return std::nullopt;
+    const QList<SpaceRecord> spaces = m_accounts.spaces(userId);
+    if (spaces.isEmpty())
+        return std::nullopt;
+    const auto space =
+        std::find_if(spaces.begin(), spaces.end(), [&](const SpaceRecord &s) { return s.id == spaceId; });
+    if (space == spaces.end())
+        return invalid(QStringLiteral("The selected space is invalid."));
+    if (!space->canUpload)
+        return invalid(QStringLiteral("You cannot upload to this space."));
+    return std::nullopt;
+}
+
+HttpResponse UploadsApi::directUpload(const RecordedRequest &request, qint64 userId) {
     const QByteArray boundary = MultipartParser::boundaryFromContentType(request.header("Content-Type"));
     if (boundary.isEmpty())
         return invalid(QStringLiteral("The file field is required."));
@@ -226,6 +234,10 @@ HttpResponse UploadsApi::directUpload(const RecordedRequest &request) {
         return invalid(fileTypeMessage());
     if (file->data.size() > MaxUploadBytes)
         return invalid(tooLargeMessage());
+    if (const MultipartPart *space = form.find("space_id")) {
+        if (std::optional<HttpResponse> refused = refuseSpace(userId, QString::fromUtf8(space->data)))
+            return *refused;
+    }
 
     Upload upload;
     upload.id = newId();
@@ -244,7 +256,7 @@ HttpResponse UploadsApi::directUpload(const RecordedRequest &request) {
     return uploadCreated(upload, QStringLiteral("Upload successful"));
 }
 
-HttpResponse UploadsApi::initChunked(const RecordedRequest &request, const QByteArray &token) {
+HttpResponse UploadsApi::initChunked(const RecordedRequest &request, qint64 userId) {
     const QJsonDocument doc = QJsonDocument::fromJson(request.body);
     if (!doc.isObject())
         return invalid(QStringLiteral("The request body must be a JSON object."));
@@ -283,10 +295,12 @@ HttpResponse UploadsApi::initChunked(const RecordedRequest &request, const QByte
     const QJsonValue spaceId = o.value(QLatin1String("space_id"));
     if (!spaceId.isUndefined() && !spaceId.isNull() && !spaceId.isString())
         return invalid(QStringLiteral("The space id must be a string."));
+    if (std::optional<HttpResponse> refused = refuseSpace(userId, spaceId.toString()))
+        return *refused;
 
     Session s;
     s.id = newId();
-    s.token = token;
+    s.userId = userId;
     s.filename = filename.toString();
     s.size = *size;
     s.mimeType = mimeType.toString();
@@ -315,7 +329,7 @@ HttpResponse UploadsApi::initChunked(const RecordedRequest &request, const QByte
              });
 }
 
-UploadsApi::Session *UploadsApi::findSession(const QString &id, const QByteArray &token) {
+UploadsApi::Session *UploadsApi::findSession(const QString &id, qint64 userId) {
     const auto it = m_sessions.find(id);
     if (it == m_sessions.end())
         return nullptr;
@@ -325,12 +339,12 @@ UploadsApi::Session *UploadsApi::findSession(const QString &id, const QByteArray
         return nullptr;
     }
     // Someone else's session is reported exactly like a missing one, so ids cannot be probed.
-    return it->token == token ? &*it : nullptr;
+    return it->userId == userId ? &*it : nullptr;
 }
 
 HttpResponse UploadsApi::receiveChunk(const RecordedRequest &request, const QString &sessionId,
-                                      const QByteArray &token) {
-    Session *s = findSession(sessionId, token);
+                                      qint64 userId) {
+    Session *s = findSession(sessionId, userId);
     if (!s)
         return sessionNotFound();
 
@@ -368,8 +382,8 @@ HttpResponse UploadsApi::receiveChunk(const RecordedRequest &request, const QStr
                                    });
 }
 
-HttpResponse UploadsApi::completeChunked(const QString &sessionId, const QByteArray &token) {
-    Session *s = findSession(sessionId, token);
+HttpResponse UploadsApi::completeChunked(const QString &sessionId, qint64 userId) {
+    Session *s = findSession(sessionId, userId);
     if (!s)
         return sessionNotFound();
 

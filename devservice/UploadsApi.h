@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AccountsStore.h"
 #include "HttpServer.h"
 
 #include <QDateTime>
@@ -19,10 +20,10 @@ public:
     static constexpr qint64 MaxUploadBytes = 104857600;
     static constexpr qint64 SessionLifetimeSecs = 24 * 60 * 60;
 
-    explicit UploadsApi(const QString &dataDir);
+    // Bearer tokens, their users and the users' spaces come from `accounts`.
+    UploadsApi(const QString &dataDir, AccountsStore &accounts);
 
     bool prepareStorage(QString *error) const;
-    void addToken(const QByteArray &token, const QString &userName);
     void setTotalChunksOverride(std::optional<qint64> total) { m_totalChunksOverride = total; }
     QString storedFilePath(const QString &uploadId) const;
 
@@ -41,7 +42,7 @@ private:
     };
     struct Session {
         QString id;
-        QByteArray token;
+        qint64 userId = 0;
         QString filename;
         qint64 size = 0;
         QString mimeType;
@@ -53,20 +54,20 @@ private:
         QMap<qint64, qint64> received; // chunk index -> bytes
     };
 
-    HttpResponse directUpload(const RecordedRequest &request);
-    HttpResponse initChunked(const RecordedRequest &request, const QByteArray &token);
-    HttpResponse receiveChunk(const RecordedRequest &request, const QString &sessionId,
-                              const QByteArray &token);
-    HttpResponse completeChunked(const QString &sessionId, const QByteArray &token);
+    HttpResponse directUpload(const RecordedRequest &request, qint64 userId);
+    HttpResponse initChunked(const RecordedRequest &request, qint64 userId);
+    HttpResponse receiveChunk(const RecordedRequest &request, const QString &sessionId, qint64 userId);
+    HttpResponse completeChunked(const QString &sessionId, qint64 userId);
 
-    std::optional<QByteArray> authenticate(const RecordedRequest &request) const;
-    Session *findSession(const QString &id, const QByteArray &token);
+    std::optional<qint64> authenticate(const RecordedRequest &request) const; // the token's user
+    std::optional<HttpResponse> refuseSpace(qint64 userId, const QString &spaceId) const;
+    Session *findSession(const QString &id, qint64 userId);
     HttpResponse uploadCreated(const Upload &upload, const QString &message);
     QString uploadPath(const QString &id) const;
     QString partPath(const QString &sessionId) const;
 
     QString m_dataDir;
-    QHash<QByteArray, QString> m_tokens; // token -> user name
+    AccountsStore &m_accounts;
     QHash<QString, Upload> m_uploads;
     QHash<QString, Session> m_sessions;
     std::optional<qint64> m_totalChunksOverride;

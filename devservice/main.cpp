@@ -1,3 +1,4 @@
+#include "DemoAccount.h"
 #include "DevService.h"
 
 #include <QCommandLineParser>
@@ -72,7 +73,10 @@ int main(int argc, char *argv[]) {
                                          QStringLiteral("FILE"));
     const QCommandLineOption recordOption(
         QStringLiteral("record"), QStringLiteral("Keep received requests and log their request lines."));
-    parser.addOptions({portOption, dataOption, tokenOption, recordOption});
+    const QCommandLineOption seedOption(
+        QStringLiteral("seed"),
+        QStringLiteral("Create the demo user demo@dropvane.test with two spaces if it does not exist."));
+    parser.addOptions({portOption, dataOption, tokenOption, recordOption, seedOption});
     parser.process(app);
 
     bool portOk = false;
@@ -93,12 +97,26 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "devservice: cannot read the token file\n");
         return 2;
     }
-    if (tokens.isEmpty())
-        std::fprintf(stderr, "devservice: no tokens configured, every API request will get 401\n");
-
     devservice::DevService service(dataDir);
-    for (const QByteArray &token : std::as_const(tokens))
-        service.addToken(token);
+    if (!service.accounts().isOpen()) {
+        std::fprintf(stderr, "devservice: %s\n", service.accounts().errorString().toLocal8Bit().constData());
+        return 1;
+    }
+    if (!tokens.isEmpty()) {
+        const std::optional<qint64> owner = service.accounts().ensureUser(
+            QStringLiteral("Token file user"), QStringLiteral("token-file@dropvane.test"));
+        for (const QByteArray &token : std::as_const(tokens)) {
+            if (!owner || !service.accounts().storeToken(*owner, token)) {
+                std::fprintf(stderr, "devservice: cannot store the token file's tokens\n");
+                return 1;
+            }
+        }
+    }
+    const bool seed = parser.isSet(seedOption);
+    if (seed && !devservice::seedDemoAccount(service.accounts())) {
+        std::fprintf(stderr, "devservice: cannot create the demo user\n");
+        return 1;
+    }
     const bool record = parser.isSet(recordOption);
     service.setRecording(record);
     if (record) {
@@ -124,6 +142,15 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     std::printf("devservice listening on %s\n", service.baseUrl().toString().toUtf8().constData());
+    // Tokens come from the browser sign-in; the demo user's is never printed.
+    const QByteArray signIn = service.baseUrl().toString().toUtf8() +
+                              "auth/native?callback=" + devservice::SignInPage::CallbackScheme +
+                              "://callback";
+    if (seed)
+        std::printf("seeded demo user %s; sign in at %s\n", devservice::DemoAccount::Email,
+                    signIn.constData());
+    else if (tokens.isEmpty())
+        std::fprintf(stderr, "devservice: no token file; sign in at %s for a token\n", signIn.constData());
     std::fflush(stdout);
 
     const int rc = app.exec();

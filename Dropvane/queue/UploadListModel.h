@@ -1,0 +1,40 @@
+#pragma once
+
+#include "UploadQueue.h"
+
+#include <QAbstractListModel>
+
+namespace dropvane {
+
+// The queue's items for QML. Rows change in place: a new state updates one
+// row, it never resets the list.
+class UploadListModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        UrlRole,
+        FileNameRole,
+        StateRole, // "waiting", "uploading", "complete", "failed"
+        MessageRole,
+        SpaceNameRole,
+    };
+
+    explicit UploadListModel(const QList<UploadQueue::Item> &items, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Called by the queue around its changes.
+    void beginAppend(int first, int last) { beginInsertRows({}, first, last); }
+    void endAppend() { endInsertRows(); }
+    void beginRemove(int first, int last) { beginRemoveRows({}, first, last); }
+    void endRemove() { endRemoveRows(); }
+    void rowChanged(int row);
+
+private:
+    const QList<UploadQueue::Item> &m_items;
+};
+
+} // namespace dropvane

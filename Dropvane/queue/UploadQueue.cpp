@@ -1,0 +1,352 @@
+#include "UploadQueue.h"
+
+#include "UploadListModel.h"
+#include "platform/Error.h"
+#include "platform/Notifier.h"
+#include "service/AppConfig.h"
+#include "session/SessionStore.h"
+#include "upload/FileAcceptance.h"
+#include "upload/UploadManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace dropvane {
+
+namespace {
+
+// Folders that stand for one document bundle rather than a tree to walk.
+bool isPackage(const QString &name) {
+    static const QStringList suffixes{QStringLiteral(".app"), QStringLiteral(".bundle"),
+                                      QStringLiteral(".framework"), QStringLiteral(".pkg"),
+                                      QStringLiteral(".photoslibrary")};
+    return std::any_of(suffixes.begin(), suffixes.end(),
+                       [&](const QString &s) { return name.endsWith(s, Qt::CaseInsensitive); });
+}
+
+void collect(const QString &folder, QStringList &kept) {
+    // Hidden entries are left out by not asking for them; unreadable folders
+    // simply list nothing.
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot >= 0 && allowedExtensions().contains(name.mid(dot + 1).toLower())) {
+            kept.append(entry.filePath());
+        }
+        // Symbolic links to folders are not followed, so no loop can form.
+        if (entry.isDir() && !entry.isSymLink() && !isPackage(name)) {
+            collect(entry.filePath(), kept);
+        }
+    }
+}
+
+QString phrase(int count) {
+    return count == 1 ? QStringLiteral("1 document") : QString::number(count) + QStringLiteral(" documents");
+}
+
+} // namespace
+
+UploadQueue::UploadQueue(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(dependencies)
+    , m_model(new UploadListModel(m_items, this)) {}
+
+UploadQueue::~UploadQueue() {
+    m_quietTask.cancel();
+}
+
+QList<QUrl> UploadQueue::expandFolder(const QUrl &url) {
+    const QFileInfo info(url.toLocalFile());
+    if (!url.isLocalFile() || !info.isDir()) {
+        return {url};
+    }
+    QStringList kept;
+    collect(info.filePath(), kept);
+    std::sort(kept.begin(), kept.end()); // plain code-unit order, no locale
+    QList<QUrl> urls;
+    urls.reserve(kept.size());
+    for (const QString &path : kept) {
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    return urls;
+}
+
+void UploadQueue::enqueue(const QList<QUrl> &urls) {
+    QSet<QUrl> active;
+    for (const Item &item : m_items) {
+        if (item.state.isActive()) {
+            active.insert(item.url);
+        }
+    }
+    QList<QUrl> expanded;
+    for (const QUrl &url : urls) {
+        expanded.append(expandFolder(url));
+    }
+
+    const SessionStore &session = m_deps.session;
+    const std::optional<QString> token = session.token();
+    const std::optional<QString> spaceId = session.selectedSpaceId();
+    std::optional<QString> spaceName;
+    if (session.hasChoices() && spaceId) {
+        const auto &spaces = session.spaces();
+        const auto match =
+            std::find_if(spaces.begin(), spaces.end(), [&](const SpaceInfo &s) { return s.id == *spaceId; });
+        if (match != spaces.end()) {
+            spaceName = match->name;
+        }
+    }
+
+    QList<Item> added;
+    for (const QUrl &url : expanded) {
+        if (active.contains(url)) {
+            continue;
+        }
+        const bool accepted = isAcceptedFile(url);
+        added.append(Item{QUuid::createUuid(), url,
+                          accepted ? State::waiting() : State::failed(refusedTypeMessage), token, spaceId,
+                          spaceName});
+    }
+    if (!added.isEmpty()) {
+        const bool wasBusy = isBusy();
+        const int first = int(m_items.size());
+        m_model->beginAppend(first, first + int(added.size()) - 1);
+        m_items.reserve(m_items.size() + added.size());
+        for (Item &item : added) {
+            m_index.insert(item.id, m_items.size());
+            countState(item.state, +1);
+            m_items.append(std::move(item));
+        }
+        m_model->endAppend();
+        if (wasBusy != isBusy()) {
+            Q_EMIT isBusyChanged();
+        }
+    }
+    startNext();
+}
+
+void UploadQueue::startNext() {
+    while (m_running < maxConcurrent) {
+        while (m_firstWaiting < m_items.size() &&
+               m_items[m_firstWaiting].state.kind != State::Kind::waiting) {
+            ++m_firstWaiting;
+        }
+        if (m_firstWaiting >= m_items.size()) {
+            if (m_running == 0 && m_unseenSent + m_unseenFailed > 0) {
+                scheduleSummary();
+            }
+            return;
+        }
+        setState(m_items[m_firstWaiting].id, State::uploading());
+        ++m_running;
+        m_quietTask.cancel();
+        // Started from the event loop, not inline: an item that fails at once
+        // would otherwise start the next one inside this call, and so on.
+        QMetaObject::invokeMethod(
+            this,
+            [this, copy = m_items[m_firstWaiting]] {
+                QCoro::Task<void> run = runItem(copy);
+                Q_UNUSED(run); // runs on; it finds its item again by id
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+QCoro::Task<void> UploadQueue::runItem(Item item) {
+    if (!item.token) {
+        finish(item, State::failed(signedOutMessage));
+        co_return;
+    }
+    // Linux has no access grants for user-chosen files: nothing to begin or end.
+    QPointer<UploadQueue> self(this);
+    State outcome = State::complete();
+    try {
+        QCoro::Task<UploadResponse> upload = m_deps.manager.upload(item.url, *item.token, item.spaceId);
+        co_await std::move(upload);
+    } catch (const std::exception &error) {
+        outcome = State::failed(describe(error));
+    }
+    if (self) {
+        finish(item, outcome);
+    }
+}
+
+void UploadQueue::finish(const Item &item, const State &state) {
+    setState(item.id, state);
+    if (!isDropperVisible()) {
+        if (state.kind == State::Kind::complete) {
+            ++m_unseenSent;
+        } else {
+            ++m_unseenFailed;
+        }
+        if (item.spaceId) {
+            m_unseenSpaces.insert(*item.spaceId);
+        }
+    }
+    --m_running;
+    startNext();
+}
+
+void UploadQueue::retry(const QUuid &id) {
+    const auto at = m_index.constFind(id);
+    if (at == m_index.constEnd() || m_items[*at].state.kind != State::Kind::failed) {
+        return;
+    }
+    setState(id, State::waiting());
+    m_firstWaiting = std::min(m_firstWaiting, *at);
+    startNext();
+}
+
+void UploadQueue::remove(const QUuid &id) {
+    removeWhere([&](const Item &item) { return item.id == id && item.state.isFinished(); });
+}
+
+void UploadQueue::clearFinished() {
+    removeWhere([](const Item &item) { return item.state.isFinished(); });
+}
+
+void UploadQueue::removeWhere(const std::function<bool(const Item &)> &shouldRemove) {
+    bool removed = false;
+    const int completedBefore = m_completed;
+    // From the end, in runs, so the model learns of each contiguous block once.
+    for (qsizetype row = m_items.size() - 1; row >= 0;) {
+        if (!shouldRemove(m_items[row])) {
+            --row;
+            continue;
+        }
+        qsizetype first = row;
+        while (first > 0 && shouldRemove(m_items[first - 1])) {
+            --first;
+        }
+        m_model->beginRemove(int(first), int(row));
+        for (qsizetype i = first; i <= row; ++i) {
+            countState(m_items[i].state, -1);
+        }
+        m_items.remove(first, row - first + 1);
+        m_model->endRemove();
+        removed = true;
+        row = first - 1;
+    }
+    if (removed) {
+        reindex();
+        if (completedBefore != m_completed) {
+            Q_EMIT completedCountChanged();
+        }
+    }
+}
+
+void UploadQueue::reindex() {
+    m_index.clear();
+    m_firstWaiting = m_items.size();
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        m_index.insert(m_items[i].id, i);
+        if (m_items[i].state.kind == State::Kind::waiting) {
+            m_firstWaiting = std::min(m_firstWaiting, i);
+        }
+    }
+}
+
+void UploadQueue::setState(const QUuid &id, const State &state) {
+    const auto at = m_index.constFind(id);
+    if (at == m_index.constEnd()) {
+        return; // removed meanwhile
+    }
+    Item &item = m_items[*at];
+    if (item.state == state) {
+        return;
+    }
+    const bool wasBusy = isBusy();
+    const int completedBefore = m_completed;
+    countState(item.state, -1);
+    item.state = state;
+    countState(item.state, +1);
+    m_model->rowChanged(int(*at));
+    if (wasBusy != isBusy()) {
+        Q_EMIT isBusyChanged();
+    }
+    if (completedBefore != m_completed) {
+        Q_EMIT completedCountChanged();
+    }
+}
+
+void UploadQueue::countState(const State &state, int delta) {
+    if (state.isActive()) {
+        m_active += delta;
+    } else if (state.kind == State::Kind::complete) {
+        m_completed += delta;
+    }
+}
+
+// MARK: summary notification
+
+void UploadQueue::scheduleSummary() {
+    m_quietTask.cancel();
+    QPointer<UploadQueue> self(this);
+    m_quietTask = m_deps.clock.singleShot(quietSeconds, [self] {
+        if (!self || self->isBusy()) {
+            return; // the counters stay for a later summary
+        }
+        self->postSummary();
+    });
+}
+
+UploadQueue::Summary UploadQueue::summaryText(int sent, int failed, const std::optional<QString> &spaceName) {
+    if (sent == 0) {
+        return {phrase(failed) + QStringLiteral(" couldn't be uploaded"),
+                QStringLiteral("Open Dropvane to try again.")};
+    }
+    QString title = phrase(sent) + QStringLiteral(" uploaded");
+    if (spaceName) {
+        title += QStringLiteral(" to ") + *spaceName;
+    }
+    QStringList lines{
+        sent == 1
+            ? QStringLiteral("It's in your Inbox, being read now. Click to see where it goes.")
+            : QStringLiteral("They're in your Inbox, being read now. Click to see where each one goes.")};
+    if (failed > 0) {
+        lines << phrase(failed) + QStringLiteral(" couldn't be uploaded: open Dropvane to try again.");
+    }
+    return {title, lines.join(QLatin1Char(' '))};
+}
+
+void UploadQueue::postSummary() {
+    const int sent = m_unseenSent;
+    const int failed = m_unseenFailed;
+    if (sent + failed < 1) {
+        return;
+    }
+    const SessionStore &session = m_deps.session;
+    const std::optional<QString> onlySpace =
+        m_unseenSpaces.size() == 1 ? std::optional<QString>(*m_unseenSpaces.begin()) : std::nullopt;
+    std::optional<QString> spaceName;
+    if (onlySpace && session.hasChoices()) {
+        const auto &spaces = session.spaces();
+        const auto match = std::find_if(spaces.begin(), spaces.end(),
+                                        [&](const SpaceInfo &s) { return s.id == *onlySpace; });
+        if (match != spaces.end()) {
+            spaceName = match->name;
+        }
+    }
+    std::optional<QString> email;
+    if (const auto current = session.currentAccountId()) {
+        const auto &accounts = session.accounts();
+        const auto match = std::find_if(accounts.begin(), accounts.end(),
+                                        [&](const Account &a) { return a.id == *current; });
+        if (match != accounts.end()) {
+            email = match->email;
+        }
+    }
+    const Summary text = summaryText(sent, failed, spaceName);
+    const QUrl link = AppConfig::inboxURL(onlySpace, email);
+    m_deps.notifier.post(NotificationRequest{QUuid::createUuid().toString(QUuid::WithoutBraces), text.title,
+                                             text.body, QString::fromUtf8(link.toEncoded())});
+    m_unseenSent = 0;
+    m_unseenFailed = 0;
+    m_unseenSpaces.clear();
+}
+
+} // namespace dropvane

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "platform/Clock.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace dropvane {
+
+class Notifier;
+class SessionStore;
+class UploadListModel;
+class UploadManager;
+
+// The one door through which files enter: expands folders, refuses types the
+// service does not read, captures the token and space of the moment, runs at
+// most three uploads at a time, and sums up what the user did not see in one
+// notification after a quiet period.
+class UploadQueue : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(UploadListModel *items READ model CONSTANT)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+    Q_PROPERTY(int completedCount READ completedCount NOTIFY completedCountChanged)
+public:
+    struct State {
+        enum class Kind { waiting, uploading, complete, failed };
+        Kind kind = Kind::waiting;
+        QString message; // for failed
+
+        static State waiting() { return {Kind::waiting, {}}; }
+        static State uploading() { return {Kind::uploading, {}}; }
+        static State complete() { return {Kind::complete, {}}; }
+        static State failed(QString message) { return {Kind::failed, std::move(message)}; }
+        bool isActive() const { return kind == Kind::waiting || kind == Kind::uploading; }
+        bool isFinished() const { return !isActive(); }
+        friend bool operator==(const State &, const State &) = default;
+    };
+
+    struct Item {
+        QUuid id;
+        QUrl url;
+        State state;
+        std::optional<QString> token;
+        std::optional<QString> spaceId;
+        std::optional<QString> spaceName;
+    };
+
+    struct Dependencies {
+        UploadManager &manager;
+        SessionStore &session;
+        Notifier &notifier;
+        Clock &clock;
+    };
+
+    static constexpr int maxConcurrent = 3;
+    static constexpr Milliseconds quietSeconds{15'000};
+    static inline const QString refusedTypeMessage = QStringLiteral("Not a file type Dropvane reads");
+    static inline const QString signedOutMessage = QStringLiteral("Sign in again");
+
+    explicit UploadQueue(Dependencies dependencies, QObject *parent = nullptr);
+    ~UploadQueue() override;
+
+    static UploadQueue &shared();
+
+    // Whether the dock is showing the queue to the user; false until replaced.
+    std::function<bool()> isDropperVisible = [] { return false; };
+
+    void enqueue(const QList<QUrl> &urls);
+    void retry(const QUuid &id);
+    void remove(const QUuid &id);
+    void clearFinished();
+    Q_INVOKABLE void retry(const QString &id) { retry(QUuid::fromString(id)); }
+    Q_INVOKABLE void remove(const QString &id) { remove(QUuid::fromString(id)); }
+    Q_INVOKABLE void clearFinishedItems() { clearFinished(); }
+
+    int completedCount() const { return m_completed; }
+    bool isBusy() const { return m_active > 0; }
+    const QList<Item> &items() const { return m_items; }
+    UploadListModel *model() const { return m_model; }
+
+    int running() const { return m_running; }
+    int unseenSent() const { return m_unseenSent; }
+    int unseenFailed() const { return m_unseenFailed; }
+    const QSet<QString> &unseenSpaces() const { return m_unseenSpaces; }
+
+    // A folder's accepted files, deeply, in plain path order; any other URL alone.
+    static QList<QUrl> expandFolder(const QUrl &url);
+
+    struct Summary {
+        QString title;
+        QString body;
+    };
+    // The notification's texts for `sent` completions and `failed` failures.
+    static Summary summaryText(int sent, int failed, const std::optional<QString> &spaceName);
+
+Q_SIGNALS:
+    void isBusyChanged();
+    void completedCountChanged();
+
+private:
+    void startNext();
+    QCoro::Task<void> runItem(Item item);
+    void finish(const Item &item, const State &state);
+    void scheduleSummary();
+    void postSummary();
+
+    void append(Item item);
+    void setState(const QUuid &id, const State &state);
+    void removeWhere(const std::function<bool(const Item &)> &finished);
+    void reindex();
+    void countState(const State &state, int delta);
+
+    Dependencies m_deps;
+    QList<Item> m_items;
+    QHash<QUuid, qsizetype> m_index; // item id -> position in m_items
+    qsizetype m_firstWaiting = 0;    // no item before it is waiting
+    int m_active = 0;
+    int m_completed = 0;
+    int m_running = 0;
+    int m_unseenSent = 0;
+    int m_unseenFailed = 0;
+    QSet<QString> m_unseenSpaces;
+    TimerHandle m_quietTask;
+    UploadListModel *m_model;
+};
+
+} // namespace dropvane

@@ -1,0 +1,678 @@
+#include "AccountsStore.h"
+#include "DemoAccount.h"
+#include "DevService.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <memory>
+
+using devservice::AccountsStore;
+using devservice::DevService;
+using devservice::Fault;
+using devservice::SpaceRecord;
+using devservice::UserRecord;
+
+namespace {
+
+constexpr int ReplyTimeoutMs = 30000;
+const QString Callback = QStringLiteral("dropvaneapp://callback");
+
+struct Reply {
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QByteArray body;
+    QList<QNetworkReply::RawHeaderPair> headers;
+
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+    QByteArray header(const QByteArray &name) const {
+        for (const auto &h : headers) {
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return h.second;
+        }
+        return {};
+    }
+};
+
+QByteArray readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+SpaceRecord space(const QString &id, const QString &name, bool canUpload, std::optional<QString> role = {},
+                  std::optional<QStringList> colour = {}, bool active = false) {
+    SpaceRecord s;
+    s.id = id;
+    s.name = name;
+    s.type = QStringLiteral("personal");
+    s.role = std::move(role);
+    s.canUpload = canUpload;
+    s.colour = std::move(colour);
+    s.active = active;
+    return s;
+}
+
+QByteArray form(const QList<QPair<QString, QString>> &items) {
+    QUrlQuery q;
+    for (const auto &item : items)
+        q.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(item.first)),
+                       QString::fromLatin1(QUrl::toPercentEncoding(item.second)));
+    return q.query(QUrl::FullyEncoded).toLatin1();
+}
+
+// The token from a sign-in redirect; empty if the location is not the expected callback.
+QByteArray tokenFrom(const QByteArray &location, const QString &callback = Callback) {
+    const QByteArray prefix = callback.toUtf8() + (callback.contains(u'?') ? "&token=" : "?token=");
+    if (!location.startsWith(prefix))
+        return {};
+    return QByteArray::fromPercentEncoding(location.mid(prefix.size()));
+}
+
+} // namespace
+
+class DevServiceAccountsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<DevService> m_service;
+    std::unique_ptr<QNetworkAccessManager> m_nam;
+
+    AccountsStore &accounts() { return m_service->accounts(); }
+
+    QNetworkRequest request(const QString &path, const QByteArray &token = {}) const {
+        QNetworkRequest req(m_service->baseUrl().resolved(QUrl(path)));
+        if (!token.isEmpty())
+            req.setRawHeader("Authorization", "Bearer " + token);
+        // A sign-in answers with a redirect to the application, which the test inspects instead.
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        return req;
+    }
+
+    Reply finish(QNetworkReply *reply) {
+        const std::unique_ptr<QNetworkReply> owner(reply);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        Reply r;
+        if (!reply->isFinished() && !finished.wait(ReplyTimeoutMs)) {
+            reply->abort();
+            r.error = QNetworkReply::TimeoutError;
+            return r;
+        }
+        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        r.error = reply->error();
+        if (reply->isOpen())
+            r.body = reply->readAll();
+        r.headers = reply->rawHeaderPairs();
+        return r;
+    }
+
+    Reply get(const QString &path, const QByteArray &token = {}) {
+        return finish(m_nam->get(request(path, token)));
+    }
+
+    Reply post(const QString &path, const QByteArray &token, const QByteArray &body = {},
+               const QByteArray &contentType = {}) {
+        QNetworkRequest req = request(path, token);
+        if (!contentType.isEmpty())
+            req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+        return finish(m_nam->post(req, body));
+    }
+
+    Reply postSignIn(const QList<QPair<QString, QString>> &items) {
+        return post(QStringLiteral("auth/native"), {}, form(items), "application/x-www-form-urlencoded");
+    }
+
+    Reply initUpload(const QByteArray &token, const QString &spaceId) {
+        const QJsonObject init{
+            {QStringLiteral("filename"), QStringLiteral("a.pdf")},
+            {QStringLiteral("size"), 1},
+            {QStringLiteral("mime_type"), QStringLiteral("application/pdf")},
+            {QStringLiteral("checksum"),
+             QString::fromLatin1(QCryptographicHash::hash("x", QCryptographicHash::Sha256).toHex())},
+            {QStringLiteral("chunk_size"), 1},
+            {QStringLiteral("space_id"), spaceId},
+        };
+        return post(QStringLiteral("api/v1/uploads/chunked/init"), token, QJsonDocument(init).toJson(),
+                    "application/json");
+    }
+
+    Reply directUpload(const QByteArray &token, const QByteArray &spaceId) {
+        const QByteArray b = "b0undary";
+        const QByteArray body = "--" + b + "\r\nContent-Disposition: form-data; name=\"space_id\"\r\n\r\n" +
+                                spaceId + "\r\n--" + b +
+                                "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.pdf\"\r\n"
+                                "Content-Type: application/pdf\r\n\r\n%PDF\r\n--" +
+                                b + "--\r\n";
+        return post(QStringLiteral("api/v1/uploads"), token, body, "multipart/form-data; boundary=" + b);
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_service = std::make_unique<DevService>(m_dir->path());
+        QVERIFY(m_service->accounts().isOpen());
+        QVERIFY(m_service->listen());
+        m_nam = std::make_unique<QNetworkAccessManager>();
+    }
+
+    void cleanup() {
+        m_nam.reset();
+        m_service.reset();
+        m_dir.reset();
+    }
+
+    // MARK: the store
+
+    void storeKeepsOnlyTokenDigests() {
+        QTemporaryDir dir;
+        QByteArray issued;
+        const QByteArray given = "given-token-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+        {
+            AccountsStore store(dir.path());
+            QVERIFY2(store.isOpen(), qPrintable(store.errorString()));
+            QCOMPARE(store.databasePath(), dir.filePath(QStringLiteral("devservice.sqlite")));
+            const std::optional<qint64> id =
+                store.createUser(QStringLiteral("Ann"), QStringLiteral("ann@x.test"));
+            QVERIFY(id);
+            issued = store.issueToken(*id);
+            QCOMPARE(issued.size(), 64);
+            QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$"))
+                        .match(QString::fromLatin1(issued))
+                        .hasMatch());
+            QVERIFY(store.issueToken(*id) != issued);
+            QCOMPARE(store.userForToken(issued), id);
+
+            const std::optional<qint64> tester = store.addToken(given, QStringLiteral("Tess"));
+            QVERIFY(tester && *tester != *id);
+            QCOMPARE(store.user(*tester)->name, QStringLiteral("Tess"));
+            QCOMPARE(store.addToken(given), tester); // a known token keeps its user
+            QCOMPARE(store.user(*store.addToken("another"))->name, QStringLiteral("Test user"));
+            QCOMPARE(store.tokenCount(), 4);
+
+            QVERIFY(!store.issueToken(9999).size()); // no such user
+        }
+        const QByteArray bytes = readFile(dir.filePath(QStringLiteral("devservice.sqlite")));
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(bytes.contains(QCryptographicHash::hash(issued, QCryptographicHash::Sha256)));
+        QVERIFY(!bytes.contains(issued));
+        QVERIFY(!bytes.contains(QByteArray::fromHex(issued)));
+        QVERIFY(!bytes.contains(given));
+        QVERIFY(!(QFile::permissions(dir.filePath(QStringLiteral("devservice.sqlite"))) & QFile::ReadOther));
+
+        // Tokens survive a restart.
+        AccountsStore reopened(dir.path());
+        QVERIFY(reopened.userForToken(issued));
+        QVERIFY(reopened.userForToken(given));
+    }
+
+    void storeRefusesRevokedAndUnknownTokens() {
+        AccountsStore &store = accounts();
+        const qint64 id = *store.createUser(QStringLiteral("Ann"), QStringLiteral("ann@x.test"));
+        const QByteArray first = store.issueToken(id);
+        const QByteArray second = store.issueToken(id);
+        QVERIFY(store.revokeToken(first));
+        QVERIFY(!store.userForToken(first));
+        QCOMPARE(store.userForToken(second), id);
+        QVERIFY(!store.revokeToken("never-issued"));
+        QVERIFY(!store.userForToken("never-issued"));
+        QVERIFY(!store.userForToken(""));
+        QVERIFY(!store.userForToken(first.left(63)));
+        // A token file names tokens that are meant to work, so storing one again revives it.
+        QVERIFY(store.storeToken(id, first));
+        QCOMPARE(store.userForToken(first), id);
+        // So does addToken, for the token's own user and without making another one.
+        QVERIFY(store.revokeToken(second));
+        const qsizetype users = store.users().size();
+        QCOMPARE(store.addToken(second, QStringLiteral("Someone else")), id);
+        QCOMPARE(store.users().size(), users);
+    }
+
+    void storeEmailsAreUnique() {
+        AccountsStore &store = accounts();
+        const std::optional<qint64> ann =
+            store.createUser(QStringLiteral("Ann"), QStringLiteral("ann@x.test"));
+        QVERIFY(ann);
+        QVERIFY(!store.createUser(QStringLiteral("Other Ann"), QStringLiteral("ann@x.test")));
+        QVERIFY(!store.createUser(QStringLiteral("Other Ann"), QStringLiteral("ANN@x.test")));
+        QVERIFY(!store.createUser(QString(), QStringLiteral("nameless@x.test")));
+        QCOMPARE(store.ensureUser(QStringLiteral("Whoever"), QStringLiteral("ann@x.test")), ann);
+        const std::optional<qint64> bob =
+            store.ensureUser(QStringLiteral("Bob"), QStringLiteral("bob@x.test"));
+        QVERIFY(bob && *bob != *ann);
+        QCOMPARE(store.users(),
+                 (QList<UserRecord>{{*ann, QStringLiteral("Ann"), QStringLiteral("ann@x.test")},
+                                    {*bob, QStringLiteral("Bob"), QStringLiteral("bob@x.test")}}));
+        QCOMPARE(store.userByEmail(QStringLiteral("bob@x.test"))->id, *bob);
+    }
+
+    void storeSpacesKeepOrderAndNulls() {
+        AccountsStore &store = accounts();
+        const qint64 ann = *store.createUser(QStringLiteral("Ann"), QStringLiteral("ann@x.test"));
+        const qint64 bob = *store.createUser(QStringLiteral("Bob"), QStringLiteral("bob@x.test"));
+        const QList<SpaceRecord> spaces = {
+            space(QStringLiteral("z"), QStringLiteral("Zebra"), true, std::nullopt, QStringList{"#52B898"},
+                  true),
+            space(QStringLiteral("a"), QStringLiteral("Aardvark"), false, QStringLiteral("viewer")),
+            space(QStringLiteral("m"), QStringLiteral("Middle"), true, QStringLiteral("owner"),
+                  QStringList{"#111111", "#222222"}),
+        };
+        for (const SpaceRecord &s : spaces)
+            QVERIFY(store.addSpace(ann, s));
+        QVERIFY(store.addSpace(bob, space(QStringLiteral("b"), QStringLiteral("Bob's"), true)));
+        QVERIFY(!store.addSpace(bob, spaces.first())); // ids are unique
+        QVERIFY(!store.addSpace(4711, space(QStringLiteral("x"), QStringLiteral("Nobody's"), true)));
+        QCOMPARE(store.spaces(ann), spaces);
+        QCOMPARE(store.spaces(bob).size(), 1);
+        QVERIFY(store.spaces(4711).isEmpty());
+    }
+
+    // MARK: the API
+
+    void userAndSpacesBodies() {
+        const qint64 id =
+            *accounts().createUser(QStringLiteral("Ann \"A\" Example"), QStringLiteral("ann@x.test"));
+        accounts().addSpace(id, space(QStringLiteral("sp_2"), QStringLiteral("Work"), true, std::nullopt,
+                                      std::nullopt, true));
+        accounts().addSpace(id, space(QStringLiteral("sp_1"), QStringLiteral("Family"), false,
+                                      QStringLiteral("viewer"), QStringList{"#52B898"}));
+        const QByteArray token = accounts().issueToken(id);
+
+        const Reply user = get(QStringLiteral("api/v1/user"), token);
+        QCOMPARE(user.status, 200);
+        QCOMPARE(user.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(
+            user.json(),
+            (QJsonObject{
+                {"user", QJsonObject{{"id", id}, {"name", "Ann \"A\" Example"}, {"email", "ann@x.test"}}}}));
+        QVERIFY(user.json().value("user").toObject().value("id").isDouble());
+
+        const Reply spaces = get(QStringLiteral("api/v1/spaces"), token);
+        QCOMPARE(spaces.status, 200);
+        const QJsonArray expected = {
+            QJsonObject{{"id", "sp_2"},
+                        {"name", "Work"},
+                        {"type", "personal"},
+                        {"role", QJsonValue::Null},
+                        {"can_upload", true},
+                        {"colour", QJsonValue::Null},
+                        {"active", true}},
+            QJsonObject{{"id", "sp_1"},
+                        {"name", "Family"},
+                        {"type", "personal"},
+                        {"role", "viewer"},
+                        {"can_upload", false},
+                        {"colour", QJsonArray{"#52B898"}},
+                        {"active", false}},
+        };
+        QCOMPARE(spaces.json(), (QJsonObject{{"spaces", expected}}));
+        QVERIFY(spaces.body.contains("\"role\":null"));
+        QVERIFY(spaces.body.contains("\"colour\":null"));
+
+        // A user without spaces gets an empty list, not an error.
+        const QByteArray lonely = accounts().issueToken(*accounts().createUser("Lo", "lo@x.test"));
+        QCOMPARE(get(QStringLiteral("api/v1/spaces"), lonely).body, QByteArray("{\"spaces\":[]}"));
+    }
+
+    void unauthenticatedAndWrongMethod() {
+        const QByteArray token = accounts().issueToken(*accounts().createUser("Ann", "ann@x.test"));
+        const QByteArray unauthenticated = "{\"message\":\"Unauthenticated.\"}";
+        for (const QByteArray &bad : {QByteArray(), QByteArray("not-a-token"), token.left(63)}) {
+            for (const Reply &r :
+                 {get(QStringLiteral("api/v1/user"), bad), get(QStringLiteral("api/v1/spaces"), bad),
+                  post(QStringLiteral("api/v1/logout"), bad)}) {
+                QCOMPARE(r.status, 401);
+                QCOMPARE(r.body, unauthenticated);
+            }
+        }
+        QNetworkRequest basic = request(QStringLiteral("api/v1/user"));
+        basic.setRawHeader("Authorization", "Basic " + token);
+        QCOMPARE(finish(m_nam->get(basic)).status, 401);
+
+        const Reply wrong = post(QStringLiteral("api/v1/user"), token);
+        QCOMPARE(wrong.status, 405);
+        QCOMPARE(wrong.header("Allow"), QByteArray("GET"));
+        QCOMPARE(get(QStringLiteral("api/v1/logout"), token).header("Allow"), QByteArray("POST"));
+        QCOMPARE(get(QStringLiteral("api/v1/users"), token).status, 404);
+    }
+
+    void logoutRevokesThePresentedToken() {
+        const qint64 id = *accounts().createUser("Ann", "ann@x.test");
+        const QByteArray token = accounts().issueToken(id);
+        const QByteArray other = accounts().issueToken(id);
+        QCOMPARE(get(QStringLiteral("api/v1/user"), token).status, 200);
+
+        const Reply logout = post(QStringLiteral("api/v1/logout"), token);
+        QCOMPARE(logout.status, 204);
+        QVERIFY(logout.body.isEmpty());
+        QCOMPARE(get(QStringLiteral("api/v1/user"), token).status, 401);
+        QCOMPARE(post(QStringLiteral("api/v1/logout"), token).status, 401);
+        QCOMPARE(initUpload(token, {}).status, 401);
+        QCOMPARE(get(QStringLiteral("api/v1/user"), other).status, 200); // the user's other sign-ins stay
+    }
+
+    void uploadsCheckTheUsersSpaces() {
+        const qint64 id = *accounts().createUser("Ann", "ann@x.test");
+        accounts().addSpace(id, space(QStringLiteral("home"), QStringLiteral("Home"), true));
+        accounts().addSpace(
+            id, space(QStringLiteral("view"), QStringLiteral("View"), false, QStringLiteral("viewer")));
+        const QByteArray token = accounts().issueToken(id);
+        const qint64 bob = *accounts().createUser("Bob", "bob@x.test");
+        accounts().addSpace(bob, space(QStringLiteral("bobs"), QStringLiteral("Bob's"), true));
+
+        QCOMPARE(initUpload(token, QStringLiteral("home")).status, 201);
+        QCOMPARE(directUpload(token, "home").status, 201);
+        QCOMPARE(initUpload(token, {}).status, 201); // no space: the default one
+        for (const QString &unknown : {QStringLiteral("nope"), QStringLiteral("bobs")}) {
+            const Reply r = initUpload(token, unknown);
+            QCOMPARE(r.status, 422);
+            QCOMPARE(r.body, QByteArray("{\"message\":\"The selected space is invalid.\"}"));
+            QCOMPARE(directUpload(token, unknown.toUtf8()).json().value("message").toString(),
+                     QStringLiteral("The selected space is invalid."));
+        }
+        const Reply viewOnly = initUpload(token, QStringLiteral("view"));
+        QCOMPARE(viewOnly.status, 422);
+        QCOMPARE(viewOnly.body, QByteArray("{\"message\":\"You cannot upload to this space.\"}"));
+        QCOMPARE(directUpload(token, "view").status, 422);
+
+        // Users made by addToken have no spaces and may name any (the upload tests rely on it).
+        m_service->addToken("bare-token");
+        QCOMPARE(initUpload("bare-token", QStringLiteral("sp_42")).status, 201);
+        QCOMPARE(directUpload("bare-token", "7").status, 201);
+
+        // A chunked session belongs to its user, whichever of the user's tokens continues it.
+        const QString session = initUpload(token, QStringLiteral("home"))
+                                    .json()
+                                    .value("session")
+                                    .toObject()
+                                    .value("id")
+                                    .toString();
+        const QByteArray second = accounts().issueToken(id);
+        const QByteArray b = "b0undary";
+        const QByteArray chunk =
+            "--" + b + "\r\nContent-Disposition: form-data; name=\"index\"\r\n\r\n0\r\n--" + b +
+            "\r\nContent-Disposition: form-data; name=\"chunk\"; filename=\"c\"\r\n\r\nx\r\n--" + b +
+            "--\r\n";
+        QCOMPARE(post(QStringLiteral("api/v1/uploads/chunked/%1/chunk").arg(session), "bare-token", chunk,
+                      "multipart/form-data; boundary=" + b)
+                     .status,
+                 404);
+        QCOMPARE(post(QStringLiteral("api/v1/uploads/chunked/%1/chunk").arg(session), second, chunk,
+                      "multipart/form-data; boundary=" + b)
+                     .status,
+                 200);
+    }
+
+    void faultsApplyToAccountEndpoints() {
+        const QByteArray token = accounts().issueToken(*accounts().createUser("Ann", "ann@x.test"));
+        Fault fault;
+        fault.pathContains = "/api/v1/user";
+        fault.status = 503;
+        m_service->injectFault(fault);
+        const Reply down = get(QStringLiteral("api/v1/user"), token);
+        QCOMPARE(down.status, 503);
+        QCOMPARE(down.body, QByteArray("{\"message\":\"Injected failure\"}"));
+        QCOMPARE(get(QStringLiteral("api/v1/user"), token).status, 200);
+
+        fault.pathContains = "/auth/native";
+        fault.status = 502;
+        m_service->injectFault(fault);
+        QCOMPARE(get(QStringLiteral("auth/native?callback=dropvaneapp://callback")).status, 502);
+        QCOMPARE(m_service->requests().constLast().path(), QByteArray("/auth/native"));
+    }
+
+    // MARK: the sign-in page
+
+    void signInPageListsEscapedUsers() {
+        accounts().createUser(QStringLiteral("<b>Bold</b> & \"quoted\""), QStringLiteral("bold@x.test"));
+        accounts().createUser(QStringLiteral("Plain"), QStringLiteral("plain@x.test"));
+        const Reply page =
+            get(QStringLiteral("auth/native?callback=dropvaneapp%3A%2F%2Fcallback%3Fa%3D1%26b%3D2"));
+        QCOMPARE(page.status, 200);
+        QCOMPARE(page.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
+        QVERIFY(page.header("Content-Security-Policy").contains("default-src 'none'"));
+        const QString html = QString::fromUtf8(page.body);
+        QVERIFY(html.contains(QLatin1String("&lt;b&gt;Bold&lt;/b&gt; &amp; &quot;quoted&quot;")));
+        QVERIFY(!html.contains(QLatin1String("<b>")));
+        QVERIFY(html.contains(QLatin1String("Plain &lt;plain@x.test&gt;")));
+        // The callback travels in hidden fields, escaped like everything else.
+        QVERIFY(
+            html.contains(QLatin1String("name=\"callback\" value=\"dropvaneapp://callback?a=1&amp;b=2\"")));
+        QVERIFY(!html.contains(QLatin1String("a=1&b")));
+        QVERIFY(html.contains(QLatin1String("name=\"user_id\" value=\"1\"")));
+        QVERIFY(html.contains(QLatin1String("name=\"action\" value=\"cancel\"")));
+    }
+
+    void signInPageNeedsAnAllowedCallback() {
+        QCOMPARE(get(QStringLiteral("auth/native")).status, 400);
+        QCOMPARE(get(QStringLiteral("auth/native?callback=")).status, 400);
+        QCOMPARE(get(QStringLiteral("auth/native?callback=https%3A%2F%2Fevil.test%2F")).status, 400);
+        QCOMPARE(get(QStringLiteral("auth/native?callback=DropvaneApp://x")).status, 400);
+        const Reply refused = get(QStringLiteral("auth/native?callback=javascript:alert(1)"));
+        QCOMPARE(refused.status, 400);
+        QVERIFY(!refused.body.contains("alert"));
+        QVERIFY(!refused.body.contains("<form"));
+    }
+
+    void signInPicksAUser() {
+        const qint64 ann = *accounts().createUser("Ann", "ann@x.test");
+        const Reply r = postSignIn({{"callback", Callback}, {"user_id", QString::number(ann)}});
+        QCOMPARE(r.status, 302);
+        QVERIFY(r.body.isEmpty());
+        QCOMPARE(r.header("Cache-Control"), QByteArray("no-store"));
+        const QByteArray token = tokenFrom(r.header("Location"));
+        QVERIFY2(token.size() == 64, r.header("Location").constData());
+        const Reply user = get(QStringLiteral("api/v1/user"), token);
+        QCOMPARE(user.status, 200);
+        QCOMPARE(user.json().value("user").toObject().value("email").toString(),
+                 QStringLiteral("ann@x.test"));
+
+        // A callback with a query of its own keeps it; every sign-in gets a new token.
+        const QString withQuery = QStringLiteral("dropvaneapp://callback?state=a%20b");
+        const Reply again = postSignIn({{"callback", withQuery}, {"user_id", QString::number(ann)}});
+        QCOMPARE(again.status, 302);
+        const QByteArray second = tokenFrom(again.header("Location"), withQuery);
+        QVERIFY2(second.size() == 64 && second != token, again.header("Location").constData());
+        QCOMPARE(get(QStringLiteral("api/v1/user"), second).status, 200);
+
+        const Reply unknown = postSignIn({{"callback", Callback}, {"user_id", "4711"}});
+        QCOMPARE(unknown.status, 422);
+        QVERIFY(unknown.header("Location").isEmpty());
+    }
+
+    void signInCreatesAUser() {
+        const Reply r =
+            postSignIn({{"callback", Callback}, {"name", "New <i>Person</i>"}, {"email", "new@x.test"}});
+        QCOMPARE(r.status, 302);
+        const QByteArray token = tokenFrom(r.header("Location"));
+        QCOMPARE(get(QStringLiteral("api/v1/user"), token)
+                     .json()
+                     .value("user")
+                     .toObject()
+                     .value("name")
+                     .toString(),
+                 QStringLiteral("New <i>Person</i>"));
+        QCOMPARE(accounts().users().size(), 1);
+
+        const Reply taken = postSignIn({{"callback", Callback}, {"name", "Again"}, {"email", "new@x.test"}});
+        QCOMPARE(taken.status, 422);
+        QVERIFY(taken.body.contains("exists already"));
+        QCOMPARE(postSignIn({{"callback", Callback}, {"name", ""}, {"email", "a@x.test"}}).status, 422);
+        QCOMPARE(postSignIn({{"callback", Callback}, {"name", "A"}, {"email", "not-an-address"}}).status,
+                 422);
+        QCOMPARE(accounts().users().size(), 1);
+        QCOMPARE(accounts().tokenCount(), 1);
+
+        // Forms only: anything else is not a browser submitting this page.
+        QCOMPARE(post(QStringLiteral("auth/native"), {}, form({{"callback", Callback}, {"user_id", "1"}}),
+                      "application/json")
+                     .status,
+                 415);
+    }
+
+    void signInRefusesOtherCallbacks_data() {
+        QTest::addColumn<QString>("callback");
+        QTest::newRow("https") << QStringLiteral("https://evil.test/");
+        QTest::newRow("scheme in other case") << QStringLiteral("DropvaneApp://x");
+        QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)");
+        QTest::newRow("leading space") << QStringLiteral(" dropvaneapp://callback");
+        QTest::newRow("prefix only") << QStringLiteral("dropvaneapp.evil.test://callback");
+        QTest::newRow("relative") << QStringLiteral("//evil.test/dropvaneapp:");
+    }
+
+    void signInRefusesOtherCallbacks() {
+        QFETCH(QString, callback);
+        const qint64 ann = *accounts().createUser("Ann", "ann@x.test");
+        const QList<QList<QPair<QString, QString>>> attempts = {
+            {{"callback", callback}, {"user_id", QString::number(ann)}},
+            {{"callback", callback}, {"name", "Eve"}, {"email", "eve@x.test"}},
+            {{"callback", callback}, {"action", "cancel"}},
+        };
+        for (const auto &items : attempts) {
+            const Reply r = postSignIn(items);
+            QCOMPARE(r.status, 400);
+            QVERIFY(r.header("Location").isEmpty());
+            QCOMPARE(r.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
+        }
+        QCOMPARE(accounts().tokenCount(), 0);
+        QCOMPARE(accounts().users().size(), 1);
+    }
+
+    void signInCancel() {
+        accounts().createUser("Ann", "ann@x.test");
+        const Reply r = postSignIn({{"callback", Callback}, {"action", "cancel"}, {"user_id", "1"}});
+        QCOMPARE(r.status, 302);
+        QCOMPARE(r.header("Location"), QByteArray("dropvaneapp://callback?error=cancelled"));
+        QCOMPARE(accounts().tokenCount(), 0);
+    }
+
+    void signInOnlyForThisMachine() {
+        const qint64 ann = *accounts().createUser("Ann", "ann@x.test");
+        const QByteArray body = form({{"callback", Callback}, {"user_id", QString::number(ann)}});
+        // Loopback names, as a browser on this machine sends them.
+        for (const QByteArray &origin :
+             {QByteArray("http://127.0.0.1:8787"), QByteArray("http://localhost:8787")}) {
+            QNetworkRequest req = request(QStringLiteral("auth/native"));
+            req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+            req.setRawHeader("Origin", origin);
+            QCOMPARE(finish(m_nam->post(req, body)).status, 302);
+        }
+        const qint64 issued = accounts().tokenCount();
+        // A page elsewhere posting here, or a foreign name resolving to this machine.
+        const QList<QPair<QByteArray, QByteArray>> foreign = {
+            {"Origin", "https://evil.test"}, {"Origin", "null"}, {"Host", "evil.test:8787"}};
+        for (const auto &[name, value] : foreign) {
+            QNetworkRequest req = request(QStringLiteral("auth/native"));
+            req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+            req.setRawHeader(name, value);
+            QCOMPARE(finish(m_nam->post(req, body)).status, 403);
+        }
+        QNetworkRequest page = request(QStringLiteral("auth/native?callback=dropvaneapp://callback"));
+        page.setRawHeader("Host", "rebound.evil.test");
+        const Reply listed = finish(m_nam->get(page));
+        QCOMPARE(listed.status, 403);
+        QVERIFY(!listed.body.contains("ann@x.test"));
+        QCOMPARE(accounts().tokenCount(), issued);
+    }
+
+    // MARK: the executable
+
+    void seedCreatesTheDemoAccountOnce() {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("data"));
+        for (int run = 0; run < 2; ++run) {
+            QProcess process;
+            process.start(QStringLiteral(DEVSERVICE_EXECUTABLE),
+                          {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data,
+                           QStringLiteral("--seed")});
+            QVERIFY(process.waitForStarted(5000));
+            QByteArray lines;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    while (process.canReadLine())
+                        lines += process.readLine();
+                    return lines.count('\n') >= 2 || process.state() == QProcess::NotRunning;
+                },
+                10000));
+            const QRegularExpression linesRe(QStringLiteral(
+                "^devservice listening on (http://127\\.0\\.0\\.1:\\d+/)\n"
+                "seeded demo user demo@dropvane\\.test; sign in at "
+                "(http://127\\.0\\.0\\.1:\\d+/auth/native\\?callback=dropvaneapp://callback)\n$"));
+            const QRegularExpressionMatch m = linesRe.match(QString::fromUtf8(lines));
+            QVERIFY2(m.hasMatch(), lines.constData());
+            QVERIFY(m.captured(2).startsWith(m.captured(1)));
+
+            QNetworkRequest req((QUrl(m.captured(2))));
+            const Reply page = finish(m_nam->get(req));
+            QCOMPARE(page.status, 200);
+            QCOMPARE(page.body.count("Demo User &lt;demo@dropvane.test&gt;"), 1);
+
+            process.terminate();
+            QVERIFY(process.waitForFinished(10000));
+            QCOMPARE(process.exitCode(), 0);
+            const QByteArray output =
+                lines + process.readAllStandardOutput() + process.readAllStandardError();
+            QVERIFY(!QRegularExpression(QStringLiteral("[0-9a-f]{32}"))
+                         .match(QString::fromUtf8(output))
+                         .hasMatch());
+        }
+
+        AccountsStore store(data);
+        QCOMPARE(store.users().size(), 1);
+        const UserRecord demo = store.users().first();
+        QCOMPARE(demo.name, QStringLiteral("Demo User"));
+        QCOMPARE(demo.email, QStringLiteral("demo@dropvane.test"));
+        const QList<SpaceRecord> spaces = store.spaces(demo.id);
+        QCOMPARE(spaces, devservice::DemoAccount::spaces());
+        QCOMPARE(spaces.size(), 2);
+        QCOMPARE(spaces[0].name, QStringLiteral("Household"));
+        QVERIFY(spaces[0].canUpload && spaces[0].active);
+        QCOMPARE(spaces[0].colour, std::optional<QStringList>(QStringList{QStringLiteral("#52B898")}));
+        QCOMPARE(spaces[1].name, QStringLiteral("Shared archive"));
+        QVERIFY(!spaces[1].canUpload);
+        QCOMPARE(spaces[1].role, std::optional<QString>(QStringLiteral("viewer")));
+        QCOMPARE(store.tokenCount(), 0); // seeding hands out no token; the sign-in page does
+    }
+
+    void tokenFileTokensBelongToOneUser() {
+        QTemporaryDir dir;
+        QFile tokens(dir.filePath(QStringLiteral("tokens")));
+        QVERIFY(tokens.open(QIODevice::WriteOnly));
+        tokens.write("first-file-token\nsecond-file-token\n");
+        tokens.close();
+        const QString data = dir.filePath(QStringLiteral("data"));
+        QProcess process;
+        process.start(QStringLiteral(DEVSERVICE_EXECUTABLE),
+                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data,
+                       QStringLiteral("--token-file"), tokens.fileName()});
+        QVERIFY(process.waitForStarted(5000));
+        QVERIFY(QTest::qWaitFor([&] { return process.canReadLine(); }, 10000));
+        const QByteArray line = process.readLine();
+        QVERIFY2(line.startsWith("devservice listening on http://127.0.0.1:"), line.constData());
+        process.terminate();
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), 0);
+
+        AccountsStore store(data);
+        const std::optional<qint64> first = store.userForToken("first-file-token");
+        QVERIFY(first);
+        QCOMPARE(store.userForToken("second-file-token"), first);
+        QCOMPARE(store.user(*first)->name, QStringLiteral("Token file user"));
+    }
+};
+
+QTEST_GUILESS_MAIN(DevServiceAccountsTest)
+#include "tst_devservice_accounts.moc"

@@ -1,0 +1,134 @@
+// A whole browser sign-in against the devservice: the page the application
+// opens, the user's pick, the callback, and a session restored from what was stored.
+#include "DevService.h"
+#include "LoopbackNetworkAccessManager.h"
+#include "TestSupport.h"
+#include "platform/Clock.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "service/KeychainManager.h"
+#include "session/AppUrlQuery.h"
+#include "session/SessionStore.h"
+
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace dropvane;
+using namespace dropvane::test;
+
+class TestSignIn : public QObject {
+    Q_OBJECT
+
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+        QByteArray location;
+    };
+    Answer fetch(QNetworkAccessManager &network, const QUrl &url, const QByteArray &form = {}) {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = form.isNull() ? network.get(request) : [&] {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+            return network.post(request, form);
+        }();
+        if (!reply->isFinished()) {
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            finished.wait(10000);
+        }
+        Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                      reply->rawHeader("Location")};
+        reply->deleteLater();
+        return answer;
+    }
+
+private Q_SLOTS:
+    void signInThroughTheBrowserAndRestore() {
+        QTemporaryDir data;
+        devservice::DevService service(data.filePath("service"));
+        QVERIFY(service.listen());
+        devservice::AccountsStore &accounts = service.accounts();
+        const auto userId =
+            accounts.createUser(QStringLiteral("Dana <Doe>"), QStringLiteral("dana@example.org"));
+        QVERIFY(userId);
+        QVERIFY(accounts.addSpace(
+            *userId, {"sp-view", "Archive", "shared", QString("viewer"), false, std::nullopt, true}));
+        QVERIFY(accounts.addSpace(
+            *userId, {"sp-home", "Household", "personal", std::nullopt, true, QStringList{"#52B898"}, true}));
+
+        UserDefaults defaults(UserDefaults::standardSuite, data.filePath("config"));
+        UserDefaults shared(UserDefaults::sharedSuite, data.filePath("config"));
+        InMemorySecretStore secrets;
+        KeychainManager keychain(secrets);
+        LoopbackNetworkAccessManager network(service.baseUrl());
+        RecordingWorkspace browser;
+        ManualClock clock;
+
+        QString token;
+        {
+            SessionStore store({keychain, defaults, shared, network, browser, clock});
+            store.startSignIn();
+            QCOMPARE(browser.opened.size(), 1);
+            QCOMPARE(browser.opened.first(), AppConfig::signInURL());
+
+            // The browser's part: the page lists the user, the user picks it, and the
+            // service sends the browser to the application's callback.
+            const Answer page = fetch(network, browser.opened.first());
+            QCOMPARE(page.status, 200);
+            QVERIFY2(page.body.contains("Dana &lt;Doe&gt;"), page.body.constData());
+            QUrlQuery form;
+            form.addQueryItem(QStringLiteral("callback"), QStringLiteral("dropvaneapp://callback"));
+            form.addQueryItem(QStringLiteral("user_id"), QString::number(*userId));
+            const Answer picked = fetch(network, browser.opened.first().adjusted(QUrl::RemoveQuery),
+                                        form.toString(QUrl::FullyEncoded).toUtf8());
+            QCOMPARE(picked.status, 302);
+            QVERIFY(picked.location.startsWith("dropvaneapp://callback?token="));
+            token = *AppUrlQuery::parse(QUrl(QString::fromUtf8(picked.location)).query(QUrl::FullyEncoded))
+                         .value(QStringLiteral("token"));
+            QVERIFY(!token.isEmpty());
+
+            store.handleCallback(QString::fromUtf8(picked.location));
+            QVERIFY(!store.isLoading());
+            QTRY_VERIFY(store.selectedSpaceId().has_value());
+            QCOMPARE(store.accounts(), (QList<Account>{{int(*userId), "Dana <Doe>", "dana@example.org"}}));
+            QCOMPARE(store.currentAccountId(), std::optional<int>(int(*userId)));
+            QCOMPARE(store.token(), std::optional<QString>(token));
+            QCOMPARE(store.spaces().size(), 2);
+            QCOMPARE(store.spaces().at(0).role, std::optional<QString>("viewer"));
+            QCOMPARE(store.spaces().at(1).colour, std::optional<QStringList>(QStringList{"#52B898"}));
+            QCOMPARE(store.selectedSpaceId(), std::optional<QString>("sp-home"));
+            QVERIFY(!store.error());
+        }
+
+        // What was stored.
+        const QString key = SessionStore::tokenKey(int(*userId));
+        QCOMPARE(keychain.load(key), std::optional<QString>(token));
+        UserDefaults reread(UserDefaults::standardSuite, data.filePath("config"));
+        QCOMPARE(Account::decodeList(*reread.data(QStringLiteral("accounts"))).size(), 1);
+        QCOMPARE(reread.integer(QStringLiteral("currentAccount")), std::optional<qint64>(*userId));
+        QCOMPARE(reread.string(QStringLiteral("space.") + QString::number(*userId)),
+                 std::optional<QString>("sp-home"));
+        QCOMPARE(
+            UserDefaults(UserDefaults::sharedSuite, data.filePath("config"))
+                .string(QStringLiteral("finderMenuTitle")),
+            std::optional<QString>(QStringLiteral("Add to Dropvane (dana@example.org \u2013 Household)")));
+
+        // A new store restores the session and refreshes it from the service.
+        network.clearSent();
+        SessionStore restored({keychain, reread, shared, network, browser, clock});
+        QCOMPARE(restored.currentAccountId(), std::optional<int>(int(*userId)));
+        QCOMPARE(restored.token(), std::optional<QString>(token));
+        QTRY_COMPARE(restored.selectedSpaceId(), std::optional<QString>("sp-home"));
+        QCOMPARE(network.sent().size(), 2);
+
+        // Signing out revokes the token at the service.
+        QCoro::Task<void> signOut = restored.signOut();
+        QTRY_VERIFY(!restored.isSignedIn());
+        QVERIFY(!accounts.userForToken(token.toUtf8()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSignIn)
+#include "tst_signin.moc"

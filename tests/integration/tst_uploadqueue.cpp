@@ -1,0 +1,445 @@
+// The upload queue and its summary notification, in virtual time, uploading
+// to the real devservice over loopback.
+#include "DevService.h"
+#include "FakeNetworkAccessManager.h"
+#include "LoopbackNetworkAccessManager.h"
+#include "TestSupport.h"
+#include "platform/Clock.h"
+#include "platform/NetworkMonitor.h"
+#include "platform/Notifier.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "queue/UploadListModel.h"
+#include "queue/UploadQueue.h"
+#include "service/KeychainManager.h"
+#include "session/SessionStore.h"
+#include "upload/UploadManager.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace dropvane;
+using namespace dropvane::test;
+using namespace std::chrono_literals;
+using Kind = UploadQueue::State::Kind;
+
+namespace {
+
+const QByteArray token = "queue-token-1";
+
+struct SpaceSpec {
+    QString id;
+    QString name;
+};
+
+void settle() {
+    for (int round = 0; round < 20; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SpaceSpec)
+
+class TestUploadQueue : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_files;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<devservice::DevService> m_service;
+    std::unique_ptr<LoopbackNetworkAccessManager> m_uploadNetwork;
+    std::unique_ptr<FakeNetworkAccessManager> m_sessionNetwork;
+    std::unique_ptr<FakeNetworkMonitor> m_monitor;
+    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<UploadManager> m_manager;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<UserDefaults> m_shared;
+    std::unique_ptr<InMemorySecretStore> m_secrets;
+    std::unique_ptr<KeychainManager> m_keychain;
+    std::unique_ptr<RecordingWorkspace> m_workspace;
+    std::unique_ptr<SessionStore> m_session;
+    std::unique_ptr<RecordingNotifier> m_notifier;
+    std::unique_ptr<UploadQueue> m_queue;
+
+    // A signed-in session (or a signed-out one with no accounts) with these spaces, the
+    // remembered one selected.
+    void signIn(int accounts, const QList<SpaceSpec> &spaces, const QString &selected) {
+        QList<Account> list;
+        for (int id = 1; id <= accounts; ++id) {
+            list.append(
+                {id, QStringLiteral("User %1").arg(id), QStringLiteral("user%1@example.org").arg(id)});
+            m_keychain->save(QString::fromLatin1(token), SessionStore::tokenKey(id));
+        }
+        m_defaults->setData(QStringLiteral("accounts"), Account::encodeList(list));
+        m_defaults->setInteger(QStringLiteral("currentAccount"), 1);
+        m_defaults->setString(QStringLiteral("space.1"), selected);
+        QJsonArray array;
+        for (const SpaceSpec &s : spaces) {
+            array.append(QJsonObject{{"id", s.id},
+                                     {"name", s.name},
+                                     {"type", "personal"},
+                                     {"can_upload", true},
+                                     {"active", true}});
+        }
+        m_sessionNetwork->answer(
+            "GET", "/api/v1/user",
+            FakeAnswer::json(200,
+                             QJsonDocument(QJsonObject{{"user", QJsonObject{{"id", 1},
+                                                                            {"name", "User 1"},
+                                                                            {"email", "user1@example.org"}}}})
+                                 .toJson()));
+        m_sessionNetwork->answer(
+            "GET", "/api/v1/spaces",
+            FakeAnswer::json(200, QJsonDocument(QJsonObject{{"spaces", array}}).toJson()));
+        m_session = std::make_unique<SessionStore>(SessionStore::Dependencies{
+            *m_keychain, *m_defaults, *m_shared, *m_sessionNetwork, *m_workspace, *m_clock});
+        settle();
+        m_queue = std::make_unique<UploadQueue>(
+            UploadQueue::Dependencies{*m_manager, *m_session, *m_notifier, *m_clock});
+    }
+    void signInOneSpace() { signIn(1, {{"s1", "Household"}}, "s1"); }
+
+    QUrl file(const QString &name, const QByteArray &content = "%PDF-1.7") {
+        return QUrl::fromLocalFile(writeFile(*m_files, name, content));
+    }
+    QList<Kind> kinds() const {
+        QList<Kind> result;
+        for (const auto &item : m_queue->items()) {
+            result.append(item.state.kind);
+        }
+        return result;
+    }
+    void drain() { QTRY_VERIFY_WITH_TIMEOUT(!m_queue->isBusy(), 20000); }
+
+private Q_SLOTS:
+    void init() {
+        m_files = std::make_unique<QTemporaryDir>();
+        m_data = std::make_unique<QTemporaryDir>();
+        m_service = std::make_unique<devservice::DevService>(m_data->path());
+        QVERIFY(m_service->listen());
+        m_service->addToken(token);
+        m_uploadNetwork = std::make_unique<LoopbackNetworkAccessManager>(m_service->baseUrl());
+        m_sessionNetwork = std::make_unique<FakeNetworkAccessManager>();
+        m_monitor = std::make_unique<FakeNetworkMonitor>();
+        m_clock = std::make_unique<ManualClock>();
+        m_manager = std::make_unique<UploadManager>(*m_uploadNetwork, *m_monitor, *m_clock);
+        m_defaults = std::make_unique<UserDefaults>(UserDefaults::standardSuite, m_data->filePath("config"));
+        m_shared = std::make_unique<UserDefaults>(UserDefaults::sharedSuite, m_data->filePath("config"));
+        m_secrets = std::make_unique<InMemorySecretStore>();
+        m_keychain = std::make_unique<KeychainManager>(*m_secrets);
+        m_workspace = std::make_unique<RecordingWorkspace>();
+        m_notifier = std::make_unique<RecordingNotifier>();
+    }
+    void cleanup() {
+        if (m_queue) {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_queue->isBusy(), 20000);
+        }
+        m_queue.reset();
+        m_session.reset();
+        m_manager.reset();
+        m_service.reset();
+    }
+
+    void threeAtATimeOldestWaitingFirst() {
+        signInOneSpace();
+        QList<QUrl> urls;
+        for (int i = 1; i <= 5; ++i) {
+            urls.append(file(QStringLiteral("doc%1.pdf").arg(i)));
+        }
+        // Every start must find exactly one more finished item than before it.
+        QList<std::pair<int, int>> startsAndFinished; // (row started, finished so far)
+        connect(m_queue->model(), &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &at) {
+            if (m_queue->items().at(at.row()).state.kind == Kind::uploading) {
+                startsAndFinished.append({at.row(), int(m_queue->completedCount())});
+            }
+        });
+        m_queue->enqueue(urls);
+        QCOMPARE(kinds(), (QList<Kind>{Kind::uploading, Kind::uploading, Kind::uploading, Kind::waiting,
+                                       Kind::waiting}));
+        QCOMPARE(m_queue->running(), 3);
+        drain();
+        QCOMPARE(m_queue->completedCount(), 5);
+        QCOMPARE(startsAndFinished, (QList<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 2}}));
+        QCOMPARE(m_service->requests().size(), 5);
+        QCOMPARE(m_queue->running(), 0);
+    }
+
+    void folderExpansion() {
+        signInOneSpace();
+        QDir root(m_files->path());
+        root.mkpath("box/Scans.app/Contents");
+        root.mkpath("box/.secret");
+        root.mkpath("box/sub");
+        writeFile(*m_files, "box/b.pdf", "b");
+        writeFile(*m_files, "box/a.PDF", "a");
+        writeFile(*m_files, "box/notes.zip", "z");
+        writeFile(*m_files, "box/.hidden.pdf", "h");
+        writeFile(*m_files, "box/Scans.app/Contents/x.pdf", "x");
+        writeFile(*m_files, "box/.secret/y.pdf", "y");
+        writeFile(*m_files, "box/sub/B.pdf", "B");
+        const QList<QUrl> expanded = UploadQueue::expandFolder(QUrl::fromLocalFile(m_files->filePath("box")));
+        QStringList names;
+        for (const QUrl &url : expanded) {
+            names << url.toLocalFile().mid(m_files->path().size() + 1);
+        }
+        // Plain code-unit order: upper case before lower case.
+        QCOMPARE(names, (QStringList{"box/a.PDF", "box/b.pdf", "box/sub/B.pdf"}));
+
+        root.mkpath("empty/only");
+        writeFile(*m_files, "empty/only/readme.md", "r");
+        m_queue->enqueue({QUrl::fromLocalFile(m_files->filePath("empty"))});
+        QVERIFY(m_queue->items().isEmpty());
+        m_queue->enqueue({QUrl::fromLocalFile(m_files->filePath("box"))});
+        QCOMPARE(m_queue->items().size(), 3);
+        QCOMPARE(m_queue->items().first().url.fileName(), QStringLiteral("a.PDF"));
+    }
+
+    void duplicates() {
+        signInOneSpace();
+        const QUrl a = file("a.pdf");
+        m_queue->enqueue({a, a});
+        QCOMPARE(m_queue->items().size(), 2); // twice in one call: two items
+        m_queue->enqueue({a});
+        QCOMPARE(m_queue->items().size(), 2); // while active: ignored
+        drain();
+        m_queue->enqueue({a});
+        QCOMPARE(m_queue->items().size(), 3); // after finishing: queued again
+    }
+
+    void signedOutFailsWithoutARequest() {
+        signIn(0, {}, {});
+        m_queue->enqueue({file("a.pdf"), file("b.pdf")});
+        drain();
+        QCOMPARE(m_queue->items().at(0).state, UploadQueue::State::failed("Sign in again"));
+        QCOMPARE(m_queue->items().at(1).state, UploadQueue::State::failed("Sign in again"));
+        QCOMPARE(m_queue->unseenFailed(), 2);
+        QVERIFY(m_uploadNetwork->sent().isEmpty());
+    }
+
+    void refusedTypeThenRetry() {
+        signInOneSpace();
+        m_queue->enqueue({file("archive.zip")});
+        QCOMPARE(m_queue->items().first().state,
+                 UploadQueue::State::failed("Not a file type Dropvane reads"));
+        QVERIFY(!m_queue->isBusy());
+        QCOMPARE(m_queue->unseenFailed(), 0);
+        m_clock->advance(60s);
+        QVERIFY(m_notifier->posted.isEmpty());
+        m_queue->retry(m_queue->items().first().id);
+        drain();
+        QCOMPARE(m_queue->items().first().state, UploadQueue::State::failed("File type not supported"));
+        QCOMPARE(m_queue->unseenFailed(), 1);
+        QVERIFY(m_uploadNetwork->sent().isEmpty());
+    }
+
+    void spaceNameCapturedOnlyWithChoices() {
+        signIn(1, {{"s1", "Household"}}, "s1");
+        m_queue->enqueue({file("a.pdf")});
+        QCOMPARE(m_queue->items().last().spaceId, std::optional<QString>("s1"));
+        QCOMPARE(m_queue->items().last().spaceName, std::optional<QString>());
+        drain();
+        signIn(1, {{"s1", "Household"}, {"s2", "Research"}}, "s2");
+        m_queue->enqueue({file("b.pdf")});
+        QCOMPARE(m_queue->items().last().spaceId, std::optional<QString>("s2"));
+        QCOMPARE(m_queue->items().last().spaceName, std::optional<QString>("Research"));
+        QCOMPARE(m_queue->items().last().token, std::optional<QString>(QString::fromLatin1(token)));
+        drain();
+        QVERIFY(m_service->requests().last().body.contains("name=\"space_id\"\r\n\r\ns2\r\n"));
+    }
+
+    void removeAndRetryOnlyTouchFinishedItems() {
+        signInOneSpace();
+        m_queue->enqueue({file("a.pdf")});
+        const QUuid id = m_queue->items().first().id;
+        m_queue->remove(id); // uploading
+        QCOMPARE(m_queue->items().size(), 1);
+        drain();
+        m_queue->retry(id); // complete
+        QCOMPARE(m_queue->items().first().state.kind, Kind::complete);
+        QVERIFY(!m_queue->isBusy());
+        m_queue->enqueue({QUrl::fromLocalFile(m_files->filePath("missing.pdf")), file("c.pdf")});
+        drain();
+        QCOMPARE(kinds(), (QList<Kind>{Kind::complete, Kind::failed, Kind::complete}));
+        QSignalSpy reset(m_queue->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy removed(m_queue->model(), &QAbstractItemModel::rowsRemoved);
+        m_queue->remove(m_queue->items().at(1).id);
+        QCOMPARE(kinds(), (QList<Kind>{Kind::complete, Kind::complete}));
+        m_queue->clearFinished();
+        QVERIFY(m_queue->items().isEmpty());
+        QCOMPARE(m_queue->model()->rowCount(), 0);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(removed.count(), 2);
+    }
+
+    void rowsUpdateInPlace() {
+        signInOneSpace();
+        QSignalSpy reset(m_queue->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(m_queue->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(m_queue->model(), &QAbstractItemModel::dataChanged);
+        m_queue->enqueue({file("a.pdf"), file("b.pdf")});
+        drain();
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(changed.count(), 4); // each row: uploading, then complete
+        for (const auto &signal : changed) {
+            QCOMPARE(signal.at(0).toModelIndex(), signal.at(1).toModelIndex());
+        }
+        const QModelIndex first = m_queue->model()->index(0);
+        QCOMPARE(first.data(UploadListModel::StateRole).toString(), QStringLiteral("complete"));
+        QCOMPARE(first.data(UploadListModel::FileNameRole).toString(), QStringLiteral("a.pdf"));
+    }
+
+    // MARK: summary notification
+
+    void summaryTexts_data() {
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<std::optional<QString>>("space");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+        const QString one = "It's in your Inbox, being read now. Click to see where it goes.";
+        const QString many = "They're in your Inbox, being read now. Click to see where each one goes.";
+        QTest::newRow("one to a space")
+            << 1 << 0 << std::optional<QString>("Research") << "1 document uploaded to Research" << one;
+        QTest::newRow("one, no name") << 1 << 0 << std::optional<QString>() << "1 document uploaded" << one;
+        QTest::newRow("three and two failed")
+            << 3 << 2 << std::optional<QString>("Research") << "3 documents uploaded to Research"
+            << many + " 2 documents couldn't be uploaded: open Dropvane to try again.";
+        QTest::newRow("one failure") << 0 << 1 << std::optional<QString>("Research")
+                                     << "1 document couldn't be uploaded"
+                                     << "Open Dropvane to try again.";
+        QTest::newRow("failures only")
+            << 0 << 4 << std::optional<QString>() << "4 documents couldn't be uploaded"
+            << "Open Dropvane to try again.";
+        QTest::newRow("one sent one failed")
+            << 1 << 1 << std::optional<QString>() << "1 document uploaded"
+            << one + " 1 document couldn't be uploaded: open Dropvane to try again.";
+    }
+    void summaryTexts() {
+        QFETCH(int, sent);
+        QFETCH(int, failed);
+        QFETCH(std::optional<QString>, space);
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        const auto text = UploadQueue::summaryText(sent, failed, space);
+        QCOMPARE(text.title, title);
+        QCOMPARE(text.body, body);
+    }
+
+    void summaryCases_data() {
+        QTest::addColumn<int>("accounts");
+        QTest::addColumn<QList<SpaceSpec>>("spaces");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("link");
+        const QList<SpaceSpec> two{{"s1", "Household"}, {"r9", "Research"}};
+        const QString base = AppConfig::baseURL().toString();
+        QTest::newRow("one sent, two spaces")
+            << 1 << two << "r9" << 1 << 0 << "1 document uploaded to Research"
+            << base + "spaces/r9/open?to=inbox&email=user1@example.org";
+        QTest::newRow("one account, one space")
+            << 1 << QList<SpaceSpec>{{"r9", "Research"}} << "r9" << 1 << 0 << "1 document uploaded"
+            << base + "spaces/r9/open?to=inbox&email=user1@example.org";
+        QTest::newRow("three sent, two failed, several accounts")
+            << 2 << QList<SpaceSpec>{{"r9", "Research"}} << "r9" << 3 << 2
+            << "3 documents uploaded to Research" << base + "spaces/r9/open?to=inbox&email=user1@example.org";
+        QTest::newRow("one failure") << 1 << two << "r9" << 0 << 1 << "1 document couldn't be uploaded"
+                                     << base + "spaces/r9/open?to=inbox&email=user1@example.org";
+    }
+    void summaryCases() {
+        QFETCH(int, accounts);
+        QFETCH(QList<SpaceSpec>, spaces);
+        QFETCH(QString, selected);
+        QFETCH(int, sent);
+        QFETCH(int, failed);
+        QFETCH(QString, title);
+        QFETCH(QString, link);
+        signIn(accounts, spaces, selected);
+        QList<QUrl> urls;
+        for (int i = 0; i < sent; ++i) {
+            urls.append(file(QStringLiteral("sent%1.pdf").arg(i)));
+        }
+        for (int i = 0; i < failed; ++i) {
+            urls.append(QUrl::fromLocalFile(m_files->filePath(QStringLiteral("gone%1.pdf").arg(i))));
+        }
+        m_queue->enqueue(urls);
+        drain();
+        m_clock->advance(14999ms);
+        QVERIFY(m_notifier->posted.isEmpty());
+        m_clock->advance(1ms);
+        QCOMPARE(m_notifier->posted.size(), 1);
+        const NotificationRequest posted = m_notifier->posted.first();
+        QCOMPARE(posted.title, title);
+        QCOMPARE(posted.url, link);
+        QVERIFY(!QUuid::fromString(posted.identifier).isNull());
+        QCOMPARE(m_queue->unseenSent() + m_queue->unseenFailed(), 0);
+        QVERIFY(m_queue->unseenSpaces().isEmpty());
+    }
+
+    void twoSpacesGiveNoNameAndAPlainInbox() {
+        signIn(1, {{"s1", "Household"}, {"r9", "Research"}}, "s1");
+        m_queue->enqueue({file("a.pdf")});
+        m_session->selectSpace("r9");
+        m_queue->enqueue({file("b.pdf")});
+        drain();
+        m_clock->advance(15s);
+        QCOMPARE(m_notifier->posted.size(), 1);
+        QCOMPARE(m_notifier->posted.first().title, QStringLiteral("2 documents uploaded"));
+        QCOMPARE(m_notifier->posted.first().url,
+                 AppConfig::baseURL().toString() + "inbox?email=user1@example.org");
+    }
+
+    void vanishedSpaceKeepsItsIdInTheLink() {
+        signIn(1, {{"s1", "Household"}, {"r9", "Research"}}, "r9");
+        m_queue->enqueue({file("a.pdf")});
+        drain();
+        m_sessionNetwork->answer("GET", "/api/v1/spaces",
+                                 FakeAnswer::json(200,
+                                                  R"({"spaces":[{"id":"s1","name":"Household","type":"t",)"
+                                                  R"("can_upload":true,"active":true},{"id":"s2","name":"X",)"
+                                                  R"("type":"t","can_upload":true,"active":false}]})"));
+        QCoro::Task<void> refetch = m_session->fetchSpaces();
+        settle();
+        m_clock->advance(15s);
+        QCOMPARE(m_notifier->posted.size(), 1);
+        QCOMPARE(m_notifier->posted.first().title, QStringLiteral("1 document uploaded"));
+        QVERIFY(m_notifier->posted.first().url.contains(QLatin1String("spaces/r9/open")));
+    }
+
+    void nothingWhileTheDropperIsVisible() {
+        signInOneSpace();
+        m_queue->isDropperVisible = [] { return true; };
+        m_queue->enqueue({file("a.pdf"), QUrl::fromLocalFile(m_files->filePath("gone.pdf"))});
+        drain();
+        QCOMPARE(m_queue->unseenSent() + m_queue->unseenFailed(), 0);
+        m_clock->advance(60s);
+        QVERIFY(m_notifier->posted.isEmpty());
+    }
+
+    void aNewBurstRestartsTheQuietPeriod() {
+        signInOneSpace();
+        m_queue->enqueue({file("a.pdf")});
+        drain();
+        m_clock->advance(10s);
+        m_queue->enqueue({file("b.pdf")});
+        QCOMPARE(m_clock->pendingCount(), 0); // the start cancelled the pending summary
+        drain();
+        m_clock->advance(14s); // 24 s after the first burst
+        QVERIFY(m_notifier->posted.isEmpty());
+        m_clock->advance(1s);
+        QCOMPARE(m_notifier->posted.size(), 1);
+        QCOMPARE(m_notifier->posted.first().title, QStringLiteral("2 documents uploaded"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUploadQueue)
+#include "tst_uploadqueue.moc"
