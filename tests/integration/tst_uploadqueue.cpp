@@ -5,6 +5,7 @@
 #include "LoopbackNetworkAccessManager.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
+#include "platform/DBusNotifier.h"
 #include "platform/NetworkMonitor.h"
 #include "platform/Notifier.h"
 #include "platform/SecretStore.h"
@@ -423,6 +424,26 @@ private Q_SLOTS:
         QCOMPARE(m_queue->unseenSent() + m_queue->unseenFailed(), 0);
         m_clock->advance(60s);
         QVERIFY(m_notifier->posted.isEmpty());
+    }
+
+    void withoutANotificationServiceTheQueueGoesOn() {
+        signInOneSpace();
+        // A bus nobody answers on: posting must fail quietly.
+        const QDBusConnection nowhere = QDBusConnection::connectToBus(
+            QStringLiteral("unix:path=/nonexistent/dropvane-bus"), QStringLiteral("nowhere"));
+        QVERIFY(!nowhere.isConnected());
+        DBusNotifier notifier(*m_workspace, nowhere);
+        UploadQueue queue({*m_manager, *m_session, notifier, *m_clock});
+        queue.enqueue({file("a.pdf")});
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.isBusy(), 20000);
+        QCOMPARE(queue.unseenSent(), 1);
+        m_clock->advance(15s);
+        settle();
+        QCOMPARE(queue.unseenSent(), 0); // reset all the same
+        queue.enqueue({file("b.pdf")});
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.isBusy(), 20000);
+        QCOMPARE(queue.completedCount(), 2);
+        QVERIFY(m_workspace->opened.isEmpty());
     }
 
     void aNewBurstRestartsTheQuietPeriod() {
