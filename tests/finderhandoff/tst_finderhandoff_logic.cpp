@@ -1,0 +1,155 @@
+// The extension's URL encoding and enablement rule, checked against the
+// application's own parser of its URLs.
+#include "FinderSync.h"
+#include "session/AppUrlQuery.h"
+
+#include <QTest>
+
+#include <cctype>
+#include <cstring>
+
+using dropvane::AppUrlQuery;
+using dropvane::finderhandoff::FinderSync;
+
+namespace {
+
+const QString urlPrefix = QStringLiteral("dropvaneapp://file?path=");
+
+std::string bytes(const QString &text) {
+    return text.toUtf8().toStdString();
+}
+
+} // namespace
+
+class TestFinderHandoffLogic : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void fileURL_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("encoded");
+        QTest::newRow("plain") << "/users/a/Scan.pdf"
+                               << "%2Fusers%2Fa%2FScan.pdf";
+        QTest::newRow("unreserved kept") << "/a-b.c_d~e/AZaz09"
+                                         << "%2Fa-b.c_d~e%2FAZaz09";
+        QTest::newRow("spaces") << "/docs/my file .pdf"
+                                << "%2Fdocs%2Fmy%20file%20.pdf";
+        QTest::newRow("hash") << "/docs/#1.pdf"
+                              << "%2Fdocs%2F%231.pdf";
+        QTest::newRow("ampersand") << "/docs/a&b.pdf"
+                                   << "%2Fdocs%2Fa%26b.pdf";
+        QTest::newRow("percent") << "/docs/50%.pdf"
+                                 << "%2Fdocs%2F50%25.pdf";
+        QTest::newRow("percent and hex digits") << "/docs/%41%zz.pdf"
+                                                << "%2Fdocs%2F%2541%25zz.pdf";
+        QTest::newRow("plus") << "/docs/a+b.pdf"
+                              << "%2Fdocs%2Fa%2Bb.pdf";
+        QTest::newRow("question mark") << "/docs/why?.pdf"
+                                       << "%2Fdocs%2Fwhy%3F.pdf";
+        QTest::newRow("equals") << "/docs/a=b.pdf"
+                                << "%2Fdocs%2Fa%3Db.pdf";
+        QTest::newRow("colon") << "/docs/10:30.pdf"
+                               << "%2Fdocs%2F10%3A30.pdf";
+        QTest::newRow("at") << "/docs/a@b.pdf"
+                            << "%2Fdocs%2Fa%40b.pdf";
+        QTest::newRow("non-ASCII") << QStringLiteral("/docs/K\u00fcche.pdf") << "%2Fdocs%2FK%C3%BCche.pdf";
+        QTest::newRow("outside the BMP")
+            << QStringLiteral("/docs/\U0001F4C4.pdf") << "%2Fdocs%2F%F0%9F%93%84.pdf";
+        QTest::newRow("newline") << "/docs/a\nb.pdf"
+                                 << "%2Fdocs%2Fa%0Ab.pdf";
+        QTest::newRow("everything at once")
+            << QStringLiteral("/t m/#&%+?=:@/\u00c4\u00d6\u00dc \u00df\n.pdf")
+            << "%2Ft%20m%2F%23%26%25%2B%3F%3D%3A%40%2F%C3%84%C3%96%C3%9C%20%C3%9F%0A.pdf";
+    }
+    void fileURL() {
+        QFETCH(QString, path);
+        QFETCH(QString, encoded);
+        const QString url = QString::fromStdString(FinderSync::fileURL(bytes(path)));
+        QCOMPARE(url, urlPrefix + encoded);
+
+        // The application reads it back as the very same path.
+        const qsizetype question = url.indexOf(QLatin1Char('?'));
+        QVERIFY(question > 0);
+        const AppUrlQuery query = AppUrlQuery::parse(url.mid(question + 1));
+        QCOMPARE(query.value(QStringLiteral("path")), std::optional<QString>(path));
+        QCOMPARE(query.items().size(), 1);
+    }
+
+    void everyByteRoundTrips() {
+        std::string all;
+        for (int byte = 1; byte < 128; ++byte) {
+            all.push_back(static_cast<char>(byte));
+        }
+        const std::string encoded = FinderSync::percentEncoded(all);
+        for (const char c : encoded) {
+            QVERIFY2(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~%", c) != nullptr,
+                     "only unreserved characters and escapes in the output");
+        }
+        QCOMPARE(QByteArray::fromPercentEncoding(QByteArray::fromStdString(encoded)),
+                 QByteArray::fromStdString(all));
+        QCOMPARE(FinderSync::percentEncoded("\xff\x80"), std::string("%FF%80"));
+    }
+
+    void constants() {
+        QCOMPARE(FinderSync::productName, std::string_view("Dropvane"));
+        QStringList extensions;
+        for (std::string_view e : FinderSync::allowedExtensions) {
+            extensions.append(QString::fromUtf8(e.data(), e.size()));
+        }
+        QCOMPARE(extensions, (QStringList{"pdf", "jpg", "jpeg", "png", "heic", "tiff", "tif", "txt", "doc",
+                                          "docx", "rtf"}));
+    }
+
+    void extensionOf_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("simple") << "a.pdf"
+                                << "pdf";
+        QTest::newRow("capitals") << "PHOTO.JPG"
+                                  << "jpg";
+        QTest::newRow("mixed case") << "Scan.HeIc"
+                                    << "heic";
+        QTest::newRow("last dot counts") << "report.pdf.zip"
+                                         << "zip";
+        QTest::newRow("no dot") << "README"
+                                << "";
+        QTest::newRow("trailing dot") << "letter."
+                                      << "";
+        QTest::newRow("leading dot only") << ".pdf"
+                                          << "pdf";
+        QTest::newRow("non-ASCII stem") << QStringLiteral("K\u00fcche.Txt") << "txt";
+    }
+    void extensionOf() {
+        QFETCH(QString, name);
+        QFETCH(QString, extension);
+        QCOMPARE(QString::fromStdString(FinderSync::extensionOf(bytes(name))), extension);
+    }
+
+    void enablement_data() {
+        using Items = std::vector<FinderSync::Item>;
+        QTest::addColumn<Items>("items");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("nothing") << Items{} << false;
+        QTest::newRow("one pdf") << Items{{"a.pdf", true}} << true;
+        QTest::newRow("pdf and mp4") << Items{{"a.pdf", true}, {"clip.mp4", true}} << true;
+        QTest::newRow("mp4 and pdf") << Items{{"clip.mp4", true}, {"a.pdf", true}} << true;
+        QTest::newRow("only mp4") << Items{{"clip.mp4", true}} << false;
+        QTest::newRow("capital JPG") << Items{{"PHOTO.JPG", true}} << true;
+        QTest::newRow("every allowed type")
+            << Items{{"a.jpeg", true}, {"a.png", true}, {"a.tiff", true}, {"a.tif", true},
+                     {"a.txt", true},  {"a.doc", true}, {"a.docx", true}, {"a.rtf", true}}
+            << true;
+        QTest::newRow("folders alone") << Items{{"Folder", false}, {"Other", false}} << false;
+        QTest::newRow("folder named like a pdf") << Items{{"Album.pdf", false}} << false;
+        QTest::newRow("folder and pdf") << Items{{"Folder", false}, {"a.pdf", true}} << true;
+        QTest::newRow("no extension") << Items{{"pdf", true}} << false;
+        QTest::newRow("extension as prefix") << Items{{"a.pdfx", true}, {"a.tx", true}} << false;
+    }
+    void enablement() {
+        QFETCH(std::vector<FinderSync::Item>, items);
+        QFETCH(bool, enabled);
+        QCOMPARE(FinderSync::isEnabled(items), enabled);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFinderHandoffLogic)
+#include "tst_finderhandoff_logic.moc"

@@ -1,0 +1,471 @@
+// The built Nautilus module, loaded the way Nautilus loads it, asked for its
+// menu items over real files, and activated with a URL handler registered the
+// freedesktop way in a private data directory.
+#include "session/AppUrlQuery.h"
+
+#include <gio/gio.h>
+#include <glib-object.h>
+#include <gmodule.h>
+extern "C" {
+#include <nautilus-extension.h>
+}
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// MARK: a GTypeModule like Nautilus's, which runs the module's initializer on load
+
+using ModuleInitialize = void (*)(GTypeModule *);
+using ModuleListTypes = void (*)(const GType **, int *);
+using ModuleShutdown = void (*)();
+
+ModuleInitialize moduleInitialize = nullptr;
+
+gboolean loadModule(GTypeModule *module) {
+    moduleInitialize(module);
+    return TRUE;
+}
+void unloadModule(GTypeModule *) {}
+void typeModuleClassInit(gpointer klass, gpointer) {
+    G_TYPE_MODULE_CLASS(klass)->load = loadModule;
+    G_TYPE_MODULE_CLASS(klass)->unload = unloadModule;
+}
+GType testTypeModuleType() {
+    static const GType type =
+        g_type_register_static_simple(G_TYPE_TYPE_MODULE, "DropvaneTestTypeModule", sizeof(GTypeModuleClass),
+                                      typeModuleClassInit, sizeof(GTypeModule), nullptr, GTypeFlags(0));
+    return type;
+}
+
+// MARK: a NautilusFileInfo over a GFile, standing in for Nautilus's files
+
+struct TestFileInfo {
+    GObject parent;
+    GFile *location;
+    GFileType type;
+};
+
+TestFileInfo *asTest(NautilusFileInfo *info) {
+    return reinterpret_cast<TestFileInfo *>(info);
+}
+gboolean isGone(NautilusFileInfo *) {
+    return FALSE;
+}
+char *getName(NautilusFileInfo *info) {
+    return g_file_get_basename(asTest(info)->location);
+}
+char *getUri(NautilusFileInfo *info) {
+    return g_file_get_uri(asTest(info)->location);
+}
+char *getUriScheme(NautilusFileInfo *info) {
+    return g_file_get_uri_scheme(asTest(info)->location);
+}
+char *getMimeType(NautilusFileInfo *info) {
+    return g_strdup(asTest(info)->type == G_FILE_TYPE_DIRECTORY ? "inode/directory"
+                                                                : "application/octet-stream");
+}
+gboolean isDirectory(NautilusFileInfo *info) {
+    return asTest(info)->type == G_FILE_TYPE_DIRECTORY;
+}
+GFileType getFileType(NautilusFileInfo *info) {
+    return asTest(info)->type;
+}
+GFile *getLocation(NautilusFileInfo *info) {
+    return G_FILE(g_object_ref(asTest(info)->location));
+}
+
+void fileInfoInterfaceInit(gpointer iface, gpointer) {
+    auto *fileInfo = static_cast<NautilusFileInfoInterface *>(iface);
+    fileInfo->is_gone = isGone;
+    fileInfo->get_name = getName;
+    fileInfo->get_uri = getUri;
+    fileInfo->get_uri_scheme = getUriScheme;
+    fileInfo->get_mime_type = getMimeType;
+    fileInfo->is_directory = isDirectory;
+    fileInfo->get_file_type = getFileType;
+    fileInfo->get_location = getLocation;
+}
+void fileInfoFinalize(GObject *object) {
+    g_clear_object(&reinterpret_cast<TestFileInfo *>(object)->location);
+    G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
+}
+void fileInfoClassInit(gpointer klass, gpointer) {
+    G_OBJECT_CLASS(klass)->finalize = fileInfoFinalize;
+}
+GType testFileInfoType() {
+    static const GType type = [] {
+        const GType t =
+            g_type_register_static_simple(G_TYPE_OBJECT, "DropvaneTestFileInfo", sizeof(GObjectClass),
+                                          fileInfoClassInit, sizeof(TestFileInfo), nullptr, GTypeFlags(0));
+        const GInterfaceInfo fileInfo = {fileInfoInterfaceInit, nullptr, nullptr};
+        g_type_add_interface_static(t, NAUTILUS_TYPE_FILE_INFO, &fileInfo);
+        return t;
+    }();
+    return type;
+}
+
+// A file as Nautilus would show it: the type is the one on disk.
+NautilusFileInfo *fileInfoFor(GFile *location) {
+    auto *info = static_cast<TestFileInfo *>(g_object_new(testFileInfoType(), nullptr));
+    info->location = location;
+    info->type = g_file_query_file_type(location, G_FILE_QUERY_INFO_NONE, nullptr);
+    return NAUTILUS_FILE_INFO(info);
+}
+
+// Owns a selection of file infos the way Nautilus hands them out.
+class Selection {
+public:
+    Selection() = default;
+    Selection(const Selection &) = delete;
+    Selection &operator=(const Selection &) = delete;
+    ~Selection() { nautilus_file_info_list_free(m_files); }
+    void addPath(const QString &path) {
+        m_files =
+            g_list_append(m_files, fileInfoFor(g_file_new_for_path(QFile::encodeName(path).constData())));
+    }
+    void addUri(const char *uri) { m_files = g_list_append(m_files, fileInfoFor(g_file_new_for_uri(uri))); }
+    GList *files() const { return m_files; }
+
+private:
+    GList *m_files = nullptr;
+};
+
+// Owns the menu items a provider returned.
+class Items {
+public:
+    explicit Items(GList *items)
+        : m_items(items) {}
+    Items(const Items &) = delete;
+    Items &operator=(const Items &) = delete;
+    ~Items() { nautilus_menu_item_list_free(m_items); }
+    int count() const { return static_cast<int>(g_list_length(m_items)); }
+    NautilusMenuItem *first() const { return NAUTILUS_MENU_ITEM(m_items->data); }
+    QString text(const char *property) const {
+        char *value = nullptr;
+        g_object_get(first(), property, &value, nullptr);
+        const QString result = QString::fromUtf8(value);
+        g_free(value);
+        return result;
+    }
+    bool sensitive() const {
+        gboolean value = FALSE;
+        g_object_get(first(), "sensitive", &value, nullptr);
+        return value;
+    }
+
+private:
+    GList *m_items;
+};
+
+QStringList glibMessages;
+
+void recordGLibMessage(const gchar *domain, GLogLevelFlags, const gchar *message, gpointer) {
+    glibMessages.append(QString::fromUtf8(domain ? domain : "") + QStringLiteral(": ") +
+                        QString::fromUtf8(message));
+}
+
+// A process id taken just now: later ones follow it, cyclically.
+pid_t freshProcessId() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+long maximumProcessId() {
+    QFile file(QStringLiteral("/proc/sys/kernel/pid_max"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return 1L << 22; // the kernel's upper limit
+    }
+    return file.readAll().trimmed().toLong();
+}
+
+} // namespace
+
+class TestFinderHandoffModule : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString m_files;      // the files the selections point at
+    QString m_handlerLog; // one line per URL the handler received
+    int m_testNumber = 0;
+    GModule *m_module = nullptr;
+    GTypeModule *m_typeModule = nullptr;
+    GType m_providerType = 0;
+    NautilusMenuProvider *m_provider = nullptr;
+
+    QString filePath(const QString &name) const { return m_files + QLatin1Char('/') + name; }
+
+    void writeFile(const QString &path, const QByteArray &contents) {
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+        QCOMPARE(file.write(contents), contents.size());
+    }
+
+    GList *menuFor(const Selection &selection) {
+        return nautilus_menu_provider_get_file_items(m_provider, selection.files());
+    }
+
+    // The URLs the handler has received, in the order they were launched. The
+    // handlers run concurrently, so the order of their lines in the log is not
+    // the launch order; their process ids, allocated at launch, are.
+    QStringList receivedURLs(pid_t before) const {
+        QFile log(m_handlerLog);
+        if (!log.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        const long pidMax = maximumProcessId();
+        QList<QPair<long, QString>> lines;
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            if (line.isEmpty()) {
+                continue;
+            }
+            const qsizetype space = line.indexOf(' ');
+            const long pid = line.left(space).toLong();
+            lines.append(
+                {((pid - before) % pidMax + pidMax) % pidMax, QString::fromUtf8(line.mid(space + 1))});
+        }
+        std::sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QStringList urls;
+        for (const auto &line : lines) {
+            urls.append(line.second);
+        }
+        return urls;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_root.isValid());
+        // GLib reads these once per process, so they are set before any use.
+        const QString configHome = m_root.filePath(QStringLiteral("config"));
+        const QString dataHome = m_root.filePath(QStringLiteral("data"));
+        const QString empty = m_root.filePath(QStringLiteral("empty"));
+        m_files = m_root.filePath(QStringLiteral("files"));
+        for (const QString &dir : {configHome + QStringLiteral("/dropvane"),
+                                   dataHome + QStringLiteral("/applications"), empty, m_files}) {
+            QVERIFY(QDir().mkpath(dir));
+        }
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(empty));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(empty));
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        qputenv("GIO_USE_VFS", "local");
+        g_log_set_default_handler(recordGLibMessage, nullptr);
+
+        QCOMPARE(QString::fromUtf8(g_get_user_data_dir()), dataHome);
+        QCOMPARE(QString::fromUtf8(G_OBJECT_TYPE_NAME(g_vfs_get_default())), QStringLiteral("GLocalVfs"));
+
+        // The URL handler: a script logging its process id and its argument.
+        const QString handler = m_root.filePath(QStringLiteral("handler.sh"));
+        // Each test names its own log, so a late handler cannot write into another test's.
+        writeFile(handler, "#!/bin/sh\nprintf '%s %s\\n' \"$$\" \"$1\" >> \"$DROPVANE_TEST_HANDLER_LOG\"\n");
+        QVERIFY(QFile::setPermissions(handler, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        writeFile(dataHome + QStringLiteral("/applications/dropvane-test-handler.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Dropvane test handler\nExec=\"" +
+                      QFile::encodeName(handler) +
+                      "\" %u\nMimeType=x-scheme-handler/dropvaneapp;\nNoDisplay=true\n");
+        writeFile(configHome + QStringLiteral("/mimeapps.list"),
+                  "[Default Applications]\nx-scheme-handler/dropvaneapp=dropvane-test-handler.desktop\n");
+        GAppInfo *registered = g_app_info_get_default_for_uri_scheme("dropvaneapp");
+        QVERIFY(registered);
+        QCOMPARE(QString::fromUtf8(g_app_info_get_id(registered)),
+                 QStringLiteral("dropvane-test-handler.desktop"));
+        g_object_unref(registered);
+
+        // Loaded as Nautilus loads extensions.
+        m_module =
+            g_module_open(DROPVANE_NAUTILUS_MODULE, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+        QVERIFY2(m_module, g_module_error());
+        gpointer initialize = nullptr;
+        gpointer listTypes = nullptr;
+        gpointer shutdown = nullptr;
+        QVERIFY(g_module_symbol(m_module, "nautilus_module_initialize", &initialize));
+        QVERIFY(g_module_symbol(m_module, "nautilus_module_list_types", &listTypes));
+        QVERIFY(g_module_symbol(m_module, "nautilus_module_shutdown", &shutdown));
+        moduleInitialize = reinterpret_cast<ModuleInitialize>(initialize);
+
+        m_typeModule = G_TYPE_MODULE(g_object_new(testTypeModuleType(), nullptr));
+        QVERIFY(g_type_module_use(m_typeModule));
+        const GType *types = nullptr;
+        int count = 0;
+        reinterpret_cast<ModuleListTypes>(listTypes)(&types, &count);
+        QCOMPARE(count, 1);
+        m_providerType = types[0];
+        QVERIFY(g_type_is_a(m_providerType, NAUTILUS_TYPE_MENU_PROVIDER));
+        m_provider = NAUTILUS_MENU_PROVIDER(g_object_new(m_providerType, nullptr));
+        QVERIFY(m_provider);
+
+        writeFile(filePath(QStringLiteral("Report.pdf")), "%PDF-1.4\n");
+        writeFile(filePath(QStringLiteral("clip.mp4")), "not really a film");
+        writeFile(filePath(QStringLiteral("PHOTO.JPG")), "not really a photo");
+        writeFile(filePath(QStringLiteral("K\u00fcche & Bad #1 (100%).pdf")), "%PDF-1.4\n");
+        writeFile(filePath(QStringLiteral("a+b=c?.txt")), "text");
+        QVERIFY(QDir().mkpath(filePath(QStringLiteral("Folder"))));
+        QVERIFY(QDir().mkpath(filePath(QStringLiteral("Album.pdf"))));
+    }
+
+    void init() {
+        glibMessages.clear();
+        m_handlerLog = m_root.filePath(QStringLiteral("handler-%1.log").arg(++m_testNumber));
+        // Handlers inherit the environment at launch.
+        qputenv("DROPVANE_TEST_HANDLER_LOG", QFile::encodeName(m_handlerLog));
+    }
+    void cleanup() { QVERIFY2(glibMessages.isEmpty(), qPrintable(glibMessages.join(QLatin1Char('\n')))); }
+
+    void cleanupTestCase() {
+        g_clear_object(&m_provider);
+        // Nautilus never unloads extensions; the type module stays in use.
+    }
+
+    void pdfAndFilmGiveOneSensitiveItem() {
+        Selection selection;
+        selection.addPath(filePath(QStringLiteral("Report.pdf")));
+        selection.addPath(filePath(QStringLiteral("clip.mp4")));
+        Items items(menuFor(selection));
+        QCOMPARE(items.count(), 1);
+        QCOMPARE(items.text("name"), QStringLiteral("Dropvane::AddToDropvane"));
+        QCOMPARE(items.text("label"), QStringLiteral("Add to Dropvane"));
+        QCOMPARE(items.text("icon"), QStringLiteral("app.dropvane.ContextMenuIcon"));
+        QVERIFY(!items.text("tip").isEmpty());
+        QVERIFY(items.sensitive());
+    }
+
+    void filmAloneGivesAnInsensitiveItem() {
+        Selection selection;
+        selection.addPath(filePath(QStringLiteral("clip.mp4")));
+        Items items(menuFor(selection));
+        QCOMPARE(items.count(), 1);
+        QVERIFY(!items.sensitive());
+    }
+
+    void foldersAloneGiveAnInsensitiveItem() {
+        Selection selection;
+        selection.addPath(filePath(QStringLiteral("Folder")));
+        selection.addPath(filePath(QStringLiteral("Album.pdf"))); // a folder, whatever its name
+        Items items(menuFor(selection));
+        QCOMPARE(items.count(), 1);
+        QVERIFY(!items.sensitive());
+    }
+
+    void capitalJpgGivesASensitiveItem() {
+        Selection selection;
+        selection.addPath(filePath(QStringLiteral("Folder")));
+        selection.addPath(filePath(QStringLiteral("PHOTO.JPG")));
+        Items items(menuFor(selection));
+        QCOMPARE(items.count(), 1);
+        QVERIFY(items.sensitive());
+    }
+
+    void remoteFileAloneGivesAnInsensitiveItem() {
+        // No local path: the application could not read it.
+        Selection selection;
+        selection.addUri("sftp://host.invalid/Remote.pdf");
+        Items items(menuFor(selection));
+        QCOMPARE(items.count(), 1);
+        QVERIFY(!items.sensitive());
+    }
+
+    void emptySelectionGivesNoItem() {
+        Selection selection;
+        QCOMPARE(menuFor(selection), nullptr);
+    }
+
+    void backgroundGivesNoItem() {
+        Selection selection;
+        selection.addPath(filePath(QStringLiteral("Folder")));
+        QCOMPARE(nautilus_menu_provider_get_background_items(m_provider,
+                                                             NAUTILUS_FILE_INFO(selection.files()->data)),
+                 nullptr);
+    }
+
+    void labelIsTheSharedTitleReadAnew() {
+        const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") +
+                                 QStringLiteral("/dropvane/K7QX2M9WRB.app.dropvane.dropvaneapp.json");
+        Selection selection;
+        selection.addPath(filePath(QStringLiteral("Report.pdf")));
+        // The dash arrives as a JSON escape, as a JSON writer may store it.
+        writeFile(settings, R"j({"finderMenuTitle": {"type": "string", )j"
+                            R"j("value": "Add to Dropvane (a@b.org \u2013 Household)"}})j");
+        QCOMPARE(Items(menuFor(selection)).text("label"),
+                 QStringLiteral("Add to Dropvane (a@b.org \u2013 Household)"));
+        writeFile(settings,
+                  R"j({"finderMenuTitle": {"type": "string", "value": "Add to Dropvane (b@c.org)"}})j");
+        QCOMPARE(Items(menuFor(selection)).text("label"), QStringLiteral("Add to Dropvane (b@c.org)"));
+        writeFile(settings, "{ corrupted");
+        QCOMPARE(Items(menuFor(selection)).text("label"), QStringLiteral("Add to Dropvane"));
+        QVERIFY(QFile::remove(settings));
+        QCOMPARE(Items(menuFor(selection)).text("label"), QStringLiteral("Add to Dropvane"));
+    }
+
+    void activationOpensOneURLPerFileInOrder() {
+        const QStringList paths{filePath(QStringLiteral("K\u00fcche & Bad #1 (100%).pdf")),
+                                filePath(QStringLiteral("clip.mp4")), filePath(QStringLiteral("a+b=c?.txt")),
+                                filePath(QStringLiteral("Folder")), filePath(QStringLiteral("Report.pdf"))};
+        Selection selection;
+        selection.addPath(paths[0]);
+        selection.addPath(paths[1]);
+        selection.addUri("sftp://host.invalid/Remote.pdf"); // skipped: no local path
+        for (const QString &path : paths.mid(2)) {
+            selection.addPath(path);
+        }
+        Items items(menuFor(selection));
+        QCOMPARE(items.count(), 1);
+
+        const pid_t before = freshProcessId();
+        nautilus_menu_item_activate(items.first());
+
+        // Each launch starts a handler process; give them a bounded moment.
+        QVERIFY(QTest::qWaitFor([&] { return receivedURLs(before).size() >= paths.size(); }, 10'000));
+        const QStringList urls = receivedURLs(before);
+        QCOMPARE(urls.size(), paths.size());
+        QStringList decoded;
+        for (const QString &url : urls) {
+            QVERIFY2(url.startsWith(QStringLiteral("dropvaneapp://file?path=%2F")), qPrintable(url));
+            // The application's own parser reads back each path.
+            const auto query = dropvane::AppUrlQuery::parse(url.mid(url.indexOf(QLatin1Char('?')) + 1));
+            decoded.append(query.value(QStringLiteral("path")).value_or(QStringLiteral("<no path>")));
+        }
+        QCOMPARE(decoded, paths);
+        // Qt's encoder escapes the same bytes, with the same upper-case digits.
+        QStringList expected;
+        for (const QString &path : paths) {
+            expected.append(QStringLiteral("dropvaneapp://file?path=") +
+                            QString::fromLatin1(QFile::encodeName(path).toPercentEncoding()));
+        }
+        QCOMPARE(urls, expected);
+    }
+
+    void selectionOutlivesTheCaller() {
+        // Nautilus may free its selection before the item is chosen.
+        GList *menu = nullptr;
+        {
+            Selection selection;
+            selection.addPath(filePath(QStringLiteral("Report.pdf")));
+            menu = menuFor(selection);
+        }
+        Items items(menu);
+        const pid_t before = freshProcessId();
+        nautilus_menu_item_activate(items.first());
+        QVERIFY(QTest::qWaitFor([&] { return !receivedURLs(before).isEmpty(); }, 10'000));
+        QCOMPARE(
+            receivedURLs(before),
+            QStringList{QStringLiteral("dropvaneapp://file?path=") +
+                        QString::fromLatin1(
+                            QFile::encodeName(filePath(QStringLiteral("Report.pdf"))).toPercentEncoding())});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFinderHandoffModule)
+#include "tst_finderhandoff_module.moc"
