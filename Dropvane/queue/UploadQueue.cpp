@@ -102,6 +102,7 @@ void UploadQueue::enqueue(const QList<QUrl> &urls) {
     }
 
     QList<Item> added;
+    added.reserve(expanded.size());
     for (const QUrl &url : expanded) {
         if (active.contains(url)) {
             continue;
