@@ -1,0 +1,92 @@
+#pragma once
+
+#include "DockGeometry.h"
+#include "platform/Clock.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace dropvane {
+
+// The dock's window, in y-up screen coordinates.
+class DockPanel {
+public:
+    virtual ~DockPanel();
+    virtual DockGeometry::Rect frame() const = 0;
+    virtual void setFrame(const DockGeometry::Rect &frame) = 0;
+    // Moves the frame over `duration` with an ease-in-ease-out curve, then runs `completion`.
+    virtual void animateFrame(const DockGeometry::Rect &frame, Milliseconds duration,
+                              std::function<void()> completion) = 0;
+    // Brings the window to the front without activating the application.
+    virtual void orderFront() = 0;
+    virtual void orderOut() = 0;
+    virtual bool isVisible() const = 0;
+};
+
+// The main screen as the dock sees it.
+class DockScreen : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~DockScreen() override;
+    // The first screen's visible frame (y-up); none without a screen.
+    virtual std::optional<DockGeometry::Rect> visibleFrame() const = 0;
+    // The pointer's position (y-up).
+    virtual std::pair<double, double> pointerLocation() const = 0;
+
+Q_SIGNALS:
+    void parametersChanged();
+};
+
+class FakeDockPanel final : public DockPanel {
+public:
+    explicit FakeDockPanel(Clock &clock)
+        : m_clock(clock) {}
+    DockGeometry::Rect frame() const override { return m_frame; }
+    void setFrame(const DockGeometry::Rect &frame) override {
+        m_frame = frame;
+        ++setCount;
+    }
+    void animateFrame(const DockGeometry::Rect &frame, Milliseconds duration,
+                      std::function<void()> completion) override {
+        ++animationCount;
+        lastDuration = duration;
+        animating = true;
+        m_clock.singleShot(duration, [this, frame, completion = std::move(completion)] {
+            m_frame = frame;
+            animating = false;
+            if (completion) {
+                completion();
+            }
+        });
+    }
+    void orderFront() override { m_visible = true; }
+    void orderOut() override { m_visible = false; }
+    bool isVisible() const override { return m_visible; }
+
+    int setCount = 0;
+    int animationCount = 0;
+    bool animating = false;
+    Milliseconds lastDuration{0};
+
+private:
+    Clock &m_clock;
+    DockGeometry::Rect m_frame;
+    bool m_visible = false;
+};
+
+class FakeDockScreen final : public DockScreen {
+    Q_OBJECT
+public:
+    using DockScreen::DockScreen;
+    std::optional<DockGeometry::Rect> visibleFrame() const override { return visible; }
+    std::pair<double, double> pointerLocation() const override { return pointer; }
+    void change() { Q_EMIT parametersChanged(); }
+
+    std::optional<DockGeometry::Rect> visible = DockGeometry::Rect{0, 0, 1440, 875};
+    std::pair<double, double> pointer{700, 400};
+};
+
+} // namespace dropvane

@@ -1,0 +1,354 @@
+#include "DockPanelController.h"
+
+#include "platform/GlobalDragMonitor.h"
+#include "platform/UserDefaults.h"
+#include "queue/UploadQueue.h"
+#include "session/SessionStore.h"
+
+#include <QPointer>
+
+namespace dropvane {
+
+namespace {
+
+const QString edgeKey = QStringLiteral("dock.edge");
+const QString pinnedKey = QStringLiteral("dock.pinned");
+const QString showsTabKey = QStringLiteral("dock.showsTab");
+const QString tabPositionKey = QStringLiteral("dock.tabPosition");
+
+DockGeometry::Mode geometryMode(DockPanelController::Mode mode) {
+    return DockGeometry::Mode(int(mode));
+}
+DockGeometry::Edge geometryEdge(DockPanelController::Edge edge) {
+    return DockGeometry::Edge(int(edge));
+}
+
+// The lenient Boolean lookup of a defaults store: true for a true Boolean, a
+// non-zero number or a "true"/"yes"/"1" string.
+bool lenientBoolean(const UserDefaults &defaults, const QString &key) {
+    if (const auto b = defaults.boolean(key)) {
+        return *b;
+    }
+    if (const auto n = defaults.number(key)) {
+        return *n != 0;
+    }
+    if (const auto s = defaults.string(key)) {
+        const QString v = s->trimmed().toLower();
+        return v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("1");
+    }
+    return false;
+}
+
+} // namespace
+
+DockPanelController::DockPanelController(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies)) {
+    const UserDefaults &defaults = m_deps.defaults;
+    m_edge = defaults.string(edgeKey) == QLatin1String("left") ? Edge::left : Edge::right;
+    m_isPinned = lenientBoolean(defaults, pinnedKey);
+    m_showsTab = defaults.boolean(showsTabKey).value_or(true);
+    m_tabPosition = defaults.number(tabPositionKey).value_or(0.2);
+    m_dragCount = m_deps.dragMonitor.changeCount();
+}
+
+DockPanelController::~DockPanelController() {
+    m_collapseTask.cancel();
+}
+
+bool DockPanelController::isDropperVisible() const {
+    return m_mode != Mode::tab && m_panel && m_panel->isVisible();
+}
+
+// MARK: properties
+
+void DockPanelController::setTabTargeted(bool targeted) {
+    if (m_isTabTargeted != targeted) {
+        m_isTabTargeted = targeted;
+        Q_EMIT isTabTargetedChanged();
+    }
+}
+
+void DockPanelController::setDraggingFile(bool dragging) {
+    if (m_isDraggingFile != dragging) {
+        m_isDraggingFile = dragging;
+        Q_EMIT isDraggingFileChanged();
+    }
+}
+
+void DockPanelController::assignMode(Mode mode) {
+    if (m_mode != mode) {
+        m_mode = mode;
+        Q_EMIT modeChanged();
+    }
+}
+
+void DockPanelController::setEdge(Edge edge) {
+    m_deps.defaults.setString(edgeKey, edge == Edge::left ? QStringLiteral("left") : QStringLiteral("right"));
+    if (m_edge != edge) {
+        m_edge = edge;
+        Q_EMIT edgeChanged();
+    }
+    applyFrame(true);
+}
+
+void DockPanelController::setPinned(bool pinned) {
+    m_deps.defaults.setBoolean(pinnedKey, pinned);
+    if (m_isPinned != pinned) {
+        m_isPinned = pinned;
+        Q_EMIT isPinnedChanged();
+    }
+    if (!pinned) {
+        scheduleCollapse(std::chrono::seconds(1));
+    } else {
+        m_collapseTask.cancel();
+        if (m_mode == Mode::tab) {
+            setMode(Mode::dropper);
+        }
+    }
+}
+
+void DockPanelController::setShowsTab(bool shows) {
+    m_deps.defaults.setBoolean(showsTabKey, shows);
+    if (m_showsTab != shows) {
+        m_showsTab = shows;
+        Q_EMIT showsTabChanged();
+    }
+    applyFrame(true);
+}
+
+// MARK: window and modes
+
+void DockPanelController::show() {
+    if (m_panel) {
+        return;
+    }
+    m_panel = m_deps.makePanel();
+    m_panel->setFrame(frameFor(Mode::tab));
+    if (m_isPinned) {
+        assignMode(Mode::dropper);
+    }
+    applyFrame(false);
+    installMonitors();
+    connect(&m_deps.screen, &DockScreen::parametersChanged, this, [this] { applyFrame(false); });
+}
+
+DockGeometry::Rect DockPanelController::frameFor(Mode mode) const {
+    return DockGeometry::frameFor(geometryMode(mode), m_deps.screen.visibleFrame(), geometryEdge(m_edge),
+                                  m_tabPosition);
+}
+
+void DockPanelController::applyFrame(bool animated, std::optional<Mode> mode,
+                                     std::function<void()> completion) {
+    if (!m_panel) {
+        return;
+    }
+    const Mode m = mode.value_or(m_mode);
+    if (m == Mode::tab && !m_showsTab) {
+        m_panel->orderOut();
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    const DockGeometry::Rect frame = frameFor(m);
+    const bool wasVisible = m_panel->isVisible();
+    m_panel->orderFront();
+    if (animated && wasVisible) {
+        m_panel->animateFrame(frame, animationDuration, std::move(completion));
+        return;
+    }
+    m_panel->setFrame(frame);
+    if (completion) {
+        completion();
+    }
+}
+
+void DockPanelController::setMode(Mode newMode) {
+    if (newMode == m_mode) {
+        return;
+    }
+    if (newMode == Mode::full) {
+        // The window jumps to full size; the instructions pane slides in as the views animate the mode
+        // change.
+        applyFrame(false, Mode::full);
+        assignMode(Mode::full);
+        return;
+    }
+    const double newWidth = DockGeometry::width(geometryMode(newMode));
+    const double oldWidth = DockGeometry::width(geometryMode(m_mode));
+    if (newWidth > oldWidth) {
+        assignMode(newMode);
+        applyFrame(true);
+        return;
+    }
+    QPointer<DockPanelController> self(this);
+    if (m_mode == Mode::full) {
+        // The content animates first; the window snaps to its size after it.
+        assignMode(newMode);
+        m_deps.clock.singleShot(deferredFrameDelay, [self, newMode] {
+            if (self && self->m_mode == newMode) {
+                self->applyFrame(false);
+            }
+        });
+        return;
+    }
+    // Dropper to tab: the window narrows while still showing the dropper.
+    applyFrame(true, Mode::tab, [self] {
+        if (!self) {
+            return;
+        }
+        self->assignMode(Mode::tab);
+        self->applyFrame(false);
+    });
+}
+
+void DockPanelController::toggle() {
+    if (m_mode != Mode::tab) {
+        collapse();
+        return;
+    }
+    m_openedByDrag = false;
+    m_collapseTask.cancel();
+    if (m_mode == Mode::tab) {
+        setMode(Mode::dropper);
+    }
+}
+
+void DockPanelController::collapse() {
+    m_collapseTask.cancel();
+    m_openedByDrag = false;
+    if (!m_isPinned) {
+        setMode(Mode::tab);
+    } else if (m_mode == Mode::full) {
+        setMode(Mode::dropper);
+    }
+}
+
+void DockPanelController::toggleInstructions() {
+    m_collapseTask.cancel();
+    m_openedByDrag = false;
+    setMode(m_mode == Mode::full ? Mode::dropper : Mode::full);
+}
+
+void DockPanelController::handleDrop(const QList<QUrl> &urls) {
+    setDraggingFile(false);
+    if (urls.isEmpty()) {
+        return;
+    }
+    m_deps.queue.enqueue(urls);
+    m_collapseTask.cancel();
+    if (m_mode == Mode::tab) {
+        setMode(Mode::dropper);
+    }
+    scheduleCollapse(std::chrono::seconds(4));
+}
+
+void DockPanelController::handleDrop(const QVariantList &urls) {
+    QList<QUrl> list;
+    for (const QVariant &url : urls) {
+        list.append(url.toUrl());
+    }
+    handleDrop(list);
+}
+
+// MARK: drags anywhere and the automatic collapse
+
+void DockPanelController::installMonitors() {
+    if (m_monitorsInstalled) {
+        return;
+    }
+    m_monitorsInstalled = true;
+    GlobalDragMonitor &monitor = m_deps.dragMonitor;
+    connect(&monitor, &GlobalDragMonitor::leftMouseDragged, this, &DockPanelController::checkDragPasteboard);
+    connect(&monitor, &GlobalDragMonitor::leftMouseUp, this, [this] {
+        setDraggingFile(false);
+        if (m_openedByDrag) {
+            scheduleCollapse(std::chrono::seconds(3));
+        }
+    });
+    // Without a usable display (native Wayland, none) nothing is ever signalled.
+    monitor.install();
+}
+
+void DockPanelController::checkDragPasteboard() {
+    const qint64 count = m_deps.dragMonitor.changeCount();
+    if (count == m_dragCount) {
+        return;
+    }
+    m_dragCount = count;
+    QPointer<DockPanelController> self(this);
+    m_deps.dragMonitor.queryHoldsFileURLs([self, count](bool holdsFiles) {
+        // A newer session may have begun while the answer was on its way.
+        if (!self || !holdsFiles || self->m_dragCount != count) {
+            return;
+        }
+        if (!self->m_deps.session.isSignedIn()) {
+            return;
+        }
+        self->setDraggingFile(true);
+        if (self->m_mode != Mode::tab || !self->m_showsTab) {
+            return;
+        }
+        self->m_openedByDrag = true;
+        self->m_collapseTask.cancel();
+        if (self->m_mode == Mode::tab) {
+            self->setMode(Mode::dropper);
+        }
+    });
+}
+
+void DockPanelController::scheduleCollapse(Milliseconds delay) {
+    m_collapseTask.cancel();
+    if (m_isPinned || !m_openedByDrag) {
+        return;
+    }
+    QPointer<DockPanelController> self(this);
+    m_collapseTask = m_deps.clock.singleShot(delay, [self] {
+        if (!self) {
+            return;
+        }
+        const auto [px, py] = self->m_deps.screen.pointerLocation();
+        if (self->m_panel && self->m_panel->frame().contains(px, py)) {
+            self->scheduleCollapse(std::chrono::seconds(2));
+            return;
+        }
+        if (self->m_deps.queue.isBusy()) {
+            self->scheduleCollapse(std::chrono::seconds(2));
+            return;
+        }
+        if (self->m_mode == Mode::dropper) {
+            self->collapse();
+        }
+    });
+}
+
+void DockPanelController::tabDragChanged() {
+    if (!m_panel) {
+        return;
+    }
+    const double pointer = m_deps.screen.pointerLocation().second;
+    if (!m_tabDragStart) {
+        m_tabDragStart = std::make_pair(pointer, m_panel->frame().y);
+    }
+    const auto visible = m_deps.screen.visibleFrame();
+    if (!visible) {
+        return;
+    }
+    DockGeometry::Rect frame = m_panel->frame();
+    frame.y =
+        DockGeometry::draggedTabOrigin(*visible, m_tabDragStart->second, m_tabDragStart->first, pointer);
+    m_panel->setFrame(frame);
+}
+
+void DockPanelController::tabDragEnded() {
+    m_tabDragStart.reset();
+    const auto visible = m_deps.screen.visibleFrame();
+    if (!m_panel || !visible) {
+        return;
+    }
+    m_tabPosition = DockGeometry::tabPositionFor(*visible, m_panel->frame());
+    m_deps.defaults.setDouble(tabPositionKey, m_tabPosition);
+}
+
+} // namespace dropvane

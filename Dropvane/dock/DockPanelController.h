@@ -1,0 +1,122 @@
+#pragma once
+
+#include "DockGeometry.h"
+#include "DockPanel.h"
+#include "platform/Clock.h"
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace dropvane {
+
+class GlobalDragMonitor;
+class SessionStore;
+class UploadQueue;
+class UserDefaults;
+
+// The edge dock: which of tab, dropper and full it shows, on which edge, its
+// preferences, the choreography between modes, the opening on file drags
+// anywhere on the desktop and the automatic collapse afterwards.
+class DockPanelController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Mode mode READ mode NOTIFY modeChanged)
+    Q_PROPERTY(bool isTabTargeted READ isTabTargeted WRITE setTabTargeted NOTIFY isTabTargetedChanged)
+    Q_PROPERTY(bool isDraggingFile READ isDraggingFile NOTIFY isDraggingFileChanged)
+    Q_PROPERTY(Edge edge READ edge WRITE setEdge NOTIFY edgeChanged)
+    Q_PROPERTY(bool isPinned READ isPinned WRITE setPinned NOTIFY isPinnedChanged)
+    Q_PROPERTY(bool showsTab READ showsTab WRITE setShowsTab NOTIFY showsTabChanged)
+public:
+    enum class Mode { tab, dropper, full };
+    Q_ENUM(Mode)
+    enum class Edge { left, right };
+    Q_ENUM(Edge)
+
+    struct Dependencies {
+        UserDefaults &defaults;
+        SessionStore &session;
+        UploadQueue &queue;
+        GlobalDragMonitor &dragMonitor;
+        DockScreen &screen;
+        Clock &clock;
+        std::function<std::unique_ptr<DockPanel>()> makePanel;
+    };
+
+    static constexpr Milliseconds animationDuration{220};
+    static constexpr Milliseconds deferredFrameDelay{240};
+
+    // Reads the four preferences and the drag session count; shows nothing yet.
+    explicit DockPanelController(Dependencies dependencies, QObject *parent = nullptr);
+    ~DockPanelController() override;
+
+    Mode mode() const { return m_mode; }
+    bool isTabTargeted() const { return m_isTabTargeted; }
+    bool isDraggingFile() const { return m_isDraggingFile; }
+    Edge edge() const { return m_edge; }
+    bool isPinned() const { return m_isPinned; }
+    bool showsTab() const { return m_showsTab; }
+    double tabPosition() const { return m_tabPosition; }
+    bool openedByDrag() const { return m_openedByDrag; }
+    bool isCollapseArmed() const { return m_collapseTask.isActive(); }
+    DockPanel *panel() const { return m_panel.get(); }
+    qint64 dragCount() const { return m_dragCount; }
+
+    void setTabTargeted(bool targeted);
+    void setEdge(Edge edge);
+    void setPinned(bool pinned);
+    void setShowsTab(bool shows);
+
+    void show();
+    DockGeometry::Rect frameFor(Mode mode) const;
+    void applyFrame(bool animated, std::optional<Mode> mode = std::nullopt,
+                    std::function<void()> completion = {});
+    void setMode(Mode newMode);
+    Q_INVOKABLE void toggle();
+    Q_INVOKABLE void collapse();
+    Q_INVOKABLE void toggleInstructions();
+    void handleDrop(const QList<QUrl> &urls);
+    Q_INVOKABLE void handleDrop(const QVariantList &urls);
+
+    void installMonitors();
+    void checkDragPasteboard();
+    void scheduleCollapse(Milliseconds delay);
+    Q_INVOKABLE void tabDragChanged();
+    Q_INVOKABLE void tabDragEnded();
+
+    // Whether the dock shows the queue to the user: not the tab, and the window is visible.
+    bool isDropperVisible() const;
+
+Q_SIGNALS:
+    void modeChanged();
+    void isTabTargetedChanged();
+    void isDraggingFileChanged();
+    void edgeChanged();
+    void isPinnedChanged();
+    void showsTabChanged();
+
+private:
+    void assignMode(Mode mode);
+    void setDraggingFile(bool dragging);
+
+    Dependencies m_deps;
+    Mode m_mode = Mode::tab;
+    bool m_isTabTargeted = false;
+    bool m_isDraggingFile = false;
+    Edge m_edge = Edge::right;
+    bool m_isPinned = false;
+    bool m_showsTab = true;
+    std::unique_ptr<DockPanel> m_panel;
+    double m_tabPosition = 0.2;
+    bool m_openedByDrag = false;
+    TimerHandle m_collapseTask;
+    qint64 m_dragCount = 0;
+    bool m_monitorsInstalled = false;
+    std::optional<std::pair<double, double>> m_tabDragStart; // pointer y, panel origin y
+};
+
+} // namespace dropvane

@@ -1,0 +1,7 @@
+#include "GlobalDragMonitor.h"
+
+namespace dropvane {
+
+GlobalDragMonitor::~GlobalDragMonitor() = default;
+
+} // namespace dropvane

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+namespace dropvane {
+
+// Watches drags anywhere on the desktop without the dragging application's
+// help: a signal when a drag session may have started, a counter of drag
+// sessions, a query whether the current drag data holds file URLs, and the
+// release of the left mouse button.
+class GlobalDragMonitor : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~GlobalDragMonitor() override;
+
+    // Starts watching; false when the display offers no way to (then nothing is ever signalled).
+    virtual bool install() = 0;
+    // Grows by one with every new drag session; read it as often as you like, it is cheap.
+    virtual qint64 changeCount() const = 0;
+    // Answers, on the main thread, whether the current drag data holds file URLs
+    // ("file://" entries); a source that never answers gives false after a short timeout.
+    virtual void queryHoldsFileURLs(std::function<void(bool)> answer) = 0;
+
+Q_SIGNALS:
+    // A drag is under way (at least once per new session).
+    void leftMouseDragged();
+    // The left mouse button was released anywhere.
+    void leftMouseUp();
+};
+
+class FakeGlobalDragMonitor final : public GlobalDragMonitor {
+    Q_OBJECT
+public:
+    using GlobalDragMonitor::GlobalDragMonitor;
+    bool install() override {
+        installed = true;
+        return true;
+    }
+    qint64 changeCount() const override { return count; }
+    void queryHoldsFileURLs(std::function<void(bool)> answer) override {
+        ++queries;
+        answer(holdsFiles);
+    }
+
+    // A new drag session with or without files, then its first dragged event.
+    void startDrag(bool files) {
+        ++count;
+        holdsFiles = files;
+        Q_EMIT leftMouseDragged();
+    }
+    void release() { Q_EMIT leftMouseUp(); }
+
+    bool installed = false;
+    qint64 count = 0;
+    bool holdsFiles = false;
+    int queries = 0;
+};
+
+} // namespace dropvane

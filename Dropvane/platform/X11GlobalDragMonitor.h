@@ -1,0 +1,77 @@
+#pragma once
+
+#include "GlobalDragMonitor.h"
+
+#include <QByteArray>
+#include <QTimer>
+
+#include <cstdint>
+#include <optional>
+
+class QSocketNotifier;
+struct xcb_connection_t;
+
+namespace dropvane {
+
+// Watches drags on an X11 display (also XWayland) through a connection of its
+// own, so Qt's connection and platform plugin are never involved.
+//
+// A drag source takes ownership of the "XdndSelection" selection when a drag
+// starts; XFixes reports that to us, one report per drag session. The release
+// of the left button comes from XInput2 raw events, which reach us even while
+// the drag source grabs the pointer. Live on the main thread.
+class X11GlobalDragMonitor final : public GlobalDragMonitor {
+    Q_OBJECT
+public:
+    explicit X11GlobalDragMonitor(QObject *parent = nullptr);
+    // A query still waiting is answered false.
+    ~X11GlobalDragMonitor() override;
+
+    bool install() override;
+    qint64 changeCount() const override { return m_changeCount; }
+    void queryHoldsFileURLs(std::function<void(bool)> answer) override;
+
+    // How long a drag source may take to hand over its data.
+    static constexpr int queryTimeoutMs = 300;
+
+    // True iff some line of a text/uri-list payload is a file URL.
+    static bool uriListHoldsFileURLs(const QByteArray &uriList);
+
+private:
+    // One conversion request of the running query.
+    enum class Step { Targets, UriList, UriListAnyTime };
+
+    struct Query {
+        std::function<void(bool)> answer;
+        Step step = Step::Targets;
+    };
+
+    void drainEvents();
+    // Events are xcb_generic_event_t, an unnamed struct that cannot be declared ahead.
+    void handleEvent(const void *rawEvent);
+    void handleSelectionNotify(const void *rawEvent);
+    void requestConversion(Step step);
+    void finishQuery(bool holdsFiles);
+    void failQueryLater();
+    bool ensureRequestorWindow();
+    QByteArray takeProperty(bool *incremental);
+    void shutDown();
+
+    xcb_connection_t *m_connection = nullptr;
+    QSocketNotifier *m_notifier = nullptr;
+    uint32_t m_root = 0;
+    uint32_t m_requestor = 0;
+    uint8_t m_xfixesFirstEvent = 0;
+    uint8_t m_xinputOpcode = 0;
+    uint32_t m_xdndSelection = 0;
+    uint32_t m_targets = 0;
+    uint32_t m_uriList = 0;
+    uint32_t m_incr = 0;
+    uint32_t m_property = 0;
+    uint32_t m_selectionTimestamp = 0;
+    qint64 m_changeCount = 0;
+    std::optional<Query> m_query;
+    QTimer m_queryTimer;
+};
+
+} // namespace dropvane

@@ -1,0 +1,527 @@
+// The dock's state machine, preferences, geometry and drag rules in virtual time.
+#include "FakeNetworkAccessManager.h"
+#include "TestSupport.h"
+#include "dock/DockPanelController.h"
+#include "platform/GlobalDragMonitor.h"
+#include "platform/NetworkMonitor.h"
+#include "platform/Notifier.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "queue/UploadQueue.h"
+#include "service/KeychainManager.h"
+#include "session/SessionStore.h"
+#include "upload/UploadManager.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace dropvane;
+using namespace dropvane::test;
+using namespace std::chrono_literals;
+using Mode = DockPanelController::Mode;
+using Edge = DockPanelController::Edge;
+using Rect = DockGeometry::Rect;
+
+namespace {
+void settle() {
+    for (int round = 0; round < 20; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+const Rect screen{0, 0, 1440, 875}; // y-up visible frame
+} // namespace
+
+class TestDockPanelController : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<UserDefaults> m_shared;
+    std::unique_ptr<InMemorySecretStore> m_secrets;
+    std::unique_ptr<KeychainManager> m_keychain;
+    std::unique_ptr<FakeNetworkAccessManager> m_network;
+    std::unique_ptr<RecordingWorkspace> m_workspace;
+    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<FakeNetworkMonitor> m_netMonitor;
+    std::unique_ptr<UploadManager> m_manager;
+    std::unique_ptr<SessionStore> m_session;
+    std::unique_ptr<RecordingNotifier> m_notifier;
+    std::unique_ptr<UploadQueue> m_queue;
+    std::unique_ptr<FakeGlobalDragMonitor> m_drags;
+    std::unique_ptr<FakeDockScreen> m_screen;
+    FakeDockPanel *m_panel = nullptr;
+
+    void makeSession(bool signedIn) {
+        if (signedIn) {
+            m_defaults->setData("accounts", Account::encodeList({{1, "A", "a@example.org"}}));
+            m_keychain->save("tok", SessionStore::tokenKey(1));
+        }
+        m_session = std::make_unique<SessionStore>(SessionStore::Dependencies{
+            *m_keychain, *m_defaults, *m_shared, *m_network, *m_workspace, *m_clock});
+        m_queue = std::make_unique<UploadQueue>(
+            UploadQueue::Dependencies{*m_manager, *m_session, *m_notifier, *m_clock});
+    }
+    std::unique_ptr<DockPanelController> makeController(bool signedIn = true) {
+        makeSession(signedIn);
+        return std::make_unique<DockPanelController>(DockPanelController::Dependencies{
+            *m_defaults, *m_session, *m_queue, *m_drags, *m_screen, *m_clock, [this] {
+                auto panel = std::make_unique<FakeDockPanel>(*m_clock);
+                m_panel = panel.get();
+                return panel;
+            }});
+    }
+    std::unique_ptr<DockPanelController> shownController(bool signedIn = true) {
+        auto dock = makeController(signedIn);
+        dock->show();
+        return dock;
+    }
+    Rect frame(const DockPanelController &dock, Mode mode) const { return dock.frameFor(mode); }
+
+private Q_SLOTS:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_defaults = std::make_unique<UserDefaults>(UserDefaults::standardSuite, m_dir->path());
+        m_shared = std::make_unique<UserDefaults>(UserDefaults::sharedSuite, m_dir->path());
+        m_secrets = std::make_unique<InMemorySecretStore>();
+        m_keychain = std::make_unique<KeychainManager>(*m_secrets);
+        m_network = std::make_unique<FakeNetworkAccessManager>();
+        m_network->answer("GET", "/api/v1/user", FakeAnswer::json(500, {}));
+        m_network->answer("GET", "/api/v1/spaces", FakeAnswer::json(500, {}));
+        FakeAnswer uploaded = FakeAnswer::json(
+            201, R"({"message":"ok","upload":{"id":"u","filename":"a.pdf","size":1,)"
+                 R"("size_formatted":"1 B","mime_type":"application/pdf","status":"pending"}})");
+        m_network->answer("POST", "/api/v1/uploads", uploaded);
+        m_workspace = std::make_unique<RecordingWorkspace>();
+        m_clock = std::make_unique<ManualClock>();
+        m_netMonitor = std::make_unique<FakeNetworkMonitor>();
+        m_manager = std::make_unique<UploadManager>(*m_network, *m_netMonitor, *m_clock);
+        m_notifier = std::make_unique<RecordingNotifier>();
+        m_drags = std::make_unique<FakeGlobalDragMonitor>();
+        m_screen = std::make_unique<FakeDockScreen>();
+        m_screen->visible = screen;
+        m_panel = nullptr;
+    }
+    void cleanup() {
+        m_queue.reset();
+        m_session.reset();
+    }
+
+    // MARK: geometry
+
+    void geometry_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<std::optional<Rect>>("visible");
+        QTest::addColumn<int>("edge");
+        QTest::addColumn<double>("tabPosition");
+        QTest::addColumn<Rect>("expected");
+        const std::optional<Rect> v = Rect{0, 25, 1440, 875};
+        QTest::newRow("no screen") << int(Mode::dropper) << std::optional<Rect>() << int(Edge::right) << 0.2
+                                   << Rect{};
+        QTest::newRow("tab right at 0.2")
+            << int(Mode::tab) << v << int(Edge::right) << 0.2 << Rect{1406, 100, 34, 200};
+        QTest::newRow("tab left") << int(Mode::tab) << v << int(Edge::left) << 0.5 << Rect{0, 362.5, 34, 200};
+        QTest::newRow("tab position 0 clamped to the bottom")
+            << int(Mode::tab) << v << int(Edge::right) << 0.0 << Rect{1406, 25, 34, 200};
+        QTest::newRow("tab position 1 clamped to the top")
+            << int(Mode::tab) << v << int(Edge::right) << 1.0 << Rect{1406, 700, 34, 200};
+        QTest::newRow("dropper centred")
+            << int(Mode::dropper) << v << int(Edge::right) << 0.2 << Rect{1140, 113, 300, 700};
+        QTest::newRow("full on the left")
+            << int(Mode::full) << v << int(Edge::left) << 0.2 << Rect{0, 113, 640, 700};
+        // 1000.625 * 0.8 = 800.5 rounds to 801; (1000.625 - 801) / 2 = 99.8125 rounds to 100.
+        QTest::newRow("halves round away from zero")
+            << int(Mode::dropper) << std::optional<Rect>(Rect{0, 0, 800, 1000.625}) << int(Edge::right) << 0.2
+            << Rect{500, 100, 300, 801};
+    }
+    void geometry() {
+        QFETCH(int, mode);
+        QFETCH(std::optional<Rect>, visible);
+        QFETCH(int, edge);
+        QFETCH(double, tabPosition);
+        QFETCH(Rect, expected);
+        const Rect got =
+            DockGeometry::frameFor(DockGeometry::Mode(mode), visible, DockGeometry::Edge(edge), tabPosition);
+        QCOMPARE(got.x, expected.x);
+        QCOMPARE(got.y, expected.y);
+        QCOMPARE(got.width, expected.width);
+        QCOMPARE(got.height, expected.height);
+    }
+
+    void yDownConversion() {
+        const Rect up{10, 100, 34, 200};
+        const Rect down = DockGeometry::toTopDown(up, 900);
+        QCOMPARE(down.y, 600.0);
+        QCOMPARE(DockGeometry::toBottomUp(down, 900), up);
+    }
+
+    // MARK: preferences
+
+    void preferenceReads_data() {
+        QTest::addColumn<std::function<void(UserDefaults &)>>("store");
+        QTest::addColumn<int>("edge");
+        QTest::addColumn<bool>("showsTab");
+        QTest::addColumn<double>("tabPosition");
+        QTest::addColumn<bool>("pinned");
+        using S = std::function<void(UserDefaults &)>;
+        QTest::newRow("nothing stored")
+            << S([](UserDefaults &) {}) << int(Edge::right) << true << 0.2 << false;
+        QTest::newRow("left") << S([](UserDefaults &d) { d.setString("dock.edge", "left"); })
+                              << int(Edge::left) << true << 0.2 << false;
+        QTest::newRow("LEFT is right") << S([](UserDefaults &d) { d.setString("dock.edge", "LEFT"); })
+                                       << int(Edge::right) << true << 0.2 << false;
+        QTest::newRow("empty edge") << S([](UserDefaults &d) { d.setString("dock.edge", ""); })
+                                    << int(Edge::right) << true << 0.2 << false;
+        QTest::newRow("number edge") << S([](UserDefaults &d) { d.setInteger("dock.edge", 1); })
+                                     << int(Edge::right) << true << 0.2 << false;
+        QTest::newRow("showsTab false") << S([](UserDefaults &d) { d.setBoolean("dock.showsTab", false); })
+                                        << int(Edge::right) << false << 0.2 << false;
+        QTest::newRow("showsTab as string")
+            << S([](UserDefaults &d) { d.setString("dock.showsTab", "false"); }) << int(Edge::right) << true
+            << 0.2 << false;
+        QTest::newRow("tabPosition number")
+            << S([](UserDefaults &d) { d.setDouble("dock.tabPosition", 0.75); }) << int(Edge::right) << true
+            << 0.75 << false;
+        QTest::newRow("tabPosition integer")
+            << S([](UserDefaults &d) { d.setInteger("dock.tabPosition", 1); }) << int(Edge::right) << true
+            << 1.0 << false;
+        QTest::newRow("tabPosition string")
+            << S([](UserDefaults &d) { d.setString("dock.tabPosition", "0.9"); }) << int(Edge::right) << true
+            << 0.2 << false;
+        QTest::newRow("pinned") << S([](UserDefaults &d) { d.setBoolean("dock.pinned", true); })
+                                << int(Edge::right) << true << 0.2 << true;
+    }
+    void preferenceReads() {
+        QFETCH(std::function<void(UserDefaults &)>, store);
+        QFETCH(int, edge);
+        QFETCH(bool, showsTab);
+        QFETCH(double, tabPosition);
+        QFETCH(bool, pinned);
+        store(*m_defaults);
+        auto dock = makeController();
+        QCOMPARE(int(dock->edge()), edge);
+        QCOMPARE(dock->showsTab(), showsTab);
+        QCOMPARE(dock->tabPosition(), tabPosition);
+        QCOMPARE(dock->isPinned(), pinned);
+        QVERIFY(!dock->panel());
+    }
+
+    void settersStoreTheirPreference() {
+        auto dock = shownController();
+        dock->setEdge(Edge::left);
+        dock->setShowsTab(false);
+        dock->setPinned(true);
+        UserDefaults reread(UserDefaults::standardSuite, m_dir->path());
+        QCOMPARE(reread.string("dock.edge"), std::optional<QString>("left"));
+        QCOMPARE(reread.boolean("dock.showsTab"), std::optional<bool>(false));
+        QCOMPARE(reread.boolean("dock.pinned"), std::optional<bool>(true));
+        QCOMPARE(dock->mode(), Mode::dropper); // pinning opens the dropper
+    }
+
+    // MARK: show and modes
+
+    void showOnceAtTheTab() {
+        auto dock = makeController();
+        dock->show();
+        QVERIFY(m_drags->installed);
+        FakeDockPanel *first = m_panel;
+        QCOMPARE(first->frame(), frame(*dock, Mode::tab));
+        QVERIFY(first->isVisible());
+        dock->show();
+        QCOMPARE(m_panel, first);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    void showWhenPinnedOpensTheDropperWithoutAnimation() {
+        m_defaults->setBoolean("dock.pinned", true);
+        auto dock = shownController();
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QCOMPARE(m_panel->frame(), frame(*dock, Mode::dropper));
+        QCOMPARE(m_panel->animationCount, 0);
+    }
+
+    void growingSetsTheModeFirstThenAnimates() {
+        auto dock = shownController();
+        dock->toggle();
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(m_panel->animating);
+        QCOMPARE(m_panel->lastDuration, 220ms);
+        m_clock->advance(220ms);
+        QCOMPARE(m_panel->frame(), frame(*dock, Mode::dropper));
+    }
+
+    void setModeToTheSameModeDoesNothing() {
+        auto dock = shownController();
+        QSignalSpy changed(dock.get(), &DockPanelController::modeChanged);
+        dock->setMode(Mode::tab);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(m_panel->animationCount, 0);
+    }
+
+    void fullJumpsThenShowsInstructions() {
+        auto dock = shownController();
+        dock->toggle();
+        m_clock->advance(220ms);
+        dock->toggleInstructions();
+        QCOMPARE(dock->mode(), Mode::full);
+        QCOMPARE(m_panel->frame(), frame(*dock, Mode::full));
+        dock->toggleInstructions();
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QCOMPARE(m_panel->frame(), frame(*dock, Mode::full)); // content first
+        m_clock->advance(239ms);
+        QCOMPARE(m_panel->frame(), frame(*dock, Mode::full));
+        m_clock->advance(1ms);
+        QCOMPARE(m_panel->frame(), frame(*dock, Mode::dropper));
+    }
+
+    void collapseFromFull_data() {
+        QTest::addColumn<bool>("pinned");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("pinned goes to the dropper") << true << int(Mode::dropper);
+        QTest::newRow("unpinned goes to the tab") << false << int(Mode::tab);
+    }
+    void collapseFromFull() {
+        QFETCH(bool, pinned);
+        QFETCH(int, expected);
+        m_defaults->setBoolean("dock.pinned", pinned);
+        auto dock = shownController();
+        dock->setMode(Mode::dropper);
+        m_clock->advance(220ms);
+        dock->toggleInstructions();
+        dock->collapse();
+        QCOMPARE(int(dock->mode()), expected);
+        m_clock->advance(240ms);
+        QCOMPARE(m_panel->frame(), frame(*dock, Mode(expected)));
+    }
+
+    void dropperToTabNarrowsBeforeTheModeChanges() {
+        auto dock = shownController();
+        dock->toggle();
+        m_clock->advance(220ms);
+        dock->toggle();
+        QCOMPARE(dock->mode(), Mode::dropper); // still showing the dropper while narrowing
+        QVERIFY(m_panel->animating);
+        m_clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+        QCOMPARE(m_panel->frame(), frame(*dock, Mode::tab));
+    }
+
+    void showsTabOffAndOnWhileCollapsed() {
+        auto dock = shownController();
+        dock->setShowsTab(false);
+        QVERIFY(!m_panel->isVisible());
+        QCOMPARE(m_panel->animationCount, 0);
+        dock->setShowsTab(true);
+        QVERIFY(m_panel->isVisible());
+        QCOMPARE(m_panel->frame(), frame(*dock, Mode::tab));
+    }
+
+    void screenChangePlacesTheWindowAgain() {
+        auto dock = shownController();
+        m_screen->visible = Rect{0, 0, 1920, 1050};
+        m_screen->change();
+        QCOMPARE(m_panel->frame(), frame(*dock, Mode::tab));
+        QCOMPARE(m_panel->frame().x, 1920.0 - 34);
+        m_screen->visible.reset();
+        m_screen->change();
+        QCOMPARE(m_panel->frame(), Rect{});
+    }
+
+    // MARK: drops
+
+    void handleDropWithNothingOnlyClearsTheDragFlag() {
+        auto dock = shownController();
+        m_drags->startDrag(true);
+        QVERIFY(dock->isDraggingFile());
+        dock->toggle(); // back to the tab
+        m_clock->advance(220ms);
+        dock->handleDrop(QList<QUrl>{});
+        QVERIFY(!dock->isDraggingFile());
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    void handleDropQueuesAndOpens() {
+        auto dock = shownController();
+        QTemporaryDir files;
+        dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+        QCOMPARE(m_queue->items().size(), 1);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(!dock->isCollapseArmed()); // not opened by a drag
+        settle();
+    }
+
+    // MARK: drag detection and automatic collapse
+
+    void fileDragOpensTheDropperFromTheTab() {
+        auto dock = shownController();
+        m_drags->startDrag(true);
+        QVERIFY(dock->isDraggingFile());
+        QVERIFY(dock->openedByDrag());
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QCOMPARE(dock->dragCount(), 1);
+        // Further dragged events of the same session do nothing more.
+        Q_EMIT m_drags->leftMouseDragged();
+        QCOMPARE(m_drags->queries, 1);
+    }
+
+    void dragsThatOpenNothing_data() {
+        QTest::addColumn<bool>("files");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("showsTab");
+        QTest::addColumn<bool>("dragging");
+        QTest::newRow("text drag") << false << true << true << false;
+        QTest::newRow("signed out") << true << false << true << false;
+        QTest::newRow("tab hidden") << true << true << false << true;
+    }
+    void dragsThatOpenNothing() {
+        QFETCH(bool, files);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, showsTab);
+        QFETCH(bool, dragging);
+        m_defaults->setBoolean("dock.showsTab", showsTab);
+        auto dock = shownController(signedIn);
+        m_drags->startDrag(files);
+        QCOMPARE(dock->dragCount(), 1);
+        QCOMPARE(dock->isDraggingFile(), dragging);
+        QCOMPARE(dock->mode(), Mode::tab);
+        QVERIFY(!dock->openedByDrag());
+    }
+
+    void secondDragWhileOpenChangesNoMode() {
+        auto dock = shownController();
+        dock->toggle();
+        m_drags->startDrag(true);
+        QVERIFY(dock->isDraggingFile());
+        QVERIFY(!dock->openedByDrag());
+        QCOMPARE(dock->mode(), Mode::dropper);
+    }
+
+    void mouseUpClearsTheFlagAndArmsThreeSeconds() {
+        auto dock = shownController();
+        m_drags->startDrag(true);
+        m_clock->advance(220ms);
+        m_screen->pointer = {10, 10}; // away from the panel
+        m_drags->release();
+        QVERIFY(!dock->isDraggingFile());
+        QVERIFY(dock->isCollapseArmed());
+        m_clock->advance(2999ms);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        m_clock->advance(1ms);
+        m_clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    void collapseWaitsForThePointerAndTheQueue() {
+        auto dock = shownController();
+        m_drags->startDrag(true);
+        m_clock->advance(220ms);
+        const Rect panel = m_panel->frame();
+        m_screen->pointer = {panel.x + 10, panel.y + 10};
+        m_drags->release();
+        m_clock->advance(3s);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(dock->isCollapseArmed());
+        m_clock->advance(2s);
+        m_clock->advance(2s);
+        QCOMPARE(dock->mode(), Mode::dropper); // re-armed every 2 s while the pointer rests there
+        // The pointer leaves, but an upload is pending: keep waiting.
+        m_screen->pointer = {10, 10};
+        FakeAnswer held = FakeAnswer::json(500, {});
+        held.held = true;
+        m_network->answer("POST", "/api/v1/uploads", held);
+        QTemporaryDir files;
+        m_queue->enqueue({QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+        QVERIFY(m_queue->isBusy());
+        m_clock->advance(2s);
+        m_clock->advance(2s);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        settle();
+        m_network->releaseAll();
+        QTRY_VERIFY(!m_queue->isBusy());
+        m_clock->advance(2s);
+        m_clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    void collapseInFullModeDoesNothing() {
+        auto dock = shownController();
+        m_drags->startDrag(true);
+        m_clock->advance(220ms);
+        m_screen->pointer = {10, 10};
+        m_drags->release();
+        // Reopen instructions without clearing the drag origin, as the tab drop would.
+        dock->setMode(Mode::full);
+        m_clock->advance(3s);
+        QCOMPARE(dock->mode(), Mode::full);
+    }
+
+    void unpinningArmsOnlyAfterADragOpen() {
+        auto dock = shownController();
+        dock->toggle(); // manual open
+        dock->setPinned(true);
+        dock->setPinned(false);
+        QVERIFY(!dock->isCollapseArmed());
+
+        dock->collapse();
+        m_clock->advance(220ms);
+        m_drags->startDrag(true);
+        QVERIFY(dock->openedByDrag());
+        dock->setPinned(true);
+        QVERIFY(!dock->isCollapseArmed());
+        m_screen->pointer = {10, 10};
+        dock->setPinned(false);
+        QVERIFY(dock->isCollapseArmed());
+        m_clock->advance(1s);
+        m_clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    void pinnedOrClickOpenedNeverCollapsesByItself() {
+        auto dock = shownController();
+        dock->toggle();
+        m_screen->pointer = {10, 10};
+        m_drags->release();
+        m_clock->advance(60s);
+        QCOMPARE(dock->mode(), Mode::dropper);
+    }
+
+    // MARK: tab drags
+
+    void tabDragIsClampedAndStored_data() {
+        QTest::addColumn<double>("travel");
+        QTest::addColumn<double>("origin");
+        QTest::newRow("up within") << 100.0 << 175.0;
+        QTest::newRow("far above") << 5000.0 << 675.0;
+        QTest::newRow("far below") << -5000.0 << 0.0;
+    }
+    void tabDragIsClampedAndStored() {
+        QFETCH(double, travel);
+        QFETCH(double, origin);
+        auto dock = shownController();
+        QCOMPARE(m_panel->frame().y, 175.0 - 100 + 0); // 0.2 * 875 - 100
+        m_screen->pointer = {1420, 300};
+        dock->tabDragChanged();
+        m_screen->pointer = {1420, 300 + travel};
+        dock->tabDragChanged();
+        QCOMPARE(m_panel->frame().y, origin);
+        QVERIFY(!m_defaults->contains("dock.tabPosition")); // nothing stored during the drag
+        dock->tabDragEnded();
+        const double stored = (origin + 100) / 875;
+        QCOMPARE(dock->tabPosition(), stored);
+        QCOMPARE(UserDefaults(UserDefaults::standardSuite, m_dir->path()).number("dock.tabPosition"),
+                 std::optional<double>(stored));
+        QVERIFY(stored >= 100.0 / 875 && stored <= 775.0 / 875);
+    }
+
+    void dropperVisibility() {
+        auto dock = shownController();
+        QVERIFY(!dock->isDropperVisible());
+        dock->toggle();
+        QVERIFY(dock->isDropperVisible());
+    }
+};
+
+Q_DECLARE_METATYPE(std::function<void(UserDefaults &)>)
+QTEST_GUILESS_MAIN(TestDockPanelController)
+#include "tst_dockpanelcontroller.moc"
