@@ -54,6 +54,9 @@ public:
     explicit DockPanelController(Dependencies dependencies, QObject *parent = nullptr);
     ~DockPanelController() override;
 
+    // The application's dock on the real components.
+    static DockPanelController &shared();
+
     Mode mode() const { return m_mode; }
     bool isTabTargeted() const { return m_isTabTargeted; }
     bool isDraggingFile() const { return m_isDraggingFile; }

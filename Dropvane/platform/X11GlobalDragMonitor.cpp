@@ -18,7 +18,7 @@ namespace dropvane {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcDrag, "dropvane.dragmonitor")
+Q_LOGGING_CATEGORY(lcDrag, "dropvane.dragmonitor", QtInfoMsg)
 
 struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
@@ -31,8 +31,7 @@ constexpr uint32_t maxPropertyLongs = 64 * 1024;
 
 // Posts an answer through the application object, so it arrives on the main
 // thread, outside the caller's stack, and even after the monitor is gone.
-void answerLater(std::function<void(bool)> answer, bool value)
-{
+void answerLater(std::function<void(bool)> answer, bool value) {
     if (!answer)
         return;
     QCoreApplication *app = QCoreApplication::instance();
@@ -47,8 +46,7 @@ void answerLater(std::function<void(bool)> answer, bool value)
 } // namespace
 
 X11GlobalDragMonitor::X11GlobalDragMonitor(QObject *parent)
-    : GlobalDragMonitor(parent)
-{
+    : GlobalDragMonitor(parent) {
     m_queryTimer.setSingleShot(true);
     m_queryTimer.setInterval(queryTimeoutMs);
     connect(&m_queryTimer, &QTimer::timeout, this, [this] {
@@ -57,8 +55,7 @@ X11GlobalDragMonitor::X11GlobalDragMonitor(QObject *parent)
     });
 }
 
-X11GlobalDragMonitor::~X11GlobalDragMonitor()
-{
+X11GlobalDragMonitor::~X11GlobalDragMonitor() {
     if (m_query) {
         auto answer = std::move(m_query->answer);
         m_query.reset();
@@ -67,8 +64,7 @@ X11GlobalDragMonitor::~X11GlobalDragMonitor()
     shutDown();
 }
 
-bool X11GlobalDragMonitor::install()
-{
+bool X11GlobalDragMonitor::install() {
     if (m_connection)
         return true;
     // Without a display (a pure Wayland session, a headless run) there is nothing to watch.
@@ -115,8 +111,9 @@ bool X11GlobalDragMonitor::install()
 
     const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
     const xcb_query_extension_reply_t *xinput = xcb_get_extension_data(m_connection, &xcb_input_id);
-    const bool xinputUsable = xinputVersion && (xinputVersion->major_version > 2 ||
-                                                (xinputVersion->major_version == 2 && xinputVersion->minor_version >= 1));
+    const bool xinputUsable =
+        xinputVersion && (xinputVersion->major_version > 2 ||
+                          (xinputVersion->major_version == 2 && xinputVersion->minor_version >= 1));
     if (!xfixes || !xfixes->present || !xfixesVersion || !xinput || !xinput->present || !xinputUsable ||
         m_xdndSelection == XCB_ATOM_NONE) {
         qCInfo(lcDrag) << "X server lacks XFixes or XInput 2.1; global drags are not watched";
@@ -151,8 +148,7 @@ bool X11GlobalDragMonitor::install()
     return m_connection != nullptr;
 }
 
-void X11GlobalDragMonitor::queryHoldsFileURLs(std::function<void(bool)> answer)
-{
+void X11GlobalDragMonitor::queryHoldsFileURLs(std::function<void(bool)> answer) {
     if (m_query) {
         // Keep one conversion in flight; the newer question is the one that matters.
         auto older = std::move(m_query->answer);
@@ -169,8 +165,7 @@ void X11GlobalDragMonitor::queryHoldsFileURLs(std::function<void(bool)> answer)
     requestConversion(Step::Targets);
 }
 
-bool X11GlobalDragMonitor::uriListHoldsFileURLs(const QByteArray &uriList)
-{
+bool X11GlobalDragMonitor::uriListHoldsFileURLs(const QByteArray &uriList) {
     for (QByteArray line : uriList.split('\n')) {
         line = line.trimmed();
         if (line.startsWith('#'))
@@ -181,8 +176,7 @@ bool X11GlobalDragMonitor::uriListHoldsFileURLs(const QByteArray &uriList)
     return false;
 }
 
-void X11GlobalDragMonitor::drainEvents()
-{
+void X11GlobalDragMonitor::drainEvents() {
     if (!m_connection)
         return;
     // An answer or a signal handler may delete us; stop touching members then.
@@ -200,8 +194,7 @@ void X11GlobalDragMonitor::drainEvents()
     }
 }
 
-void X11GlobalDragMonitor::handleEvent(const void *rawEvent)
-{
+void X11GlobalDragMonitor::handleEvent(const void *rawEvent) {
     const auto *event = static_cast<const xcb_generic_event_t *>(rawEvent);
     const uint8_t type = event->response_type & ~0x80;
     if (type == 0)
@@ -218,6 +211,8 @@ void X11GlobalDragMonitor::handleEvent(const void *rawEvent)
             notify->selection != m_xdndSelection || notify->owner == XCB_WINDOW_NONE)
             return;
         ++m_changeCount;
+        qCDebug(lcDrag) << "drag session" << m_changeCount << "owner" << notify->owner << "time"
+                        << notify->selection_timestamp;
         // Sources only hand over their data for the time they took the selection with.
         m_selectionTimestamp = notify->selection_timestamp;
         Q_EMIT leftMouseDragged();
@@ -234,19 +229,21 @@ void X11GlobalDragMonitor::handleEvent(const void *rawEvent)
     }
 }
 
-void X11GlobalDragMonitor::handleSelectionNotify(const void *rawEvent)
-{
+void X11GlobalDragMonitor::handleSelectionNotify(const void *rawEvent) {
     const auto *notify = static_cast<const xcb_selection_notify_event_t *>(rawEvent);
     if (!m_query || notify->requestor != m_requestor || notify->selection != m_xdndSelection)
         return;
-    // A late reply to an abandoned TARGETS request must not pass for the data itself, nor the reverse.
-    const bool targetsReply = notify->target == m_targets;
-    if (targetsReply != (m_query->step == Step::Targets))
+    // A late reply to an abandoned TARGETS request must not pass for the data itself, nor the
+    // reverse. Refusals may name no target at all (Qt sends None); those belong to the current step.
+    const bool askingTargets = m_query->step == Step::Targets;
+    if ((askingTargets && notify->target == m_uriList) || (!askingTargets && notify->target == m_targets))
         return;
 
     const bool refused = notify->property == XCB_ATOM_NONE;
     bool incremental = false;
     const QByteArray data = refused ? QByteArray() : takeProperty(&incremental);
+    qCDebug(lcDrag) << "conversion step" << int(m_query->step) << (refused ? "refused" : "answered")
+                    << data.size() << "bytes" << (incremental ? "(incremental)" : "");
 
     switch (m_query->step) {
     case Step::Targets:
@@ -273,8 +270,7 @@ void X11GlobalDragMonitor::handleSelectionNotify(const void *rawEvent)
     }
 }
 
-void X11GlobalDragMonitor::requestConversion(Step step)
-{
+void X11GlobalDragMonitor::requestConversion(Step step) {
     if (!m_query || !m_connection)
         return;
     m_query->step = step;
@@ -284,8 +280,7 @@ void X11GlobalDragMonitor::requestConversion(Step step)
     xcb_flush(m_connection);
 }
 
-void X11GlobalDragMonitor::finishQuery(bool holdsFiles)
-{
+void X11GlobalDragMonitor::finishQuery(bool holdsFiles) {
     m_queryTimer.stop();
     if (!m_query)
         return;
@@ -296,15 +291,14 @@ void X11GlobalDragMonitor::finishQuery(bool holdsFiles)
         answer(holdsFiles);
 }
 
-bool X11GlobalDragMonitor::ensureRequestorWindow()
-{
+bool X11GlobalDragMonitor::ensureRequestorWindow() {
     if (m_requestor != 0)
         return true;
     // Conversions need a window of ours for the data; it is never shown.
     m_requestor = xcb_generate_id(m_connection);
-    auto cookie = xcb_create_window_checked(m_connection, XCB_COPY_FROM_PARENT, m_requestor, m_root, -10, -10,
-                                            1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
-                                            nullptr);
+    auto cookie =
+        xcb_create_window_checked(m_connection, XCB_COPY_FROM_PARENT, m_requestor, m_root, -10, -10, 1, 1, 0,
+                                  XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     XcbPtr<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
     if (error) {
         m_requestor = 0;
@@ -315,8 +309,7 @@ bool X11GlobalDragMonitor::ensureRequestorWindow()
     return true;
 }
 
-QByteArray X11GlobalDragMonitor::takeProperty(bool *incremental)
-{
+QByteArray X11GlobalDragMonitor::takeProperty(bool *incremental) {
     *incremental = false;
     auto cookie = xcb_get_property(m_connection, 1, m_requestor, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0,
                                    maxPropertyLongs);
@@ -337,8 +330,7 @@ QByteArray X11GlobalDragMonitor::takeProperty(bool *incremental)
     return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())), length);
 }
 
-void X11GlobalDragMonitor::shutDown()
-{
+void X11GlobalDragMonitor::shutDown() {
     if (m_notifier) {
         m_notifier->setEnabled(false);
         delete m_notifier;

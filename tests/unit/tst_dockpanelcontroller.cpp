@@ -104,6 +104,7 @@ private Q_SLOTS:
         m_panel = nullptr;
     }
     void cleanup() {
+        settle(); // requests in flight finish, so no coroutine is left waiting on a destroyed reply
         m_queue.reset();
         m_session.reset();
     }

@@ -1,0 +1,65 @@
+#include "QtDockScreen.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace dropvane {
+
+QtDockScreen::QtDockScreen(QObject *parent)
+    : DockScreen(parent) {
+    const auto changed = [this] {
+        watchPrimaryScreen();
+        Q_EMIT parametersChanged();
+    };
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, changed);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, changed);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, changed);
+    watchPrimaryScreen();
+}
+
+QtDockScreen::~QtDockScreen() = default;
+
+double QtDockScreen::primaryScreenHeight() {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().height() : 0;
+}
+
+std::optional<DockGeometry::Rect> QtDockScreen::visibleFrame() const {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        return std::nullopt;
+    }
+    const QRect available = screen->availableGeometry();
+    return DockGeometry::toBottomUp(
+        {double(available.x()), double(available.y()), double(available.width()), double(available.height())},
+        primaryScreenHeight());
+}
+
+std::pair<double, double> QtDockScreen::pointerLocation() const {
+    const QPoint pos = QCursor::pos();
+    // A point is a rectangle without height.
+    const DockGeometry::Rect up =
+        DockGeometry::toBottomUp({double(pos.x()), double(pos.y()), 0, 0}, primaryScreenHeight());
+    return {up.x, up.y};
+}
+
+// The primary screen's own changes, followed to whichever screen is primary now.
+void QtDockScreen::watchPrimaryScreen() {
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary == m_watched && primary) {
+        return;
+    }
+    disconnect(m_geometryConnection);
+    disconnect(m_availableConnection);
+    m_watched = primary;
+    if (!primary) {
+        return;
+    }
+    m_geometryConnection =
+        connect(primary, &QScreen::geometryChanged, this, [this] { Q_EMIT parametersChanged(); });
+    m_availableConnection =
+        connect(primary, &QScreen::availableGeometryChanged, this, [this] { Q_EMIT parametersChanged(); });
+}
+
+} // namespace dropvane

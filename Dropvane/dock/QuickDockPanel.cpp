@@ -1,0 +1,289 @@
+#include "QuickDockPanel.h"
+
+#include "QtDockScreen.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSurfaceFormat>
+#include <QVariantAnimation>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace dropvane {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDock, "dropvane.dock")
+
+// Stands in for the dock's views until they exist, so the window can be seen.
+const QByteArray placeholderQml = R"(
+import QtQuick
+Rectangle {
+    anchors.fill: parent
+    radius: 10
+    color: "#165aa0"
+}
+)";
+
+xcb_connection_t *x11Connection() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return nullptr;
+    }
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name) {
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name);
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    if (!reply) {
+        return XCB_ATOM_NONE;
+    }
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window) {
+    xcb_get_geometry_reply_t *reply =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    if (!reply) {
+        return XCB_WINDOW_NONE;
+    }
+    const xcb_window_t root = reply->root;
+    std::free(reply);
+    return root;
+}
+
+struct DockAtoms {
+    xcb_atom_t state = XCB_ATOM_NONE;
+    xcb_atom_t desktop = XCB_ATOM_NONE;
+    std::vector<xcb_atom_t> states; // sticky, skip taskbar, skip pager, above
+};
+
+DockAtoms dockAtoms(xcb_connection_t *connection) {
+    DockAtoms atoms;
+    atoms.state = internAtom(connection, "_NET_WM_STATE");
+    atoms.desktop = internAtom(connection, "_NET_WM_DESKTOP");
+    for (const char *name : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                             "_NET_WM_STATE_ABOVE"}) {
+        atoms.states.push_back(internAtom(connection, name));
+    }
+    return atoms;
+}
+
+// Every desktop, in _NET_WM_DESKTOP's terms.
+constexpr uint32_t allDesktops = 0xFFFFFFFF;
+
+void sendToRoot(xcb_connection_t *connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+                const std::array<uint32_t, 5> &data) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    for (size_t i = 0; i < data.size(); ++i) {
+        event.data.data32[i] = data[i];
+    }
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+}
+
+} // namespace
+
+QuickDockPanel::QuickDockPanel()
+    : m_window(std::make_unique<QQuickWindow>())
+    , m_engine(std::make_unique<QQmlEngine>()) {
+    m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                       Qt::WindowDoesNotAcceptFocus);
+    // An alpha channel, so that the rounded corners show what lies behind under a compositor.
+    QSurfaceFormat format = m_window->format();
+    format.setAlphaBufferSize(8);
+    m_window->setFormat(format);
+    m_window->setColor(Qt::transparent);
+    m_window->setTitle(QStringLiteral("Dropvane"));
+
+    QQmlComponent component(m_engine.get());
+    component.setData(placeholderQml, QUrl());
+    QObject *object = component.beginCreate(m_engine->rootContext());
+    if (auto *item = qobject_cast<QQuickItem *>(object)) {
+        // Parented before completion so that the anchors find the window's content item.
+        item->setParentItem(m_window->contentItem());
+        item->setParent(m_window->contentItem());
+        m_root = item;
+        component.completeCreate();
+    } else {
+        qCWarning(lcDock) << "dock placeholder failed:" << component.errorString();
+        delete object;
+    }
+
+    // The X11 window exists from now on, so its desktop state can be set before the first map.
+    m_window->create();
+    applyX11State();
+}
+
+QuickDockPanel::~QuickDockPanel() {
+    stopAnimation();
+    // The item belongs to the engine's context; it goes before the engine does.
+    delete m_root.data();
+    m_window.reset();
+    m_engine.reset();
+}
+
+QRect QuickDockPanel::topDownGeometry(const DockGeometry::Rect &frame) {
+    const DockGeometry::Rect down = DockGeometry::toTopDown(frame, QtDockScreen::primaryScreenHeight());
+    return QRectF(down.x, down.y, down.width, down.height).toRect();
+}
+
+DockGeometry::Rect QuickDockPanel::frame() const {
+    const QRect geometry = m_window->geometry();
+    // The exact frame last asked for, unless the window has since been put elsewhere.
+    if (geometry == topDownGeometry(m_frame)) {
+        return m_frame;
+    }
+    return DockGeometry::toBottomUp(
+        {double(geometry.x()), double(geometry.y()), double(geometry.width()), double(geometry.height())},
+        QtDockScreen::primaryScreenHeight());
+}
+
+void QuickDockPanel::setFrame(const DockGeometry::Rect &frame) {
+    stopAnimation();
+    m_frame = frame;
+    m_window->setGeometry(topDownGeometry(frame));
+}
+
+void QuickDockPanel::animateFrame(const DockGeometry::Rect &frame, Milliseconds duration,
+                                  std::function<void()> completion) {
+    stopAnimation();
+    if (duration.count() <= 0) {
+        setFrame(frame);
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    auto *animation = new QVariantAnimation(m_window.get());
+    m_animation = animation;
+    animation->setStartValue(QRectF(m_window->geometry()));
+    animation->setEndValue(QRectF(topDownGeometry(frame)));
+    animation->setDuration(int(duration.count()));
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, m_window.get(),
+                     [this](const QVariant &value) { m_window->setGeometry(value.toRectF().toRect()); });
+    QObject::connect(animation, &QVariantAnimation::finished, m_window.get(),
+                     [this, animation, frame, completion = std::move(completion)]() mutable {
+                         // The completion may start the next animation; this one is done first,
+                         // and the completion leaves the connection before it goes away.
+                         std::function<void()> done = std::move(completion);
+                         if (m_animation == animation) {
+                             m_animation.clear();
+                         }
+                         animation->disconnect();
+                         animation->deleteLater();
+                         m_frame = frame;
+                         m_window->setGeometry(topDownGeometry(frame));
+                         if (done) {
+                             done();
+                         }
+                     });
+    animation->start();
+}
+
+void QuickDockPanel::stopAnimation() {
+    if (QVariantAnimation *animation = m_animation.data()) {
+        m_animation.clear();
+        // Disconnected first: a replaced animation's completion never runs.
+        animation->disconnect();
+        animation->stop();
+        animation->deleteLater();
+    }
+}
+
+void QuickDockPanel::orderFront() {
+    const bool wasVisible = m_window->isVisible();
+    if (!wasVisible) {
+        // A window manager drops _NET_WM_STATE on withdrawal; set again before every map.
+        applyX11State();
+    }
+    m_window->show();
+    m_window->raise();
+    if (!wasVisible) {
+        announceX11State();
+    }
+}
+
+void QuickDockPanel::orderOut() {
+    m_window->hide();
+}
+
+bool QuickDockPanel::isVisible() const {
+    return m_window->isVisible();
+}
+
+// The properties a window manager reads when it maps the window. Qt merges its
+// own _NET_WM_STATE entries (ABOVE for WindowStaysOnTopHint) with these on show.
+void QuickDockPanel::applyX11State() {
+    xcb_connection_t *connection = x11Connection();
+    if (!connection) {
+        return;
+    }
+    const xcb_window_t window = xcb_window_t(m_window->winId());
+    const DockAtoms atoms = dockAtoms(connection);
+
+    std::vector<xcb_atom_t> states;
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, atoms.state, XCB_ATOM_ATOM, 0, 1024), nullptr);
+    if (reply) {
+        if (reply->type == XCB_ATOM_ATOM && reply->format == 32) {
+            const auto *values = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+            states.assign(values, values + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+    }
+    for (xcb_atom_t atom : atoms.states) {
+        if (atom != XCB_ATOM_NONE && std::find(states.begin(), states.end(), atom) == states.end()) {
+            states.push_back(atom);
+        }
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atoms.state, XCB_ATOM_ATOM, 32,
+                        uint32_t(states.size()), states.data());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atoms.desktop, XCB_ATOM_CARDINAL, 32, 1,
+                        &allDesktops);
+    xcb_flush(connection);
+}
+
+// A mapped window's state belongs to the window manager, which takes changes as
+// client messages to the root window only; without one nobody reads them.
+void QuickDockPanel::announceX11State() {
+    xcb_connection_t *connection = x11Connection();
+    if (!connection) {
+        return;
+    }
+    const xcb_window_t window = xcb_window_t(m_window->winId());
+    const xcb_window_t root = rootOf(connection, window);
+    if (root == XCB_WINDOW_NONE) {
+        return;
+    }
+    const DockAtoms atoms = dockAtoms(connection);
+    constexpr uint32_t add = 1;
+    constexpr uint32_t fromApplication = 1;
+    for (size_t i = 0; i + 1 < atoms.states.size(); i += 2) {
+        sendToRoot(connection, root, window, atoms.state,
+                   {add, atoms.states[i], atoms.states[i + 1], fromApplication, 0});
+    }
+    sendToRoot(connection, root, window, atoms.desktop, {allDesktops, fromApplication, 0, 0, 0});
+    xcb_flush(connection);
+}
+
+} // namespace dropvane

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "DockPanel.h"
+
+#include <QPointer>
+#include <QRect>
+
+#include <functional>
+#include <memory>
+
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+class QVariantAnimation;
+
+namespace dropvane {
+
+// The dock's real window: a frameless, transparent Qt Quick window that stays
+// on top, never takes the focus and shows on every desktop. Frames come in
+// y-up screen coordinates and are converted with the primary screen's height.
+class QuickDockPanel final : public DockPanel {
+public:
+    QuickDockPanel();
+    ~QuickDockPanel() override;
+
+    DockGeometry::Rect frame() const override;
+    void setFrame(const DockGeometry::Rect &frame) override;
+    void animateFrame(const DockGeometry::Rect &frame, Milliseconds duration,
+                      std::function<void()> completion) override;
+    void orderFront() override;
+    void orderOut() override;
+    bool isVisible() const override;
+
+    QQuickWindow *window() const { return m_window.get(); }
+    // The y-down window geometry for a y-up frame, edges rounded to whole pixels.
+    static QRect topDownGeometry(const DockGeometry::Rect &frame);
+
+private:
+    void stopAnimation();
+    void applyX11State();
+    void announceX11State();
+
+    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<QQmlEngine> m_engine;
+    QPointer<QQuickItem> m_root;
+    QPointer<QVariantAnimation> m_animation;
+    DockGeometry::Rect m_frame;
+};
+
+} // namespace dropvane

@@ -1,0 +1,295 @@
+// The dock's real Qt Quick window on a private X server: its geometry in each
+// mode as the X server reports it, and the desktop state it asks of a window
+// manager. No window manager runs there, so the state is checked as set, not
+// as acted on.
+#include "FakeNetworkAccessManager.h"
+#include "TestSupport.h"
+#include "dock/DockPanelController.h"
+#include "dock/QtDockScreen.h"
+#include "dock/QuickDockPanel.h"
+#include "platform/GlobalDragMonitor.h"
+#include "platform/NetworkMonitor.h"
+#include "platform/Notifier.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "queue/UploadQueue.h"
+#include "service/KeychainManager.h"
+#include "session/SessionStore.h"
+#include "upload/UploadManager.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+
+using namespace dropvane;
+using namespace dropvane::test;
+using namespace std::chrono_literals;
+using Mode = DockPanelController::Mode;
+using Rect = DockGeometry::Rect;
+
+namespace {
+
+// Bounded: a hung tool fails the test instead of stalling it.
+QString runTool(const QString &program, const QStringList &arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// The window's geometry as the X server has it: xwininfo's absolute position and size.
+QRect serverGeometry(WId window) {
+    const QString info =
+        runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    const auto field = [&info](const char *name) {
+        const QRegularExpression re(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
+        const QRegularExpressionMatch match = re.match(info);
+        return match.hasMatch() ? match.captured(1).toInt() : -99999;
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                 field("Height"));
+}
+
+// No window manager sets WM_STATE here; the server's own map state tells shown from hidden.
+QString mapState(WId window) {
+    const QString info =
+        runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Map State:\\s+(\\w+)")).match(info);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString properties(WId window) {
+    return runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window)});
+}
+
+QString propertyLine(const QString &all, const QString &name) {
+    for (const QString &line : all.split(QLatin1Char('\n'))) {
+        if (line.startsWith(name + QLatin1Char('('))) {
+            return line;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+class TestDockWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<UserDefaults> m_shared;
+    std::unique_ptr<InMemorySecretStore> m_secrets;
+    std::unique_ptr<KeychainManager> m_keychain;
+    std::unique_ptr<FakeNetworkAccessManager> m_network;
+    std::unique_ptr<RecordingWorkspace> m_workspace;
+    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<FakeNetworkMonitor> m_netMonitor;
+    std::unique_ptr<UploadManager> m_manager;
+    std::unique_ptr<SessionStore> m_session;
+    std::unique_ptr<RecordingNotifier> m_notifier;
+    std::unique_ptr<UploadQueue> m_queue;
+    std::unique_ptr<FakeGlobalDragMonitor> m_drags;
+    std::unique_ptr<QtDockScreen> m_screen;
+    QuickDockPanel *m_panel = nullptr;
+
+    std::unique_ptr<DockPanelController> makeController() {
+        m_session = std::make_unique<SessionStore>(SessionStore::Dependencies{
+            *m_keychain, *m_defaults, *m_shared, *m_network, *m_workspace, *m_clock});
+        m_queue = std::make_unique<UploadQueue>(
+            UploadQueue::Dependencies{*m_manager, *m_session, *m_notifier, *m_clock});
+        return std::make_unique<DockPanelController>(DockPanelController::Dependencies{
+            *m_defaults, *m_session, *m_queue, *m_drags, *m_screen, *m_clock, [this] {
+                auto panel = std::make_unique<QuickDockPanel>();
+                m_panel = panel.get();
+                return panel;
+            }});
+    }
+
+    // The window stands where the controller's frame for `mode` says, on the server too.
+    static bool standsAt(const DockPanelController &dock, Mode mode, WId window) {
+        return serverGeometry(window) == QuickDockPanel::topDownGeometry(dock.frameFor(mode));
+    }
+
+    static QString describe(const DockPanelController &dock, Mode mode, WId window) {
+        QString text;
+        QDebug(&text) << "server" << serverGeometry(window) << "expected"
+                      << QuickDockPanel::topDownGeometry(dock.frameFor(mode));
+        return text;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QVERIFY(QGuiApplication::primaryScreen());
+    }
+
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_defaults = std::make_unique<UserDefaults>(UserDefaults::standardSuite, m_dir->path());
+        m_shared = std::make_unique<UserDefaults>(UserDefaults::sharedSuite, m_dir->path());
+        m_secrets = std::make_unique<InMemorySecretStore>();
+        m_keychain = std::make_unique<KeychainManager>(*m_secrets);
+        m_network = std::make_unique<FakeNetworkAccessManager>();
+        m_network->answer("GET", "/api/v1/user", FakeAnswer::json(500, {}));
+        m_network->answer("GET", "/api/v1/spaces", FakeAnswer::json(500, {}));
+        m_workspace = std::make_unique<RecordingWorkspace>();
+        m_clock = std::make_unique<ManualClock>();
+        m_netMonitor = std::make_unique<FakeNetworkMonitor>();
+        m_manager = std::make_unique<UploadManager>(*m_network, *m_netMonitor, *m_clock);
+        m_notifier = std::make_unique<RecordingNotifier>();
+        m_drags = std::make_unique<FakeGlobalDragMonitor>();
+        m_screen = std::make_unique<QtDockScreen>();
+        m_panel = nullptr;
+    }
+    void cleanup() {
+        m_queue.reset();
+        m_session.reset();
+    }
+
+    void screenIsYUp() {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const auto visible = m_screen->visibleFrame();
+        QVERIFY(visible);
+        // Without a window manager there is no work area: all of the screen is visible.
+        QCOMPARE(*visible,
+                 (Rect{0, 0, double(screen->geometry().width()), double(screen->geometry().height())}));
+        QCOMPARE(QtDockScreen::primaryScreenHeight(), double(screen->geometry().height()));
+    }
+
+    void windowFollowsModes() {
+        auto dock = makeController();
+        QVERIFY(!m_panel);
+        dock->show();
+        QVERIFY(m_panel);
+        QQuickWindow *window = m_panel->window();
+        const WId id = window->winId();
+        QVERIFY(m_panel->isVisible());
+        QTRY_VERIFY(window->isExposed());
+        QCOMPARE(dock->mode(), Mode::tab);
+        QTRY_VERIFY2_WITH_TIMEOUT(standsAt(*dock, Mode::tab, id), qPrintable(describe(*dock, Mode::tab, id)),
+                                  5000);
+        QCOMPARE(m_panel->frame(), dock->frameFor(Mode::tab));
+        checkDesktopState(id);
+        qInfo("after show:\n%s", qPrintable(properties(id)));
+
+        // Tab to dropper: the window widens over the real animation.
+        QElapsedTimer animation;
+        animation.start();
+        dock->setMode(Mode::dropper);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(!standsAt(*dock, Mode::dropper, id));
+        QTRY_VERIFY2_WITH_TIMEOUT(standsAt(*dock, Mode::dropper, id),
+                                  qPrintable(describe(*dock, Mode::dropper, id)), 5000);
+        QVERIFY2(animation.elapsed() >= 200, qPrintable(QString::number(animation.elapsed())));
+        QCOMPARE(m_panel->frame(), dock->frameFor(Mode::dropper));
+        checkDesktopState(id);
+
+        // Once, a picture of the dropper for whoever looks at the window.
+        const QImage picture = window->grabWindow();
+        QVERIFY(!picture.isNull());
+        QCOMPARE(picture.size(), window->size() * window->devicePixelRatio());
+        const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+        QCOMPARE(centre.name(), QStringLiteral("#165aa0"));
+        const QString path =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/dockwindow-dropper.png");
+        QVERIFY(picture.save(path));
+        qInfo("dropper screenshot: %s", qPrintable(path));
+
+        // Dropper to full: the window jumps at once.
+        dock->setMode(Mode::full);
+        QCOMPARE(dock->mode(), Mode::full);
+        QTRY_VERIFY2_WITH_TIMEOUT(standsAt(*dock, Mode::full, id),
+                                  qPrintable(describe(*dock, Mode::full, id)), 5000);
+        checkDesktopState(id);
+
+        // Full to dropper: the content goes first, the window follows after the controller's delay.
+        dock->setMode(Mode::dropper);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QTest::qWait(50);
+        QVERIFY(standsAt(*dock, Mode::full, id));
+        m_clock->advance(DockPanelController::deferredFrameDelay);
+        QTRY_VERIFY2_WITH_TIMEOUT(standsAt(*dock, Mode::dropper, id),
+                                  qPrintable(describe(*dock, Mode::dropper, id)), 5000);
+        checkDesktopState(id);
+
+        // Dropper to tab: the window narrows, and only then is the mode the tab.
+        dock->setMode(Mode::tab);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QTRY_COMPARE_WITH_TIMEOUT(dock->mode(), Mode::tab, 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(standsAt(*dock, Mode::tab, id), qPrintable(describe(*dock, Mode::tab, id)),
+                                  5000);
+        QCOMPARE(m_panel->frame(), dock->frameFor(Mode::tab));
+        QVERIFY(m_panel->isVisible());
+        checkDesktopState(id);
+    }
+
+    // A newer animation replaces the running one, whose completion never runs.
+    void replacedAnimationDropsItsCompletion() {
+        auto dock = makeController();
+        dock->show();
+        const Rect tab = dock->frameFor(Mode::tab);
+        const Rect dropper = dock->frameFor(Mode::dropper);
+        int first = 0;
+        int second = 0;
+        m_panel->animateFrame(dropper, 220ms, [&first] { ++first; });
+        QTest::qWait(60);
+        m_panel->animateFrame(tab, 120ms, [&second] { ++second; });
+        QTRY_COMPARE_WITH_TIMEOUT(second, 1, 5000);
+        QTest::qWait(300);
+        QCOMPARE(first, 0);
+        QCOMPARE(second, 1);
+        QCOMPARE(m_panel->frame(), tab);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            serverGeometry(m_panel->window()->winId()) == QuickDockPanel::topDownGeometry(tab), 5000);
+    }
+
+    void hiddenAndShownAgainKeepsItsState() {
+        auto dock = makeController();
+        dock->show();
+        const WId id = m_panel->window()->winId();
+        QTRY_VERIFY(m_panel->window()->isExposed());
+        dock->setShowsTab(false);
+        QVERIFY(!m_panel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(mapState(id) == QLatin1String("IsUnMapped"), 5000);
+        dock->setShowsTab(true);
+        QVERIFY(m_panel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(mapState(id) == QLatin1String("IsViewable"), 5000);
+        checkDesktopState(id);
+    }
+
+private:
+    void checkDesktopState(WId id) {
+        const QString all = properties(id);
+        QVERIFY2(!all.isEmpty(), "xprop failed");
+        const QString state = propertyLine(all, QStringLiteral("_NET_WM_STATE"));
+        for (const char *name : {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                                 "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE"}) {
+            QVERIFY2(state.contains(QLatin1String(name)),
+                     qPrintable(name + QStringLiteral(" missing: ") + state));
+        }
+        QCOMPARE(propertyLine(all, QStringLiteral("_NET_WM_DESKTOP")),
+                 QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295"));
+        // Qt's translation of WindowDoesNotAcceptFocus: the window declines keyboard input.
+        QVERIFY2(all.contains(QLatin1String("Client accepts input or input focus: False")), qPrintable(all));
+        // Qt's translation of Qt::Tool.
+        QVERIFY2(propertyLine(all, QStringLiteral("_NET_WM_WINDOW_TYPE"))
+                     .contains(QLatin1String("_NET_WM_WINDOW_TYPE_UTILITY")),
+                 qPrintable(all));
+    }
+};
+
+QTEST_MAIN(TestDockWindow)
+#include "tst_dockwindow.moc"

@@ -1,0 +1,346 @@
+// The X11 drag monitor on a private Xvfb display (see tests/support/with-xvfb),
+// with real GTK and Qt drag sources driven through xdotool.
+#include "platform/X11GlobalDragMonitor.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using dropvane::X11GlobalDragMonitor;
+
+namespace {
+
+// Restores an environment variable when the test leaves its scope.
+class EnvGuard {
+public:
+    explicit EnvGuard(const char *name)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_value(qgetenv(name)) {}
+    ~EnvGuard() {
+        if (m_had)
+            qputenv(m_name, m_value);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_value;
+};
+
+// Collects the answer of one query, and when it came.
+struct Answer {
+    std::optional<bool> value;
+    int calls = 0;
+    qint64 elapsedMs = -1;
+};
+
+std::shared_ptr<Answer> ask(X11GlobalDragMonitor &monitor) {
+    auto answer = std::make_shared<Answer>();
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    monitor.queryHoldsFileURLs([answer, clock](bool holds) {
+        ++answer->calls;
+        answer->value = holds;
+        answer->elapsedMs = clock->elapsed();
+    });
+    return answer;
+}
+
+bool haveDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+} // namespace
+
+class TestX11DragMonitor : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void uriListParsing();
+    void noDisplay();
+    void unreachableDisplay();
+    void queryWithoutDrag();
+    void clickWithoutDrag();
+    void drag_data();
+    void drag();
+    void overlappingQueries();
+
+private:
+    // Starts a drag source and returns the point to press, or nothing when it never got ready.
+    std::optional<QPoint> startSource(QProcess &source, const QString &toolkit, bool files);
+    void xdotool(const QStringList &args);
+    // Presses on the source, moves just past the drag threshold, holds still for a
+    // moment (as a user picking up a file does), then drags on to the bare root window.
+    void startDragGesture(QProcess &tool, const QPoint &from);
+
+    QTemporaryDir m_dir;
+    QString m_file;
+};
+
+void TestX11DragMonitor::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    m_file = m_dir.filePath("report.pdf");
+    QFile file(m_file);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n");
+}
+
+void TestX11DragMonitor::cleanup() {
+    // A failed case may leave the button down, which would spoil every case after it.
+    if (haveDisplay() && !QStandardPaths::findExecutable("xdotool").isEmpty()) {
+        QProcess tool;
+        tool.start("xdotool", {"mouseup", "1"});
+        tool.waitForFinished(5000);
+    }
+}
+
+void TestX11DragMonitor::uriListParsing() {
+    QVERIFY(X11GlobalDragMonitor::uriListHoldsFileURLs("file:///tmp/a.pdf\r\n"));
+    QVERIFY(X11GlobalDragMonitor::uriListHoldsFileURLs("# comment\r\nhttps://example.org/\r\nFILE:///x\r\n"));
+    QVERIFY(!X11GlobalDragMonitor::uriListHoldsFileURLs("https://example.org/a.pdf\r\n"));
+    QVERIFY(!X11GlobalDragMonitor::uriListHoldsFileURLs("# file:///commented\r\n"));
+    QVERIFY(!X11GlobalDragMonitor::uriListHoldsFileURLs("some text with file:///inside"));
+    QVERIFY(!X11GlobalDragMonitor::uriListHoldsFileURLs(""));
+}
+
+void TestX11DragMonitor::noDisplay() {
+    EnvGuard guard("DISPLAY");
+    qunsetenv("DISPLAY");
+    X11GlobalDragMonitor monitor;
+    QSignalSpy dragged(&monitor, &X11GlobalDragMonitor::leftMouseDragged);
+    QVERIFY(!monitor.install());
+    QCOMPARE(monitor.changeCount(), 0);
+
+    qputenv("DISPLAY", "");
+    QVERIFY(!monitor.install());
+
+    // Still answered, once, and not from inside the call.
+    auto answer = ask(monitor);
+    QCOMPARE(answer->calls, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(answer->calls, 1, 1000);
+    QCOMPARE(answer->value, std::optional<bool>(false));
+    QCOMPARE(dragged.count(), 0);
+}
+
+void TestX11DragMonitor::unreachableDisplay() {
+    EnvGuard guard("DISPLAY");
+    qputenv("DISPLAY", "not-a-display:");
+    X11GlobalDragMonitor monitor;
+    QVERIFY(!monitor.install());
+    auto answer = ask(monitor);
+    QTRY_COMPARE_WITH_TIMEOUT(answer->calls, 1, 1000);
+    QCOMPARE(answer->value, std::optional<bool>(false));
+}
+
+void TestX11DragMonitor::queryWithoutDrag() {
+    if (!haveDisplay())
+        QSKIP("needs an X display; run through tests/support/with-xvfb");
+    X11GlobalDragMonitor monitor;
+    QVERIFY(monitor.install());
+    QCOMPARE(monitor.changeCount(), 0);
+    auto answer = ask(monitor);
+    QTRY_COMPARE_WITH_TIMEOUT(answer->calls, 1, 2000);
+    QCOMPARE(answer->value, std::optional<bool>(false));
+    QVERIFY2(answer->elapsedMs <= X11GlobalDragMonitor::queryTimeoutMs + 200,
+             qPrintable(QString::number(answer->elapsedMs)));
+    QTest::qWait(X11GlobalDragMonitor::queryTimeoutMs + 100);
+    QCOMPARE(answer->calls, 1); // the timeout does not answer a second time
+}
+
+void TestX11DragMonitor::clickWithoutDrag() {
+    if (!haveDisplay())
+        QSKIP("needs an X display; run through tests/support/with-xvfb");
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        QSKIP("xdotool is missing (run scripts/install-deps)");
+    X11GlobalDragMonitor monitor;
+    QVERIFY(monitor.install());
+    QSignalSpy dragged(&monitor, &X11GlobalDragMonitor::leftMouseDragged);
+    QSignalSpy released(&monitor, &X11GlobalDragMonitor::leftMouseUp);
+
+    xdotool({"mousemove", "640", "400", "click", "3"});
+    xdotool({"click", "1"});
+    QTRY_COMPARE_WITH_TIMEOUT(released.count(), 1, 3000);
+    // The right button's release is not reported, and a click starts no drag.
+    QTest::qWait(100);
+    QCOMPARE(released.count(), 1);
+    QCOMPARE(dragged.count(), 0);
+    QCOMPARE(monitor.changeCount(), 0);
+}
+
+void TestX11DragMonitor::drag_data() {
+    QTest::addColumn<QString>("toolkit");
+    QTest::addColumn<bool>("files");
+    QTest::newRow("gtk file") << "gtk" << true;
+    QTest::newRow("gtk text") << "gtk" << false;
+    QTest::newRow("qt file") << "qt" << true;
+    QTest::newRow("qt text") << "qt" << false;
+}
+
+void TestX11DragMonitor::drag() {
+    QFETCH(QString, toolkit);
+    QFETCH(bool, files);
+    if (!haveDisplay())
+        QSKIP("needs an X display; run through tests/support/with-xvfb");
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        QSKIP("xdotool is missing (run scripts/install-deps)");
+
+    X11GlobalDragMonitor monitor;
+    QVERIFY(monitor.install());
+    QSignalSpy dragged(&monitor, &X11GlobalDragMonitor::leftMouseDragged);
+    QSignalSpy released(&monitor, &X11GlobalDragMonitor::leftMouseUp);
+
+    if (toolkit == "gtk" && QStringLiteral(DROPVANE_GI_PYTHON).isEmpty())
+        QSKIP("no python3 with the GTK 3 bindings (run scripts/install-deps)");
+
+    QProcess source;
+    const std::optional<QPoint> at = startSource(source, toolkit, files);
+    QVERIFY(at);
+    const qint64 before = monitor.changeCount();
+
+    // Asked the moment the session starts, as the application does.
+    std::shared_ptr<Answer> answer;
+    connect(&monitor, &X11GlobalDragMonitor::leftMouseDragged, &monitor, [&] {
+        if (!answer)
+            answer = ask(monitor);
+    });
+    QProcess gesture;
+    startDragGesture(gesture, *at);
+    QTRY_COMPARE_WITH_TIMEOUT(dragged.count(), 1, 5000);
+    QCOMPARE(monitor.changeCount(), before + 1);
+    QCOMPARE(released.count(), 0);
+
+    QVERIFY(answer);
+    QTRY_COMPARE_WITH_TIMEOUT(answer->calls, 1, 2000);
+    QCOMPARE(answer->value, std::optional<bool>(files));
+    qInfo("%s %s drag: answered %s after %lld ms", qPrintable(toolkit), files ? "file" : "text",
+          *answer->value ? "true" : "false", answer->elapsedMs);
+    if (files)
+        QVERIFY2(answer->elapsedMs < X11GlobalDragMonitor::queryTimeoutMs,
+                 "a file drag is recognised from the data, not by the timeout");
+    QVERIFY2(gesture.waitForFinished(10000), "xdotool hung");
+    QCOMPARE(released.count(), 0);
+
+    xdotool({"mouseup", "1"});
+    QTRY_COMPARE_WITH_TIMEOUT(released.count(), 1, 3000);
+    QTest::qWait(100);
+    QCOMPARE(dragged.count(), 1);
+    QCOMPARE(monitor.changeCount(), before + 1);
+    QCOMPARE(answer->calls, 1);
+
+    source.kill();
+    source.waitForFinished(3000);
+}
+
+void TestX11DragMonitor::overlappingQueries() {
+    if (!haveDisplay())
+        QSKIP("needs an X display; run through tests/support/with-xvfb");
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        QSKIP("xdotool is missing (run scripts/install-deps)");
+
+    X11GlobalDragMonitor monitor;
+    QVERIFY(monitor.install());
+    QSignalSpy dragged(&monitor, &X11GlobalDragMonitor::leftMouseDragged);
+    QSignalSpy released(&monitor, &X11GlobalDragMonitor::leftMouseUp);
+    QProcess source;
+    const std::optional<QPoint> at = startSource(source, "qt", true);
+    QVERIFY(at);
+    // The older query gives way to the newer one; each is answered exactly once.
+    std::shared_ptr<Answer> older;
+    std::shared_ptr<Answer> newer;
+    connect(&monitor, &X11GlobalDragMonitor::leftMouseDragged, &monitor, [&] {
+        if (older)
+            return;
+        older = ask(monitor);
+        newer = ask(monitor);
+    });
+    QProcess gesture;
+    startDragGesture(gesture, *at);
+    QTRY_COMPARE_WITH_TIMEOUT(dragged.count(), 1, 5000);
+    QVERIFY(newer);
+    QTRY_COMPARE_WITH_TIMEOUT(newer->calls, 1, 2000);
+    QCOMPARE(newer->value, std::optional<bool>(true));
+    QTRY_COMPARE_WITH_TIMEOUT(older->calls, 1, 1000);
+    QCOMPARE(older->value, std::optional<bool>(false));
+    QVERIFY2(gesture.waitForFinished(10000), "xdotool hung");
+
+    xdotool({"mouseup", "1"});
+    QTRY_COMPARE_WITH_TIMEOUT(released.count(), 1, 3000);
+    QTest::qWait(100);
+    QCOMPARE(older->calls, 1);
+    QCOMPARE(newer->calls, 1);
+    source.kill();
+    source.waitForFinished(3000);
+}
+
+std::optional<QPoint> TestX11DragMonitor::startSource(QProcess &source, const QString &toolkit, bool files) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("GDK_BACKEND", "x11");
+    env.insert("NO_AT_BRIDGE", "1");
+    source.setProcessEnvironment(env);
+    source.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList args{files ? "file" : "text", files ? m_file : QStringLiteral("just some words")};
+    if (toolkit == "gtk") {
+        source.start(QStringLiteral(DROPVANE_GI_PYTHON),
+                     QStringList{QStringLiteral(DROPVANE_GTK_DRAG_SOURCE)} + args);
+    } else {
+        source.start(QStringLiteral(DROPVANE_QT_DRAG_SOURCE), args);
+    }
+    if (!source.waitForStarted(5000)) {
+        qWarning("drag source did not start: %s", qPrintable(source.errorString()));
+        return std::nullopt;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!source.canReadLine() && clock.elapsed() < 10000) {
+        if (source.state() != QProcess::Running)
+            break;
+        source.waitForReadyRead(200);
+    }
+    const QList<QByteArray> words = source.readLine().trimmed().split(' ');
+    if (words.size() != 3 || words.at(0) != "ready") {
+        qWarning("drag source did not get ready");
+        return std::nullopt;
+    }
+    return QPoint(words.at(1).toInt(), words.at(2).toInt());
+}
+
+void TestX11DragMonitor::xdotool(const QStringList &args) {
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedChannels);
+    tool.start("xdotool", args);
+    QVERIFY2(tool.waitForFinished(10000), "xdotool hung");
+    QCOMPARE(tool.exitCode(), 0);
+}
+
+void TestX11DragMonitor::startDragGesture(QProcess &tool, const QPoint &from) {
+    auto to = [&from](int dx, int dy) {
+        return QStringList{"mousemove", QString::number(from.x() + dx), QString::number(from.y() + dy)};
+    };
+    // Past both toolkits' thresholds (GTK: 8 px on an axis, Qt: 10 px Manhattan) in two steps.
+    QStringList args = to(0, 0) + QStringList{"sleep", "0.1", "mousedown", "1", "sleep", "0.1"};
+    args += to(4, 0) + QStringList{"sleep", "0.05"};
+    args += to(16, 4) + QStringList{"sleep", "0.5"};
+    // On to where no drop target is under the pointer.
+    const QList<QPoint> steps{{40, 20}, {80, 60}, {200, 160}, {400, 300}};
+    for (const QPoint &step : steps)
+        args += to(step.x(), step.y()) + QStringList{"sleep", "0.05"};
+    tool.setProcessChannelMode(QProcess::ForwardedChannels);
+    tool.start("xdotool", args);
+    QVERIFY(tool.waitForStarted(5000));
+}
+
+QTEST_GUILESS_MAIN(TestX11DragMonitor)
+#include "tst_x11dragmonitor.moc"
