@@ -38,13 +38,6 @@ struct SpaceSpec {
     QString name;
 };
 
-void settle() {
-    for (int round = 0; round < 20; ++round) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(SpaceSpec)

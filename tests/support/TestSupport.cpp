@@ -1,8 +1,16 @@
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 namespace dropvane::test {
+
+void settle(int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
 
 QByteArray verbOf(QNetworkAccessManager::Operation op, const QNetworkRequest &request) {
     switch (op) {

@@ -53,6 +53,10 @@ template <typename T> Outcome<T> outcomeOf(QCoro::Task<T> &&task) {
     return outcome;
 }
 
+// Runs posted events and timers that are already due, a fixed number of rounds:
+// enough for in-memory replies and the work they trigger, without real waits.
+void settle(int rounds = 50);
+
 // The HTTP method of a request as a QNetworkAccessManager subclass sees it.
 QByteArray verbOf(QNetworkAccessManager::Operation op, const QNetworkRequest &request);
 

@@ -24,12 +24,6 @@ using Edge = DockPanelController::Edge;
 using Rect = DockGeometry::Rect;
 
 namespace {
-void settle() {
-    for (int round = 0; round < 20; ++round) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 const Rect screen{0, 0, 1440, 875}; // y-up visible frame
 } // namespace
 

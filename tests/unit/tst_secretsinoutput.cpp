@@ -2,6 +2,7 @@
 // nothing the process writes to standard output or error contains it.
 #include "FakeNetworkAccessManager.h"
 #include "LoopbackNetworkAccessManager.h"
+#include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
@@ -61,14 +62,6 @@ private:
     int m_out = -1;
     int m_err = -1;
 };
-
-void settle()
-{
-    for (int round = 0; round < 50; ++round) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 } // namespace
 

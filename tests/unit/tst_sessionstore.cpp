@@ -1,5 +1,6 @@
 // The session's state rules in virtual time, against an in-memory service.
 #include "FakeNetworkAccessManager.h"
+#include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
@@ -77,16 +78,6 @@ class TestSessionStore : public QObject {
         return store;
     }
     // Lets queued replies and the work after them run.
-    // The fake network answers from zero-delay timers and the work after an
-    // answer runs synchronously, so a few rounds of events reach a fixpoint
-    // without depending on real time.
-    void settle()
-    {
-        for (int round = 0; round < 50; ++round) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-    }
     QString title() const {
         UserDefaults reread(UserDefaults::sharedSuite, m_dir->path());
         return reread.string(QStringLiteral("finderMenuTitle")).value_or(QStringLiteral("<none>"));
