@@ -2,22 +2,14 @@
 // the Qt Quick window and the Qt screen on a private Xvfb display (see
 // tests/support/with-xvfb), with GTK and Qt drag sources driven by xdotool.
 // Only the controller's timers run in virtual time; window animations are real.
-#include "FakeNetworkAccessManager.h"
+#include "SessionQueueFixture.h"
 #include "TestSupport.h"
+#include "X11Tools.h"
 #include "dock/DockPanelController.h"
 #include "dock/QtDockScreen.h"
 #include "dock/QuickDockPanel.h"
-#include "platform/NetworkMonitor.h"
-#include "platform/Notifier.h"
-#include "platform/SecretStore.h"
-#include "platform/UserDefaults.h"
-#include "platform/Workspace.h"
 #include "platform/X11GlobalDragMonitor.h"
-#include "queue/UploadQueue.h"
-#include "service/KeychainManager.h"
 #include "session/SessionRecords.h"
-#include "session/SessionStore.h"
-#include "upload/UploadManager.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,32 +31,6 @@ using namespace std::chrono_literals;
 using Mode = DockPanelController::Mode;
 
 namespace {
-
-// Bounded: a hung tool fails the test instead of stalling it.
-QString runTool(const QString &program, const QStringList &arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(1000);
-        return {};
-    }
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-// The window's geometry as the X server has it.
-QRect serverGeometry(WId window) {
-    const QString info =
-        runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
-    const auto field = [&info](const char *name) {
-        const QRegularExpression re(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
-        const QRegularExpressionMatch match = re.match(info);
-        return match.hasMatch() ? match.captured(1).toInt() : -99999;
-    };
-    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-                 field("Height"));
-}
 
 // waitForFinished() is false for a process whose end the event loop has already seen.
 bool finished(QProcess &process) {
@@ -89,35 +55,16 @@ class TestDockDrags : public QObject {
     QTemporaryDir m_files;
     QString m_file;
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<UserDefaults> m_shared;
-    std::unique_ptr<InMemorySecretStore> m_secrets;
-    std::unique_ptr<KeychainManager> m_keychain;
-    std::unique_ptr<FakeNetworkAccessManager> m_network;
-    std::unique_ptr<RecordingWorkspace> m_workspace;
-    std::unique_ptr<ManualClock> m_clock;
-    std::unique_ptr<FakeNetworkMonitor> m_netMonitor;
-    std::unique_ptr<UploadManager> m_manager;
-    std::unique_ptr<SessionStore> m_session;
-    std::unique_ptr<RecordingNotifier> m_notifier;
-    std::unique_ptr<UploadQueue> m_queue;
+    std::unique_ptr<SessionQueueFixture> m_app;
     std::unique_ptr<X11GlobalDragMonitor> m_drags;
     std::unique_ptr<QtDockScreen> m_screen;
     std::unique_ptr<QProcess> m_source;
     QuickDockPanel *m_panel = nullptr;
 
     std::unique_ptr<DockPanelController> makeController(bool signedIn) {
-        if (signedIn) {
-            m_defaults->setData("accounts", Account::encodeList({{1, "A", "a@example.org"}}));
-            m_keychain->save("tok", SessionStore::tokenKey(1));
-        }
-        m_session = std::make_unique<SessionStore>(SessionStore::Dependencies{
-            *m_keychain, *m_defaults, *m_shared, *m_network, *m_workspace, *m_clock});
-        m_queue = std::make_unique<UploadQueue>(
-            UploadQueue::Dependencies{*m_manager, *m_session, *m_notifier, *m_clock});
+        m_app->start(signedIn);
         return std::make_unique<DockPanelController>(DockPanelController::Dependencies{
-            *m_defaults, *m_session, *m_queue, *m_drags, *m_screen, *m_clock, [this] {
+            *m_app->defaults, *m_app->session, *m_app->queue, *m_drags, *m_screen, *m_app->clock, [this] {
                 auto panel = std::make_unique<QuickDockPanel>();
                 m_panel = panel.get();
                 return panel;
@@ -147,19 +94,7 @@ private Q_SLOTS:
     }
 
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_defaults = std::make_unique<UserDefaults>(UserDefaults::standardSuite, m_dir->path());
-        m_shared = std::make_unique<UserDefaults>(UserDefaults::sharedSuite, m_dir->path());
-        m_secrets = std::make_unique<InMemorySecretStore>();
-        m_keychain = std::make_unique<KeychainManager>(*m_secrets);
-        m_network = std::make_unique<FakeNetworkAccessManager>();
-        m_network->answer("GET", "/api/v1/user", FakeAnswer::json(500, {}));
-        m_network->answer("GET", "/api/v1/spaces", FakeAnswer::json(500, {}));
-        m_workspace = std::make_unique<RecordingWorkspace>();
-        m_clock = std::make_unique<ManualClock>();
-        m_netMonitor = std::make_unique<FakeNetworkMonitor>();
-        m_manager = std::make_unique<UploadManager>(*m_network, *m_netMonitor, *m_clock);
-        m_notifier = std::make_unique<RecordingNotifier>();
+        m_app = std::make_unique<SessionQueueFixture>();
         m_drags = std::make_unique<X11GlobalDragMonitor>();
         m_screen = std::make_unique<QtDockScreen>();
         m_source = std::make_unique<QProcess>();
@@ -176,10 +111,7 @@ private Q_SLOTS:
             m_source->waitForFinished(3000);
         }
         m_source.reset();
-        // Requests in flight finish, so no coroutine is left waiting on a destroyed reply.
-        QTest::qWait(50);
-        m_queue.reset();
-        m_session.reset();
+        m_app.reset();
         m_drags.reset();
     }
 
@@ -233,10 +165,10 @@ private Q_SLOTS:
         // The controller reads the pointer from the server, so it must really be away.
         xdotool(pointerAway);
         QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), QPoint(40, 40), 3000);
-        m_clock->advance(2999ms);
+        m_app->clock->advance(2999ms);
         QVERIFY(dock->isCollapseArmed());
         QCOMPARE(dock->mode(), Mode::dropper);
-        m_clock->advance(1ms);
+        m_app->clock->advance(1ms);
         QVERIFY(!dock->isCollapseArmed());
         QVERIFY(!dock->openedByDrag());
         // The window narrows first; the mode follows once it has.
@@ -263,7 +195,7 @@ private Q_SLOTS:
             return;
         }
         auto dock = makeController(false);
-        QVERIFY(!m_session->isSignedIn());
+        QVERIFY(!m_app->session->isSignedIn());
         unchangedByDrag(*dock, toolkit, true);
     }
 
@@ -315,7 +247,7 @@ private:
         xdotool(pointerAway);
         QTest::qWait(200);
         QVERIFY(!dock.isCollapseArmed());
-        m_clock->advance(5s);
+        m_app->clock->advance(5s);
         QCOMPARE(dock.mode(), Mode::tab);
         QCOMPARE(modes.count(), 0);
         QCOMPARE(dragging.count(), 0);

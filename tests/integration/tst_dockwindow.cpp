@@ -2,21 +2,13 @@
 // mode as the X server reports it, and the desktop state it asks of a window
 // manager. No window manager runs there, so the state is checked as set, not
 // as acted on.
-#include "FakeNetworkAccessManager.h"
+#include "SessionQueueFixture.h"
 #include "TestSupport.h"
+#include "X11Tools.h"
 #include "dock/DockPanelController.h"
 #include "dock/QtDockScreen.h"
 #include "dock/QuickDockPanel.h"
 #include "platform/GlobalDragMonitor.h"
-#include "platform/NetworkMonitor.h"
-#include "platform/Notifier.h"
-#include "platform/SecretStore.h"
-#include "platform/UserDefaults.h"
-#include "platform/Workspace.h"
-#include "queue/UploadQueue.h"
-#include "service/KeychainManager.h"
-#include "session/SessionStore.h"
-#include "upload/UploadManager.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -34,32 +26,6 @@ using Mode = DockPanelController::Mode;
 using Rect = DockGeometry::Rect;
 
 namespace {
-
-// Bounded: a hung tool fails the test instead of stalling it.
-QString runTool(const QString &program, const QStringList &arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(1000);
-        return {};
-    }
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-// The window's geometry as the X server has it: xwininfo's absolute position and size.
-QRect serverGeometry(WId window) {
-    const QString info =
-        runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
-    const auto field = [&info](const char *name) {
-        const QRegularExpression re(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
-        const QRegularExpressionMatch match = re.match(info);
-        return match.hasMatch() ? match.captured(1).toInt() : -99999;
-    };
-    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-                 field("Height"));
-}
 
 // No window manager sets WM_STATE here; the server's own map state tells shown from hidden.
 QString mapState(WId window) {
@@ -88,30 +54,15 @@ QString propertyLine(const QString &all, const QString &name) {
 class TestDockWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<UserDefaults> m_shared;
-    std::unique_ptr<InMemorySecretStore> m_secrets;
-    std::unique_ptr<KeychainManager> m_keychain;
-    std::unique_ptr<FakeNetworkAccessManager> m_network;
-    std::unique_ptr<RecordingWorkspace> m_workspace;
-    std::unique_ptr<ManualClock> m_clock;
-    std::unique_ptr<FakeNetworkMonitor> m_netMonitor;
-    std::unique_ptr<UploadManager> m_manager;
-    std::unique_ptr<SessionStore> m_session;
-    std::unique_ptr<RecordingNotifier> m_notifier;
-    std::unique_ptr<UploadQueue> m_queue;
+    std::unique_ptr<SessionQueueFixture> m_app;
     std::unique_ptr<FakeGlobalDragMonitor> m_drags;
     std::unique_ptr<QtDockScreen> m_screen;
     QuickDockPanel *m_panel = nullptr;
 
     std::unique_ptr<DockPanelController> makeController() {
-        m_session = std::make_unique<SessionStore>(SessionStore::Dependencies{
-            *m_keychain, *m_defaults, *m_shared, *m_network, *m_workspace, *m_clock});
-        m_queue = std::make_unique<UploadQueue>(
-            UploadQueue::Dependencies{*m_manager, *m_session, *m_notifier, *m_clock});
+        m_app->start(false);
         return std::make_unique<DockPanelController>(DockPanelController::Dependencies{
-            *m_defaults, *m_session, *m_queue, *m_drags, *m_screen, *m_clock, [this] {
+            *m_app->defaults, *m_app->session, *m_app->queue, *m_drags, *m_screen, *m_app->clock, [this] {
                 auto panel = std::make_unique<QuickDockPanel>();
                 m_panel = panel.get();
                 return panel;
@@ -137,27 +88,12 @@ private Q_SLOTS:
     }
 
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_defaults = std::make_unique<UserDefaults>(UserDefaults::standardSuite, m_dir->path());
-        m_shared = std::make_unique<UserDefaults>(UserDefaults::sharedSuite, m_dir->path());
-        m_secrets = std::make_unique<InMemorySecretStore>();
-        m_keychain = std::make_unique<KeychainManager>(*m_secrets);
-        m_network = std::make_unique<FakeNetworkAccessManager>();
-        m_network->answer("GET", "/api/v1/user", FakeAnswer::json(500, {}));
-        m_network->answer("GET", "/api/v1/spaces", FakeAnswer::json(500, {}));
-        m_workspace = std::make_unique<RecordingWorkspace>();
-        m_clock = std::make_unique<ManualClock>();
-        m_netMonitor = std::make_unique<FakeNetworkMonitor>();
-        m_manager = std::make_unique<UploadManager>(*m_network, *m_netMonitor, *m_clock);
-        m_notifier = std::make_unique<RecordingNotifier>();
+        m_app = std::make_unique<SessionQueueFixture>();
         m_drags = std::make_unique<FakeGlobalDragMonitor>();
         m_screen = std::make_unique<QtDockScreen>();
         m_panel = nullptr;
     }
-    void cleanup() {
-        m_queue.reset();
-        m_session.reset();
-    }
+    void cleanup() { m_app.reset(); }
 
     void screenIsYUp() {
         const QScreen *screen = QGuiApplication::primaryScreen();
@@ -220,7 +156,7 @@ private Q_SLOTS:
         QCOMPARE(dock->mode(), Mode::dropper);
         QTest::qWait(50);
         QVERIFY(standsAt(*dock, Mode::full, id));
-        m_clock->advance(DockPanelController::deferredFrameDelay);
+        m_app->clock->advance(DockPanelController::deferredFrameDelay);
         QTRY_VERIFY2_WITH_TIMEOUT(standsAt(*dock, Mode::dropper, id),
                                   qPrintable(describe(*dock, Mode::dropper, id)), 5000);
         checkDesktopState(id);

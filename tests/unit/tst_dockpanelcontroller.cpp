@@ -1,17 +1,8 @@
 // The dock's state machine, preferences, geometry and drag rules in virtual time.
-#include "FakeNetworkAccessManager.h"
+#include "SessionQueueFixture.h"
 #include "TestSupport.h"
 #include "dock/DockPanelController.h"
 #include "platform/GlobalDragMonitor.h"
-#include "platform/NetworkMonitor.h"
-#include "platform/Notifier.h"
-#include "platform/SecretStore.h"
-#include "platform/UserDefaults.h"
-#include "platform/Workspace.h"
-#include "queue/UploadQueue.h"
-#include "service/KeychainManager.h"
-#include "session/SessionStore.h"
-#include "upload/UploadManager.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -30,38 +21,16 @@ const Rect screen{0, 0, 1440, 875}; // y-up visible frame
 class TestDockPanelController : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<UserDefaults> m_shared;
-    std::unique_ptr<InMemorySecretStore> m_secrets;
-    std::unique_ptr<KeychainManager> m_keychain;
-    std::unique_ptr<FakeNetworkAccessManager> m_network;
-    std::unique_ptr<RecordingWorkspace> m_workspace;
-    std::unique_ptr<ManualClock> m_clock;
-    std::unique_ptr<FakeNetworkMonitor> m_netMonitor;
-    std::unique_ptr<UploadManager> m_manager;
-    std::unique_ptr<SessionStore> m_session;
-    std::unique_ptr<RecordingNotifier> m_notifier;
-    std::unique_ptr<UploadQueue> m_queue;
+    std::unique_ptr<SessionQueueFixture> m_app;
     std::unique_ptr<FakeGlobalDragMonitor> m_drags;
     std::unique_ptr<FakeDockScreen> m_screen;
     FakeDockPanel *m_panel = nullptr;
 
-    void makeSession(bool signedIn) {
-        if (signedIn) {
-            m_defaults->setData("accounts", Account::encodeList({{1, "A", "a@example.org"}}));
-            m_keychain->save("tok", SessionStore::tokenKey(1));
-        }
-        m_session = std::make_unique<SessionStore>(SessionStore::Dependencies{
-            *m_keychain, *m_defaults, *m_shared, *m_network, *m_workspace, *m_clock});
-        m_queue = std::make_unique<UploadQueue>(
-            UploadQueue::Dependencies{*m_manager, *m_session, *m_notifier, *m_clock});
-    }
     std::unique_ptr<DockPanelController> makeController(bool signedIn = true) {
-        makeSession(signedIn);
+        m_app->start(signedIn);
         return std::make_unique<DockPanelController>(DockPanelController::Dependencies{
-            *m_defaults, *m_session, *m_queue, *m_drags, *m_screen, *m_clock, [this] {
-                auto panel = std::make_unique<FakeDockPanel>(*m_clock);
+            *m_app->defaults, *m_app->session, *m_app->queue, *m_drags, *m_screen, *m_app->clock, [this] {
+                auto panel = std::make_unique<FakeDockPanel>(*m_app->clock);
                 m_panel = panel.get();
                 return panel;
             }});
@@ -75,33 +44,17 @@ class TestDockPanelController : public QObject {
 
 private Q_SLOTS:
     void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_defaults = std::make_unique<UserDefaults>(UserDefaults::standardSuite, m_dir->path());
-        m_shared = std::make_unique<UserDefaults>(UserDefaults::sharedSuite, m_dir->path());
-        m_secrets = std::make_unique<InMemorySecretStore>();
-        m_keychain = std::make_unique<KeychainManager>(*m_secrets);
-        m_network = std::make_unique<FakeNetworkAccessManager>();
-        m_network->answer("GET", "/api/v1/user", FakeAnswer::json(500, {}));
-        m_network->answer("GET", "/api/v1/spaces", FakeAnswer::json(500, {}));
+        m_app = std::make_unique<SessionQueueFixture>();
         FakeAnswer uploaded = FakeAnswer::json(
             201, R"({"message":"ok","upload":{"id":"u","filename":"a.pdf","size":1,)"
                  R"("size_formatted":"1 B","mime_type":"application/pdf","status":"pending"}})");
-        m_network->answer("POST", "/api/v1/uploads", uploaded);
-        m_workspace = std::make_unique<RecordingWorkspace>();
-        m_clock = std::make_unique<ManualClock>();
-        m_netMonitor = std::make_unique<FakeNetworkMonitor>();
-        m_manager = std::make_unique<UploadManager>(*m_network, *m_netMonitor, *m_clock);
-        m_notifier = std::make_unique<RecordingNotifier>();
+        m_app->network->answer("POST", "/api/v1/uploads", uploaded);
         m_drags = std::make_unique<FakeGlobalDragMonitor>();
         m_screen = std::make_unique<FakeDockScreen>();
         m_screen->visible = screen;
         m_panel = nullptr;
     }
-    void cleanup() {
-        settle(); // requests in flight finish, so no coroutine is left waiting on a destroyed reply
-        m_queue.reset();
-        m_session.reset();
-    }
+    void cleanup() { m_app.reset(); }
 
     // MARK: geometry
 
@@ -193,7 +146,7 @@ private Q_SLOTS:
         QFETCH(bool, showsTab);
         QFETCH(double, tabPosition);
         QFETCH(bool, pinned);
-        store(*m_defaults);
+        store(*m_app->defaults);
         auto dock = makeController();
         QCOMPARE(int(dock->edge()), edge);
         QCOMPARE(dock->showsTab(), showsTab);
@@ -207,7 +160,7 @@ private Q_SLOTS:
         dock->setEdge(Edge::left);
         dock->setShowsTab(false);
         dock->setPinned(true);
-        UserDefaults reread(UserDefaults::standardSuite, m_dir->path());
+        UserDefaults reread(UserDefaults::standardSuite, m_app->dir->path());
         QCOMPARE(reread.string("dock.edge"), std::optional<QString>("left"));
         QCOMPARE(reread.boolean("dock.showsTab"), std::optional<bool>(false));
         QCOMPARE(reread.boolean("dock.pinned"), std::optional<bool>(true));
@@ -229,7 +182,7 @@ private Q_SLOTS:
     }
 
     void showWhenPinnedOpensTheDropperWithoutAnimation() {
-        m_defaults->setBoolean("dock.pinned", true);
+        m_app->defaults->setBoolean("dock.pinned", true);
         auto dock = shownController();
         QCOMPARE(dock->mode(), Mode::dropper);
         QCOMPARE(m_panel->frame(), frame(*dock, Mode::dropper));
@@ -242,7 +195,7 @@ private Q_SLOTS:
         QCOMPARE(dock->mode(), Mode::dropper);
         QVERIFY(m_panel->animating);
         QCOMPARE(m_panel->lastDuration, 220ms);
-        m_clock->advance(220ms);
+        m_app->clock->advance(220ms);
         QCOMPARE(m_panel->frame(), frame(*dock, Mode::dropper));
     }
 
@@ -257,16 +210,16 @@ private Q_SLOTS:
     void fullJumpsThenShowsInstructions() {
         auto dock = shownController();
         dock->toggle();
-        m_clock->advance(220ms);
+        m_app->clock->advance(220ms);
         dock->toggleInstructions();
         QCOMPARE(dock->mode(), Mode::full);
         QCOMPARE(m_panel->frame(), frame(*dock, Mode::full));
         dock->toggleInstructions();
         QCOMPARE(dock->mode(), Mode::dropper);
         QCOMPARE(m_panel->frame(), frame(*dock, Mode::full)); // content first
-        m_clock->advance(239ms);
+        m_app->clock->advance(239ms);
         QCOMPARE(m_panel->frame(), frame(*dock, Mode::full));
-        m_clock->advance(1ms);
+        m_app->clock->advance(1ms);
         QCOMPARE(m_panel->frame(), frame(*dock, Mode::dropper));
     }
 
@@ -279,25 +232,25 @@ private Q_SLOTS:
     void collapseFromFull() {
         QFETCH(bool, pinned);
         QFETCH(int, expected);
-        m_defaults->setBoolean("dock.pinned", pinned);
+        m_app->defaults->setBoolean("dock.pinned", pinned);
         auto dock = shownController();
         dock->setMode(Mode::dropper);
-        m_clock->advance(220ms);
+        m_app->clock->advance(220ms);
         dock->toggleInstructions();
         dock->collapse();
         QCOMPARE(int(dock->mode()), expected);
-        m_clock->advance(240ms);
+        m_app->clock->advance(240ms);
         QCOMPARE(m_panel->frame(), frame(*dock, Mode(expected)));
     }
 
     void dropperToTabNarrowsBeforeTheModeChanges() {
         auto dock = shownController();
         dock->toggle();
-        m_clock->advance(220ms);
+        m_app->clock->advance(220ms);
         dock->toggle();
         QCOMPARE(dock->mode(), Mode::dropper); // still showing the dropper while narrowing
         QVERIFY(m_panel->animating);
-        m_clock->advance(220ms);
+        m_app->clock->advance(220ms);
         QCOMPARE(dock->mode(), Mode::tab);
         QCOMPARE(m_panel->frame(), frame(*dock, Mode::tab));
     }
@@ -330,7 +283,7 @@ private Q_SLOTS:
         m_drags->startDrag(true);
         QVERIFY(dock->isDraggingFile());
         dock->toggle(); // back to the tab
-        m_clock->advance(220ms);
+        m_app->clock->advance(220ms);
         dock->handleDrop(QList<QUrl>{});
         QVERIFY(!dock->isDraggingFile());
         QCOMPARE(dock->mode(), Mode::tab);
@@ -340,7 +293,7 @@ private Q_SLOTS:
         auto dock = shownController();
         QTemporaryDir files;
         dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
-        QCOMPARE(m_queue->items().size(), 1);
+        QCOMPARE(m_app->queue->items().size(), 1);
         QCOMPARE(dock->mode(), Mode::dropper);
         QVERIFY(!dock->isCollapseArmed()); // not opened by a drag
         settle();
@@ -374,7 +327,7 @@ private Q_SLOTS:
         QFETCH(bool, signedIn);
         QFETCH(bool, showsTab);
         QFETCH(bool, dragging);
-        m_defaults->setBoolean("dock.showsTab", showsTab);
+        m_app->defaults->setBoolean("dock.showsTab", showsTab);
         auto dock = shownController(signedIn);
         m_drags->startDrag(files);
         QCOMPARE(dock->dragCount(), 1);
@@ -395,59 +348,59 @@ private Q_SLOTS:
     void mouseUpClearsTheFlagAndArmsThreeSeconds() {
         auto dock = shownController();
         m_drags->startDrag(true);
-        m_clock->advance(220ms);
+        m_app->clock->advance(220ms);
         m_screen->pointer = {10, 10}; // away from the panel
         m_drags->release();
         QVERIFY(!dock->isDraggingFile());
         QVERIFY(dock->isCollapseArmed());
-        m_clock->advance(2999ms);
+        m_app->clock->advance(2999ms);
         QCOMPARE(dock->mode(), Mode::dropper);
-        m_clock->advance(1ms);
-        m_clock->advance(220ms);
+        m_app->clock->advance(1ms);
+        m_app->clock->advance(220ms);
         QCOMPARE(dock->mode(), Mode::tab);
     }
 
     void collapseWaitsForThePointerAndTheQueue() {
         auto dock = shownController();
         m_drags->startDrag(true);
-        m_clock->advance(220ms);
+        m_app->clock->advance(220ms);
         const Rect panel = m_panel->frame();
         m_screen->pointer = {panel.x + 10, panel.y + 10};
         m_drags->release();
-        m_clock->advance(3s);
+        m_app->clock->advance(3s);
         QCOMPARE(dock->mode(), Mode::dropper);
         QVERIFY(dock->isCollapseArmed());
-        m_clock->advance(2s);
-        m_clock->advance(2s);
+        m_app->clock->advance(2s);
+        m_app->clock->advance(2s);
         QCOMPARE(dock->mode(), Mode::dropper); // re-armed every 2 s while the pointer rests there
         // The pointer leaves, but an upload is pending: keep waiting.
         m_screen->pointer = {10, 10};
         FakeAnswer held = FakeAnswer::json(500, {});
         held.held = true;
-        m_network->answer("POST", "/api/v1/uploads", held);
+        m_app->network->answer("POST", "/api/v1/uploads", held);
         QTemporaryDir files;
-        m_queue->enqueue({QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
-        QVERIFY(m_queue->isBusy());
-        m_clock->advance(2s);
-        m_clock->advance(2s);
+        m_app->queue->enqueue({QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+        QVERIFY(m_app->queue->isBusy());
+        m_app->clock->advance(2s);
+        m_app->clock->advance(2s);
         QCOMPARE(dock->mode(), Mode::dropper);
         settle();
-        m_network->releaseAll();
-        QTRY_VERIFY(!m_queue->isBusy());
-        m_clock->advance(2s);
-        m_clock->advance(220ms);
+        m_app->network->releaseAll();
+        QTRY_VERIFY(!m_app->queue->isBusy());
+        m_app->clock->advance(2s);
+        m_app->clock->advance(220ms);
         QCOMPARE(dock->mode(), Mode::tab);
     }
 
     void collapseInFullModeDoesNothing() {
         auto dock = shownController();
         m_drags->startDrag(true);
-        m_clock->advance(220ms);
+        m_app->clock->advance(220ms);
         m_screen->pointer = {10, 10};
         m_drags->release();
         // Reopen instructions without clearing the drag origin, as the tab drop would.
         dock->setMode(Mode::full);
-        m_clock->advance(3s);
+        m_app->clock->advance(3s);
         QCOMPARE(dock->mode(), Mode::full);
     }
 
@@ -459,7 +412,7 @@ private Q_SLOTS:
         QVERIFY(!dock->isCollapseArmed());
 
         dock->collapse();
-        m_clock->advance(220ms);
+        m_app->clock->advance(220ms);
         m_drags->startDrag(true);
         QVERIFY(dock->openedByDrag());
         dock->setPinned(true);
@@ -467,8 +420,8 @@ private Q_SLOTS:
         m_screen->pointer = {10, 10};
         dock->setPinned(false);
         QVERIFY(dock->isCollapseArmed());
-        m_clock->advance(1s);
-        m_clock->advance(220ms);
+        m_app->clock->advance(1s);
+        m_app->clock->advance(220ms);
         QCOMPARE(dock->mode(), Mode::tab);
     }
 
@@ -477,7 +430,7 @@ private Q_SLOTS:
         dock->toggle();
         m_screen->pointer = {10, 10};
         m_drags->release();
-        m_clock->advance(60s);
+        m_app->clock->advance(60s);
         QCOMPARE(dock->mode(), Mode::dropper);
     }
 
@@ -500,11 +453,11 @@ private Q_SLOTS:
         m_screen->pointer = {1420, 300 + travel};
         dock->tabDragChanged();
         QCOMPARE(m_panel->frame().y, origin);
-        QVERIFY(!m_defaults->contains("dock.tabPosition")); // nothing stored during the drag
+        QVERIFY(!m_app->defaults->contains("dock.tabPosition")); // nothing stored during the drag
         dock->tabDragEnded();
         const double stored = (origin + 100) / 875;
         QCOMPARE(dock->tabPosition(), stored);
-        QCOMPARE(UserDefaults(UserDefaults::standardSuite, m_dir->path()).number("dock.tabPosition"),
+        QCOMPARE(UserDefaults(UserDefaults::standardSuite, m_app->dir->path()).number("dock.tabPosition"),
                  std::optional<double>(stored));
         QVERIFY(stored >= 100.0 / 875 && stored <= 775.0 / 875);
     }
