@@ -13,6 +13,7 @@
 // Prints "open_latency_ms=A,B,..." and "idle_cpu_ms=X drag_cpu_ms=Y" on stdout;
 // progress and failures go to stderr, and a failure exits with 1.
 
+#include "BenchSupport.h"
 #include "dock/DockPanelController.h"
 #include "dock/QtDockScreen.h"
 #include "dock/QuickDockPanel.h"
@@ -66,22 +67,6 @@ namespace {
     std::fprintf(stderr, "dropvane-bench-drag: %s\n", qPrintable(message));
     std::exit(1);
 }
-
-// Sends every request to a closed loopback port: the session's refresh must
-// neither reach a real service nor sign the account out.
-class NowhereNetworkAccessManager final : public QNetworkAccessManager {
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
-                                 QIODevice *outgoingData) override {
-        QUrl url = request.url();
-        url.setScheme(QStringLiteral("http"));
-        url.setHost(QStringLiteral("127.0.0.1"));
-        url.setPort(1);
-        QNetworkRequest redirected = request;
-        redirected.setUrl(url);
-        return QNetworkAccessManager::createRequest(op, redirected, outgoingData);
-    }
-};
 
 // Records when each new XdndSelection owner is reported, on a connection and a
 // thread of its own.
@@ -280,7 +265,9 @@ int main(int argc, char **argv) {
     InMemorySecretStore secrets;
     KeychainManager keychain(secrets);
     keychain.save(QStringLiteral("tok"), SessionStore::tokenKey(1));
-    NowhereNetworkAccessManager network;
+    // A closed loopback port: the session's refresh must neither reach a real
+    // service nor sign the account out.
+    dropvane::bench::LoopbackNetworkAccessManager network(QUrl(QStringLiteral("http://127.0.0.1:1/")));
     RecordingWorkspace workspace;
     FakeNetworkMonitor netMonitor;
     UploadManager manager(network, netMonitor, clock);

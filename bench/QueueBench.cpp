@@ -29,10 +29,15 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "BenchSupport.h"
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <utility>
+
+using dropvane::bench::LoopbackNetworkAccessManager;
+using dropvane::bench::printable;
 
 namespace {
 
@@ -45,43 +50,6 @@ constexpr int accountId = 1;
 // account shows that the token was accepted.
 const QString placeholderName = QStringLiteral("Queue bench");
 const QString serviceUserName = QStringLiteral("Token file user");
-
-// Sends every request to the devservice instead of the build's base URL,
-// keeping path, headers and body exactly as the client built them.
-class LoopbackNetworkAccessManager final : public QNetworkAccessManager {
-public:
-    explicit LoopbackNetworkAccessManager(QUrl target)
-        : m_target(std::move(target)) {}
-
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
-                                 QIODevice *outgoingData) override {
-        QUrl url = request.url();
-        url.setScheme(m_target.scheme());
-        url.setHost(m_target.host());
-        url.setPort(m_target.port());
-        QNetworkRequest redirected = request;
-        redirected.setUrl(url);
-        return QNetworkAccessManager::createRequest(op, redirected, outgoingData);
-    }
-
-private:
-    QUrl m_target;
-};
-
-// The message with the token masked and anything but printable ASCII replaced:
-// a failure text must never carry the token, not even as stray bytes.
-QByteArray printable(const QString &message, const QString &token) {
-    QString masked = message;
-    if (!token.isEmpty()) {
-        masked.replace(token, QStringLiteral("<token>"));
-    }
-    QByteArray out;
-    for (const QChar c : std::as_const(masked)) {
-        out += (c.unicode() >= 0x20 && c.unicode() < 0x7f) ? char(c.unicode()) : '?';
-    }
-    return out;
-}
 
 // `count` small accepted files in a new folder; false when one cannot be written.
 bool makeFolder(const QString &path, int count) {
@@ -151,7 +119,8 @@ Drain drainFolder(dropvane::UploadQueue &queue, const QString &folder, int timeo
 }
 
 // Prints how many items did not complete, and the first reason, then returns 1.
-int reportIncomplete(const dropvane::UploadQueue &queue, int expected, const QString &token, const char *what) {
+int reportIncomplete(const dropvane::UploadQueue &queue, int expected, const QString &token,
+                     const char *what) {
     int failed = 0;
     QString firstMessage;
     for (const dropvane::UploadQueue::Item &item : queue.items()) {
@@ -276,7 +245,7 @@ int main(int argc, char *argv[]) {
     if (queue.completedCount() != count) {
         return reportIncomplete(queue, count, token, "queue");
     }
-    std::printf("files=%d enqueue_ms=%.3f drain_ms=%.3f per_item_ms=%.4f\n", count, run.enqueueMs, run.drainMs,
-                run.drainMs / count);
+    std::printf("files=%d enqueue_ms=%.3f drain_ms=%.3f per_item_ms=%.4f\n", count, run.enqueueMs,
+                run.drainMs, run.drainMs / count);
     return 0;
 }

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "BenchSupport.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -27,32 +29,12 @@
 #include <optional>
 #include <utility>
 
+using dropvane::bench::LoopbackNetworkAccessManager;
+using dropvane::bench::printable;
+
 namespace {
 
 constexpr int timeoutSeconds = 120;
-
-// Sends every request to the devservice instead of the build's base URL,
-// keeping path, headers and body exactly as the client built them.
-class LoopbackNetworkAccessManager final : public QNetworkAccessManager {
-public:
-    explicit LoopbackNetworkAccessManager(QUrl target)
-        : m_target(std::move(target)) {}
-
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
-                                 QIODevice *outgoingData) override {
-        QUrl url = request.url();
-        url.setScheme(m_target.scheme());
-        url.setHost(m_target.host());
-        url.setPort(m_target.port());
-        QNetworkRequest redirected = request;
-        redirected.setUrl(url);
-        return QNetworkAccessManager::createRequest(op, redirected, outgoingData);
-    }
-
-private:
-    QUrl m_target;
-};
 
 // Peak resident set of this process in KiB, or -1 when /proc cannot tell.
 qint64 peakResidentKiB() {
@@ -66,20 +48,6 @@ qint64 peakResidentKiB() {
         }
     }
     return -1;
-}
-
-// The message with the token masked and anything but printable ASCII replaced:
-// a failure text must never carry the token, not even as stray bytes.
-QByteArray printable(const QString &message, const QString &token) {
-    QString masked = message;
-    if (!token.isEmpty()) {
-        masked.replace(token, QStringLiteral("<token>"));
-    }
-    QByteArray out;
-    for (const QChar c : std::as_const(masked)) {
-        out += (c.unicode() >= 0x20 && c.unicode() < 0x7f) ? char(c.unicode()) : '?';
-    }
-    return out;
 }
 
 struct Outcome {

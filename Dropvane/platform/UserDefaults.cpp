@@ -144,8 +144,10 @@ QString UserDefaults::defaultDirectory() {
 
 void UserDefaults::reload() {
     m_values = {};
+    m_inSync = false;
     QFile file(m_path);
     if (!file.exists()) {
+        m_inSync = true;
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
@@ -160,11 +162,13 @@ void UserDefaults::reload() {
     }
     // Dropping malformed entries keeps every read simple and lets the next write repair the file.
     const QJsonObject stored = document.object();
+    m_inSync = true;
     for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
         if (isWellFormed(it.value())) {
             m_values.insert(it.key(), it.value());
         } else {
             qCWarning(lcDefaults) << "Ignoring the malformed entry" << it.key() << "in" << m_path;
+            m_inSync = false;
         }
     }
 }
@@ -244,16 +248,23 @@ bool UserDefaults::setData(const QString &key, const QByteArray &value) {
 }
 
 bool UserDefaults::remove(const QString &key) {
+    if (m_inSync && !m_values.contains(key)) {
+        return true;
+    }
     m_values.remove(key);
     return write();
 }
 
 bool UserDefaults::set(const QString &key, const QJsonObject &typed) {
+    if (m_inSync && m_values.value(key) == QJsonValue(typed)) {
+        return true;
+    }
     m_values.insert(key, typed);
     return write();
 }
 
 bool UserDefaults::write() {
+    m_inSync = false;
     const QString directory = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(directory)) {
         qCWarning(lcDefaults) << "Could not create" << directory;
@@ -269,6 +280,7 @@ bool UserDefaults::write() {
         qCWarning(lcDefaults) << "Could not write" << m_path << file.errorString();
         return false;
     }
+    m_inSync = true;
     return true;
 }
 

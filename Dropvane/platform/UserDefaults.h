@@ -55,6 +55,9 @@ private:
 
     QString m_path;
     QJsonObject m_values;
+    // The file holds exactly m_values (or is absent while they are empty), so
+    // a change to the same value needs no write.
+    bool m_inSync = false;
 };
 
 } // namespace dropvane

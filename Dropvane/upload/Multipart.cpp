@@ -69,9 +69,12 @@ QByteArray tail(const QString &boundary) {
 }
 
 FramedPiece::FramedPiece(qint64 index, qint64 capacity)
-    : m_index(index)
-    , m_headSize(chunkHead(newBoundary(), index).size()) {
-    m_body.resize(m_headSize + capacity + tail(newBoundary()).size());
+    : m_index(index) {
+    // Every boundary has the length of this one.
+    const QString boundary = newBoundary();
+    m_headSize = chunkHead(boundary, index).size();
+    m_tailSize = tail(boundary).size();
+    m_body.resize(m_headSize + capacity + m_tailSize);
 }
 
 char *FramedPiece::pieceData() {
@@ -80,7 +83,7 @@ char *FramedPiece::pieceData() {
 
 void FramedPiece::setPieceSize(qint64 size) {
     m_pieceSize = size;
-    m_body.resize(m_headSize + size + tail(newBoundary()).size());
+    m_body.resize(m_headSize + size + m_tailSize);
 }
 
 QByteArray FramedPiece::body(const QString &boundary) {

@@ -37,6 +37,7 @@ public:
 private:
     qint64 m_index;
     qint64 m_headSize;
+    qint64 m_tailSize;
     qint64 m_pieceSize = 0;
     QByteArray m_body;
 };

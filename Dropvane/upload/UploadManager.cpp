@@ -17,7 +17,6 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include <memory>
 
 namespace dropvane {
 
