@@ -62,7 +62,8 @@ QStringList urlsFromArguments(const QStringList &arguments, const QString &worki
         if (scheme.match(argument).hasMatch()) {
             urls.append(argument);
         } else {
-            urls.append(QUrl::fromLocalFile(QDir(workingDirectory).absoluteFilePath(argument)).toString());
+            urls.append(QUrl::fromLocalFile(QDir(workingDirectory).absoluteFilePath(argument))
+                            .toString(QUrl::FullyEncoded));
         }
     }
     return urls;
