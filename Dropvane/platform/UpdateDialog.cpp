@@ -2,6 +2,7 @@
 
 #include "Workspace.h"
 
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextDocument>
@@ -12,6 +13,7 @@ namespace {
 
 // Long notes would make a dialog taller than the screen; the release page has them all.
 constexpr qsizetype maxNotesLength = 600;
+constexpr int minimumWidth = 380;
 
 QString elided(const QString &text) {
     if (text.size() <= maxNotesLength) {
@@ -70,6 +72,12 @@ std::unique_ptr<QMessageBox> makeUpdateDialog(const UpdateCheckResult &result, Q
         box->setEscapeButton(box->addButton(texts.laterButton, QMessageBox::RejectRole));
     } else {
         box->setEscapeButton(accept);
+    }
+    // A message box is as wide as its first line; a short one would wrap the
+    // informative text into a narrow column.
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout())) {
+        grid->addItem(new QSpacerItem(minimumWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     }
     return box;
 }
