@@ -80,6 +80,8 @@ public:
                     std::function<void()> completion = {});
     void setMode(Mode newMode);
     Q_INVOKABLE void toggle();
+    // Stops a pending automatic collapse (the user asked to see the dock).
+    void cancelCollapse() { m_collapseTask.cancel(); }
     Q_INVOKABLE void collapse();
     Q_INVOKABLE void toggleInstructions();
     void handleDrop(const QList<QUrl> &urls);

@@ -99,6 +99,9 @@ public:
     QCoro::Task<void> fetchSpaces();
     Q_INVOKABLE void selectSpace(const QString &id);
 
+    // Runs `refreshUser` and then `fetchSpaces` on their own; results are
+    // guarded by account id, so overlapping refreshes are harmless.
+    void startRefresh();
     // Called when the application becomes active.
     void applicationDidBecomeActive();
     // How to bring the application to the front when a sign-in returns.
@@ -136,7 +139,6 @@ private:
     void setLoading(bool loading);
     void setError(std::optional<QString> error);
 
-    void startRefresh();
     QCoro::Task<void> refreshThenFetchSpaces();
     QCoro::Task<void> signOutDetached();
     void diagnostic(const QString &line) const;
