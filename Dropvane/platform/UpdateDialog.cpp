@@ -59,6 +59,7 @@ UpdateDialogTexts updateDialogTexts(const UpdateCheckResult &result) {
 std::unique_ptr<QMessageBox> makeUpdateDialog(const UpdateCheckResult &result, QWidget *parent) {
     const UpdateDialogTexts texts = updateDialogTexts(result);
     auto box = std::make_unique<QMessageBox>(parent);
+    box->setObjectName(QStringLiteral("updateDialog"));
     box->setIcon(texts.isWarning ? QMessageBox::Warning : QMessageBox::Information);
     box->setWindowTitle(texts.windowTitle);
     box->setTextFormat(Qt::PlainText);
@@ -84,6 +85,11 @@ std::unique_ptr<QMessageBox> makeUpdateDialog(const UpdateCheckResult &result, Q
 
 void presentUpdateResult(const UpdateCheckResult &result, Workspace &workspace, QWidget *parent) {
     const std::unique_ptr<QMessageBox> box = makeUpdateDialog(result, parent);
+    // The user asked from the tray: the answer comes up above the other windows.
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->show();
+    box->raise();
+    box->activateWindow();
     box->exec();
     if (result.outcome == UpdateCheckResult::Outcome::newer && box->clickedButton() == box->defaultButton() &&
         isOfferableReleasePage(result.release.releasePage)) {

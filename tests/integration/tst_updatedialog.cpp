@@ -1,6 +1,11 @@
 // The "Check for Updates…" dialog: its texts for each result, the feed's texts
-// shown as written, the release page opened by its button, and a picture of it.
+// shown as written, the release page opened by its button, a picture of it, and
+// the application's updater asking the devservice and answering in the dialog.
+#include "DesktopUpdater.h"
+#include "DevService.h"
+#include "LoopbackNetworkAccessManager.h"
 #include "platform/UpdateDialog.h"
+#include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 
 #include <QApplication>
@@ -10,6 +15,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -177,6 +183,36 @@ private Q_SLOTS:
         whenModal([](QMessageBox &box) { box.defaultButton()->click(); });
         presentUpdateResult(result(Kind::upToDate, "0.1.0"), browser);
         QVERIFY(browser.opened.isEmpty());
+    }
+
+    void updaterAnswersInTheDialog() {
+        QTemporaryDir dir;
+        devservice::DevService service(dir.filePath("service"));
+        QVERIFY(service.listen());
+        service.setReleaseVersion(QStringLiteral("0.2.0"));
+        test::LoopbackNetworkAccessManager network(service.baseUrl());
+        UserDefaults defaults(UserDefaults::standardSuite, dir.filePath("config"));
+        RecordingNotifier notifier;
+        ManualClock clock;
+        RecordingWorkspace browser;
+        DesktopUpdater updater({network, defaults, notifier, clock, QStringLiteral("0.1.0"), {}}, browser);
+        updater.start();
+        QVERIFY(updater.checker().isStarted());
+
+        QString shown;
+        whenModal([&shown](QMessageBox &box) {
+            shown = box.text();
+            box.defaultButton()->click();
+        });
+        updater.checkForUpdates();
+        QVERIFY(updater.isChecking());
+        updater.checkForUpdates(); // while the first runs: no second request, no second dialog
+        QTRY_COMPARE(browser.opened.size(), 1);
+        QCOMPARE(shown, QStringLiteral("A new version of Dropvane is available!"));
+        QCOMPARE(browser.opened.first(), service.baseUrl().resolved(QUrl("native-apps")));
+        QVERIFY(!updater.isChecking());
+        QCOMPARE(service.requests().size(), 1);
+        QVERIFY(notifier.posted.isEmpty());
     }
 
     void picture_data() {
