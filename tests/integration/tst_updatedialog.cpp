@@ -243,7 +243,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY(colours.size() > 8);
-        // Kept where the developer asks for it, to be looked at.
+        // Kept to be looked at (the test sets the folder; run by hand, only when asked).
         const QString folder = qEnvironmentVariable("DROPVANE_SCREENSHOTS");
         if (!folder.isEmpty()) {
             QVERIFY(QDir().mkpath(folder));
