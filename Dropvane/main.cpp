@@ -1,11 +1,13 @@
 // Dropvane: the tray application and its edge dock.
 #include "AppDelegate.h"
 #include "DesktopDialogs.h"
+#include "DesktopUpdater.h"
 #include "TrayStatusItem.h"
 #include "UrlIntake.h"
 #include "dock/DockPanelController.h"
 #include "platform/DBusNotifier.h"
 #include "platform/LoginItem.h"
+#include "platform/NetworkSession.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -67,7 +69,15 @@ int main(int argc, char *argv[]) {
         []() -> SessionStore & { return SessionStore::shared(); },
         []() -> Notifier & { return DBusNotifier::shared(); },
         []() -> UserDefaults & { return UserDefaults::standard(); },
-        []() -> std::unique_ptr<SoftwareUpdater> { return nullptr; },
+        [&version]() -> std::unique_ptr<SoftwareUpdater> {
+            UpdateChecker::Dependencies feed{sharedNetworkAccessManager(),
+                                             UserDefaults::standard(),
+                                             DBusNotifier::shared(),
+                                             SystemClock::shared(),
+                                             version,
+                                             {}};
+            return std::make_unique<DesktopUpdater>(std::move(feed), DesktopWorkspace::shared());
+        },
         [](StatusItem::Handlers handlers) -> std::unique_ptr<StatusItem> {
             return std::make_unique<TrayStatusItem>(std::move(handlers));
         },

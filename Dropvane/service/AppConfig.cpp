@@ -154,6 +154,10 @@ QUrl nativeAppsURL() {
     return appendingPath(baseURL(), QStringLiteral("native-apps"));
 }
 
+QUrl releaseFeedURL() {
+    return appendingPath(baseURL(), QStringLiteral("releases/linux.json"));
+}
+
 QNetworkRequest apiRequest(const QUrl &url, const QString &token, std::chrono::milliseconds timeout,
                            const QByteArray &contentType) {
     QNetworkRequest request(url);

@@ -104,6 +104,7 @@ private Q_SLOTS:
             << AppConfig::dashboardURL(QStringLiteral("a@b.test")) << "dashboard?email=a@b.test";
         QTest::newRow("sign in") << AppConfig::signInURL() << "auth/native?callback=dropvaneapp://callback";
         QTest::newRow("native apps") << AppConfig::nativeAppsURL() << "native-apps";
+        QTest::newRow("release feed") << AppConfig::releaseFeedURL() << "releases/linux.json";
     }
     void apiURLs() {
         QFETCH(QUrl, url);
