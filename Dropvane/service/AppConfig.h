@@ -60,4 +60,8 @@ inline constexpr seconds logout{60};
 QNetworkRequest apiRequest(const QUrl &url, const QString &token, std::chrono::milliseconds timeout,
                            const QByteArray &contentType = {});
 
+// Whether text from outside (a token from a callback) may stand in a header
+// value: no control characters.
+bool isValidHeaderValue(QStringView value);
+
 } // namespace dropvane::AppConfig
