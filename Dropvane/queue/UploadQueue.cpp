@@ -172,6 +172,9 @@ QCoro::Task<void> UploadQueue::runItem(Item item) {
         co_await std::move(upload);
     } catch (const std::exception &error) {
         outcome = State::failed(describe(error));
+    } catch (...) {
+        // Whatever else escapes must not leave the item uploading and the queue busy.
+        outcome = State::failed(unknownErrorMessage);
     }
     if (self) {
         finish(item, outcome);
