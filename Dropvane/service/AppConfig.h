@@ -63,4 +63,8 @@ inline constexpr seconds releaseFeed{30};
 QNetworkRequest apiRequest(const QUrl &url, const QString &token, std::chrono::milliseconds timeout,
                            const QByteArray &contentType = {});
 
+// Whether text from outside (a token from a callback) may stand in a header
+// value: no control characters.
+bool isValidHeaderValue(QStringView value);
+
 } // namespace dropvane::AppConfig
