@@ -12,10 +12,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
 
@@ -29,7 +25,7 @@
 #include <optional>
 #include <utility>
 
-using dropvane::bench::LoopbackNetworkAccessManager;
+using dropvane::bench::LoopbackTransport;
 using dropvane::bench::printable;
 
 namespace {
@@ -103,9 +99,7 @@ int main(int argc, char *argv[]) {
     }
     const QString token = QString::fromUtf8(tokenFile.readLine().trimmed());
 
-    LoopbackNetworkAccessManager network(server);
-    // A proxy from the environment must not see loopback traffic meant for the devservice.
-    network.setProxy(QNetworkProxy::NoProxy);
+    LoopbackTransport network(server);
     dropvane::FakeNetworkMonitor monitor;
     dropvane::UploadManager manager(network, monitor, dropvane::SystemClock::shared());
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FakeNetworkAccessManager.h"
+#include "FakeHttpTransport.h"
 #include "platform/Clock.h"
 #include "platform/NetworkMonitor.h"
 #include "platform/Notifier.h"
@@ -36,7 +36,7 @@ struct SessionQueueFixture {
     std::unique_ptr<UserDefaults> shared;
     std::unique_ptr<InMemorySecretStore> secrets;
     std::unique_ptr<KeychainManager> keychain;
-    std::unique_ptr<FakeNetworkAccessManager> network;
+    std::unique_ptr<FakeHttpTransport> network;
     std::unique_ptr<RecordingWorkspace> workspace;
     std::unique_ptr<ManualClock> clock;
     std::unique_ptr<FakeNetworkMonitor> netMonitor;
