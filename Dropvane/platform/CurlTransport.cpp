@@ -107,6 +107,7 @@ CurlTransport::CurlTransport(QObject *parent)
 CurlTransport::~CurlTransport() {
     // Requests still in flight are dropped; their waiters are never resumed.
     for (auto &[raw, transfer] : m_transfers) {
+        transfer->watchdog.stop();
         curl_multi_remove_handle(m_multi, transfer->easy);
         transfer->release();
     }

@@ -502,8 +502,8 @@ private Q_SLOTS:
         Fault fault;
         fault.kind = Fault::Kind(kind);
         fault.delayMs = 1500;
-        // Qt sends a request again on a fresh connection once when the first
-        // one closes early, so the fault must outlast that.
+        // Room for resends: the transport must not make any, and a resend
+        // would meet the fault again.
         fault.count = 5;
         m_service->injectFault(fault);
         m_network->setTimeoutOverride(200); // the client's idle timeout, shortened for the test
