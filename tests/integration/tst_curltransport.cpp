@@ -8,7 +8,12 @@
 #include "platform/Clock.h"
 #include "platform/CurlTransport.h"
 #include "platform/NetworkMonitor.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 #include "service/AppConfig.h"
+#include "service/KeychainManager.h"
+#include "session/SessionStore.h"
 #include "upload/Multipart.h"
 #include "upload/UploadManager.h"
 
@@ -197,6 +202,41 @@ private Q_SLOTS:
         QCOMPARE(m_service->requests().first().header("Authorization"), "Bearer " + token);
         QTest::qWait(100); // a follow-up would be on its way by now
         QCOMPARE(elsewhere.requests().size(), 0);
+    }
+
+    // The session's profile and spaces requests carry the token too: their
+    // redirects end there as well.
+    void sessionRequestsKeepTheTokenOnRedirects() {
+        devservice::HttpServer elsewhere([](const RecordedRequest &) {
+            return devservice::HttpResponse{200, "{}", {}};
+        });
+        QVERIFY(elsewhere.listen());
+        const QByteArray location = "http://127.0.0.1:" + QByteArray::number(elsewhere.port()) + "/take";
+        Fault profile;
+        profile.status = 302;
+        profile.pathContains = "/user";
+        profile.headers = {{"Location", location}};
+        m_service->injectFault(profile);
+        Fault spaces = profile;
+        spaces.status = 307;
+        spaces.pathContains = "/spaces";
+        m_service->injectFault(spaces);
+
+        UserDefaults defaults(UserDefaults::standardSuite, m_dir->filePath(QStringLiteral("config")));
+        UserDefaults shared(UserDefaults::sharedSuite, m_dir->filePath(QStringLiteral("config")));
+        defaults.setData(QStringLiteral("accounts"), Account::encodeList({{1, "A", "a@example.org"}}));
+        InMemorySecretStore secrets;
+        KeychainManager keychain(secrets);
+        keychain.save(QString::fromLatin1(token), SessionStore::tokenKey(1));
+        LoopbackTransport transport(m_service->baseUrl());
+        RecordingWorkspace browser;
+        ManualClock clock;
+        SessionStore store({keychain, defaults, shared, transport, browser, clock});
+        QTRY_COMPARE(m_service->requests().size(), 2); // the profile, then the spaces
+        QTest::qWait(100);
+        QCOMPARE(elsewhere.requests().size(), 0);
+        QVERIFY(store.isSignedIn());
+        QVERIFY(store.spaces().isEmpty());
     }
 
     // The environment's proxy is used for the service's host unless no_proxy names it.
