@@ -129,4 +129,14 @@ void PendingHttpResult::resolve(HttpResult result) {
     }
 }
 
+void PendingHttpResult::resolveNow(HttpResult result) {
+    if (m_state->result) {
+        return;
+    }
+    m_state->result = std::move(result);
+    if (const std::coroutine_handle<> waiter = std::exchange(m_state->waiter, {})) {
+        waiter.resume();
+    }
+}
+
 } // namespace dropvane

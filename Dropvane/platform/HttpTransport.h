@@ -134,6 +134,9 @@ class PendingHttpResult {
 public:
     PendingHttpResult();
     void resolve(HttpResult result);
+    // Resolves and resumes the waiter at once, for a transport going away
+    // while the event loop may never run again.
+    void resolveNow(HttpResult result);
     bool isResolved() const { return m_state->result.has_value(); }
 
     bool await_ready() const noexcept { return m_state->result.has_value(); }

@@ -18,6 +18,14 @@ HttpResult resultOf(const FakeAnswer &answer) {
 }
 } // namespace
 
+FakeHttpTransport::~FakeHttpTransport() {
+    m_closing = true;
+    const QList<PendingHttpResult> unanswered = std::exchange(m_unanswered, {});
+    for (PendingHttpResult pending : unanswered) {
+        pending.resolveNow({TransportFailure::other, QStringLiteral("Operation canceled"), std::nullopt, {}});
+    }
+}
+
 void FakeHttpTransport::answer(const QByteArray &verb, const QString &path, const FakeAnswer &answer) {
     handle(verb, path, [answer](const Sent &) { return answer; });
 }
@@ -53,6 +61,9 @@ void FakeHttpTransport::releaseAll() {
 }
 
 QCoro::Task<HttpResult> FakeHttpTransport::send(const HttpRequest &request) {
+    if (m_closing) {
+        co_return HttpResult{TransportFailure::other, QStringLiteral("Operation canceled"), std::nullopt, {}};
+    }
     Sent sent{request.method, request, {}};
     if (request.body) {
         sent.body = HttpBodyReader::readAll(*request.body).value_or(QByteArray());
@@ -63,6 +74,8 @@ QCoro::Task<HttpResult> FakeHttpTransport::send(const HttpRequest &request) {
     const FakeAnswer answer =
         handler != m_handlers.constEnd() ? (*handler)(sent) : FakeAnswer::json(404, "{}");
     PendingHttpResult pending;
+    m_unanswered.removeIf([](const PendingHttpResult &p) { return p.isResolved(); });
+    m_unanswered.append(pending);
     if (answer.held) {
         m_held.append({pending, resultOf(answer)});
     } else {

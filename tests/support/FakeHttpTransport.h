@@ -44,6 +44,11 @@ public:
     };
     using Handler = std::function<FakeAnswer(const Sent &)>;
 
+    FakeHttpTransport() = default;
+    // Requests still unanswered end here with a transport failure, as with a
+    // real transport going away, so that no coroutine stays suspended for good.
+    ~FakeHttpTransport() override;
+
     // Answers every later request to `verb path` (path as after the host, e.g. "/api/v1/user").
     void answer(const QByteArray &verb, const QString &path, const FakeAnswer &answer);
     void handle(const QByteArray &verb, const QString &path, Handler handler);
@@ -65,6 +70,8 @@ private:
     QHash<QString, Handler> m_handlers;
     QList<Sent> m_sent;
     QList<Held> m_held;
+    QList<PendingHttpResult> m_unanswered;
+    bool m_closing = false;
 };
 
 } // namespace dropvane::test
