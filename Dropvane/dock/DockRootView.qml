@@ -37,6 +37,7 @@ Item {
         // Made anew each time the tab shows, so its hover starts false.
         active: root.isTab
         sourceComponent: EdgeTab {
+            objectName: "edgeTab"
             dockedRight: root.dockedRight
             isTargeted: root.dock.isTabTargeted
             isBusy: root.queue.isBusy

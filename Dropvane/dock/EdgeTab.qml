@@ -122,8 +122,11 @@ Item {
             if (active)
                 tab.tabDragChanged();
         }
+        // Crossing the threshold is the drag's first change.
         onActiveChanged: {
-            if (!active)
+            if (active)
+                tab.tabDragChanged();
+            else
                 tab.tabDragEnded();
         }
     }

@@ -49,6 +49,8 @@ void verifyFace(QObject *text, int weight, int pixelSize) {
 // Moves the real pointer, so that the X server sends the window the motion a
 // user's mouse would (synthetic moves do not reach a window that never had the pointer).
 void hover(QQuickWindow *window, QPoint at) {
+    // A move to where the pointer already is makes no motion at all.
+    QCursor::setPos(window->mapToGlobal(at) + QPoint(1, 1));
     QCursor::setPos(window->mapToGlobal(at));
     QTest::mouseMove(window, at);
 }
@@ -566,7 +568,7 @@ void TestViews::symbolsDrawSomething() {
     QVERIFY2(symbol, qPrintable(harness.errors()));
     QImage shot;
     QTRY_VERIFY(!(shot = harness.window()->grabWindow()).isNull());
-    const qreal ratio = shot.devicePixelRatio();
+    const qreal ratio = harness.window()->devicePixelRatio(); // the grab carries none
     int red = 0;
     int outside = 0;
     for (int y = 0; y < shot.height(); ++y) {
