@@ -1,5 +1,9 @@
 import QtQuick
 
+// Lines marked "qmllint disable unqualified" name ids outside a delegate or a
+// loaded component: valid QML, which qmllint 6.4 cannot follow (its
+// ComponentBehavior pragma comes with Qt 6.5).
+
 // The indeterminate progress spinner: twelve spokes fading round the centre.
 // It turns only while `running`; stopped, it draws nothing changing.
 Item {
@@ -24,17 +28,17 @@ Item {
             Rectangle {
                 required property int index
 
-                x: (wheel.width - width) / 2
+                x: (wheel.width - width) / 2 // qmllint disable unqualified
                 y: 0
-                width: Math.max(1.5, wheel.width * 0.09)
-                height: wheel.height * 0.28
+                width: Math.max(1.5, wheel.width * 0.09) // qmllint disable unqualified
+                height: wheel.height * 0.28 // qmllint disable unqualified
                 radius: width / 2
-                color: spinner.color
+                color: spinner.color // qmllint disable unqualified
                 opacity: 1 - index / 14
                 transform: Rotation {
-                    origin.x: width / 2
-                    origin.y: wheel.height / 2
-                    angle: -index * 30
+                    origin.x: width / 2 // qmllint disable unqualified
+                    origin.y: wheel.height / 2 // qmllint disable unqualified
+                    angle: -index * 30 // qmllint disable unqualified
                 }
             }
         }

@@ -1,6 +1,10 @@
 import QtQuick
 import Dropvane.Views
 
+// Lines marked "qmllint disable unqualified" name ids outside a delegate or a
+// loaded component: valid QML, which qmllint 6.4 cannot follow (its
+// ComponentBehavior pragma comes with Qt 6.5).
+
 // Everything the dock's window shows, per mode and edge: the edge tab, or the
 // dropper (with the instructions on the interior side in full mode), always on
 // the dock gradient, rounded on the interior side only. The only view that
@@ -38,12 +42,12 @@ Item {
         active: root.isTab
         sourceComponent: EdgeTab {
             objectName: "edgeTab"
-            dockedRight: root.dockedRight
-            isTargeted: root.dock.isTabTargeted
-            isBusy: root.queue.isBusy
-            onToggleRequested: root.dock.toggle()
-            onTabDragChanged: root.dock.tabDragChanged()
-            onTabDragEnded: root.dock.tabDragEnded()
+            dockedRight: root.dockedRight // qmllint disable unqualified
+            isTargeted: root.dock.isTabTargeted // qmllint disable unqualified
+            isBusy: root.queue.isBusy // qmllint disable unqualified
+            onToggleRequested: root.dock.toggle() // qmllint disable unqualified
+            onTabDragChanged: root.dock.tabDragChanged() // qmllint disable unqualified
+            onTabDragEnded: root.dock.tabDragEnded() // qmllint disable unqualified
             onTargetedChanged: targeted => root.dock.isTabTargeted = targeted
             onFilesDropped: urls => root.dock.handleDrop(urls)
         }
@@ -68,14 +72,14 @@ Item {
                     bottom: parent.bottom
                     topMargin: 10
                     bottomMargin: 10
-                    right: root.dockedRight ? parent.right : undefined
-                    left: root.dockedRight ? undefined : parent.left
+                    right: root.dockedRight ? parent.right : undefined // qmllint disable unqualified
+                    left: root.dockedRight ? undefined : parent.left // qmllint disable unqualified
                 }
                 spacing: 10
-                layoutDirection: root.dockedRight ? Qt.LeftToRight : Qt.RightToLeft
+                layoutDirection: root.dockedRight ? Qt.LeftToRight : Qt.RightToLeft // qmllint disable unqualified
                 // Padding on the interior side only.
-                leftPadding: root.dockedRight ? 10 : 0
-                rightPadding: root.dockedRight ? 0 : 10
+                leftPadding: root.dockedRight ? 10 : 0 // qmllint disable unqualified
+                rightPadding: root.dockedRight ? 0 : 10 // qmllint disable unqualified
 
                 InstructionsPlaceholder {
                     id: instructions
@@ -83,12 +87,12 @@ Item {
 
                     width: 330
                     height: row.height
-                    visible: root.isFull || opacity > 0
-                    opacity: root.isFull ? 1 : 0
+                    visible: root.isFull || opacity > 0 // qmllint disable unqualified
+                    opacity: root.isFull ? 1 : 0 // qmllint disable unqualified
 
                     // In from the leading edge docked right, the trailing one docked left, fading.
                     transform: Translate {
-                        x: (root.isFull ? 0 : 1) * (root.dockedRight ? -40 : 40)
+                        x: (root.isFull ? 0 : 1) * (root.dockedRight ? -40 : 40) // qmllint disable unqualified
 
                         Behavior on x {
                             NumberAnimation {
@@ -112,8 +116,8 @@ Item {
 
                     width: 290
                     height: row.height
-                    rows: root.queue.items
-                    isReady: root.dock.isDraggingFile
+                    rows: root.queue.items // qmllint disable unqualified
+                    isReady: root.dock.isDraggingFile // qmllint disable unqualified
                     onFilesDropped: urls => root.dock.handleDrop(urls)
                     onOpenFilePicker: DropIntake.presentFilePicker(urls => root.dock.handleDrop(urls))
                     onRetryRequested: itemId => root.queue.retry(itemId)

@@ -1,6 +1,10 @@
 import QtQuick
 import Dropvane.Views
 
+// Lines marked "qmllint disable unqualified" name ids outside a delegate or a
+// loaded component: valid QML, which qmllint 6.4 cannot follow (its
+// ComponentBehavior pragma comes with Qt 6.5).
+
 // What the dropper shows until its own pane exists: the drop zone and the
 // queue's rows on a card. Files dropped anywhere on it are handed over.
 Item {
@@ -65,8 +69,8 @@ Item {
                 itemState: model.state
                 message: model.message
                 spaceName: model.spaceName
-                onRetryRequested: pane.retryRequested(model.itemId)
-                onRemoveRequested: pane.removeRequested(model.itemId)
+                onRetryRequested: pane.retryRequested(model.itemId) // qmllint disable unqualified
+                onRemoveRequested: pane.removeRequested(model.itemId) // qmllint disable unqualified
             }
         }
     }

@@ -1,5 +1,9 @@
 import QtQuick
 
+// Lines marked "qmllint disable unqualified" name ids outside a delegate or a
+// loaded component: valid QML, which qmllint 6.4 cannot follow (its
+// ComponentBehavior pragma comes with Qt 6.5).
+
 // A soft shadow under a rounded shape without shader effects: a few rounded
 // rectangles growing outwards, each fainter, approximating a blur of `blur`
 // points. Placed behind the shape, filling the same rectangle.
@@ -17,16 +21,16 @@ Item {
         Rectangle {
             required property int index
 
-            readonly property real spread: shadow.blur * (index + 1) / 4
+            readonly property real spread: shadow.blur * (index + 1) / 4 // qmllint disable unqualified
 
             x: -spread / 2
-            y: shadow.offsetY - spread / 2
-            width: shadow.width + spread
-            height: shadow.height + spread
-            radius: shadow.radius + spread / 2
+            y: shadow.offsetY - spread / 2 // qmllint disable unqualified
+            width: shadow.width + spread // qmllint disable unqualified
+            height: shadow.height + spread // qmllint disable unqualified
+            radius: shadow.radius + spread / 2 // qmllint disable unqualified
             color: "black"
-            opacity: shadow.strength / 2.2
-            visible: shadow.strength > 0
+            opacity: shadow.strength / 2.2 // qmllint disable unqualified
+            visible: shadow.strength > 0 // qmllint disable unqualified
         }
     }
 }
