@@ -19,6 +19,8 @@ class Brand : public QObject {
     Q_PROPERTY(QColor warmGray READ warmGray CONSTANT)
     Q_PROPERTY(QColor red READ red CONSTANT)
     Q_PROPERTY(QColor gray READ gray CONSTANT)
+    Q_PROPERTY(QColor accent READ accent CONSTANT)
+    Q_PROPERTY(QColor secondaryLabel READ secondaryLabel CONSTANT)
     Q_PROPERTY(QString symbolFamily READ symbolFamily CONSTANT)
 public:
     using QObject::QObject;
@@ -29,6 +31,9 @@ public:
     // The standard red and gray of the system the look was drawn for.
     static QColor red() { return QColor(255, 59, 48); }
     static QColor gray() { return QColor(142, 142, 147); }
+    // Its accent colour and the colour of secondary labels (black at half opacity).
+    static QColor accent() { return QColor(0, 122, 255); }
+    static QColor secondaryLabel() { return QColor(0, 0, 0, 128); }
     static QString symbolFamily();
 
     // "Montserrat-Regular", "Montserrat-SemiBold" or "Montserrat-Bold" at a size

@@ -81,7 +81,7 @@ Item {
                 leftPadding: root.dockedRight ? 10 : 0 // qmllint disable unqualified
                 rightPadding: root.dockedRight ? 0 : 10 // qmllint disable unqualified
 
-                InstructionsPlaceholder {
+                InstructionsPane {
                     id: instructions
                     objectName: "instructions"
 
@@ -89,6 +89,7 @@ Item {
                     height: row.height
                     visible: root.isFull || opacity > 0 // qmllint disable unqualified
                     opacity: root.isFull ? 1 : 0 // qmllint disable unqualified
+                    onOpenDemo: ServiceLinks.openNativeApps()
 
                     // In from the leading edge docked right, the trailing one docked left, fading.
                     transform: Translate {
@@ -110,18 +111,15 @@ Item {
                     }
                 }
 
-                InterimDropperPane {
+                DropperPane {
                     id: dropper
                     objectName: "dropper"
 
                     width: 290
                     height: row.height
-                    rows: root.queue.items // qmllint disable unqualified
-                    isReady: root.dock.isDraggingFile // qmllint disable unqualified
-                    onFilesDropped: urls => root.dock.handleDrop(urls)
-                    onOpenFilePicker: DropIntake.presentFilePicker(urls => root.dock.handleDrop(urls))
-                    onRetryRequested: itemId => root.queue.retry(itemId)
-                    onRemoveRequested: itemId => root.queue.remove(itemId)
+                    dock: root.dock // qmllint disable unqualified
+                    session: root.session // qmllint disable unqualified
+                    queue: root.queue // qmllint disable unqualified
                 }
             }
         }

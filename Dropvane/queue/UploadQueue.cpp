@@ -56,7 +56,11 @@ QString phrase(int count) {
 UploadQueue::UploadQueue(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(dependencies)
-    , m_model(new UploadListModel(m_items, this)) {}
+    , m_model(new UploadListModel(m_items, this)) {
+    // Every change of the list or of a row's state passes through the model.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &UploadQueue::countsChanged);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &UploadQueue::countsChanged);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &UploadQueue::countsChanged);}
 
 UploadQueue::~UploadQueue() {
     m_quietTask.cancel();

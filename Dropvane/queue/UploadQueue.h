@@ -31,6 +31,8 @@ class UploadQueue : public QObject {
     Q_PROPERTY(UploadListModel *items READ model CONSTANT)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
     Q_PROPERTY(int completedCount READ completedCount NOTIFY completedCountChanged)
+    Q_PROPERTY(int itemCount READ itemCount NOTIFY countsChanged)
+    Q_PROPERTY(int failedCount READ failedCount NOTIFY countsChanged)
 public:
     struct State {
         enum class Kind { waiting, uploading, complete, failed };
@@ -85,6 +87,9 @@ public:
     Q_INVOKABLE void clearFinishedItems() { clearFinished(); }
 
     int completedCount() const { return m_completed; }
+    int itemCount() const { return int(m_items.size()); }
+    // Whatever is neither waiting, uploading nor complete has failed.
+    int failedCount() const { return itemCount() - m_active - m_completed; }
     bool isBusy() const { return m_active > 0; }
     const QList<Item> &items() const { return m_items; }
     UploadListModel *model() const { return m_model; }
@@ -107,6 +112,8 @@ public:
 Q_SIGNALS:
     void isBusyChanged();
     void completedCountChanged();
+    // The number of items or of failed items may have changed.
+    void countsChanged();
 
 private:
     void startNext();

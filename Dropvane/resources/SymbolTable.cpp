@@ -28,6 +28,7 @@ const QHash<QString, SymbolShape> &table() {
         {QStringLiteral("play.circle.fill"), {glyph(0xe038), {}}},              // play_circle_filled
         {QStringLiteral("exclamationmark.triangle.fill"), {glyph(0xe002), {}}}, // warning
         {QStringLiteral("tray.and.arrow.up.fill"), {glyph(0xf09b), {}}},        // upload
+        {QStringLiteral("person.badge.key.fill"), {glyph(0xe0da), {}}},         // vpn_key
         // A disc with one clockwise arrow cut out; the font has only two-arrow circles.
         {QStringLiteral("arrow.clockwise.circle.fill"),
          {{},
