@@ -149,10 +149,12 @@ std::string FinderSync::percentEncoded(std::string_view bytes) {
     encoded.reserve(bytes.size() * 3);
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                                byte == '~';
-        if (unreserved) {
+        // Letters, digits and - . _ ~ ! $ ' ( ) * + , ; = : / ? @ stay; the
+        // application's query parser splits only at "&" and the first "=".
+        static constexpr std::string_view kept = "-._~!$'()*+,;=:/?@";
+        const bool keep = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || kept.find(c) != std::string_view::npos;
+        if (keep) {
             encoded.push_back(c);
         } else {
             encoded.push_back('%');

@@ -42,7 +42,8 @@ public:
 
     // "dropvaneapp://file?path=" + the path's bytes percent-encoded.
     static std::string fileURL(std::string_view path);
-    // Every byte outside A-Z a-z 0-9 - . _ ~ as "%XX" with upper-case hex.
+    // Every byte outside A-Z a-z 0-9 - . _ ~ ! $ ' ( ) * + , ; = : / ? @ as
+    // "%XX" with upper-case hex.
     static std::string percentEncoded(std::string_view bytes);
 };
 

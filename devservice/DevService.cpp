@@ -7,11 +7,14 @@ namespace devservice {
 DevService::DevService(const QString &dataDir, QObject *parent)
     : QObject(parent)
     , m_accounts(dataDir)
-    , m_api(dataDir, m_accounts)
+    , m_documents(dataDir)
+    , m_api(dataDir, m_accounts, m_documents)
     , m_accountsApi(m_accounts)
     , m_signIn(m_accounts)
+    , m_pages(m_accounts, m_documents, [this] { return baseUrl(); })
     , m_http([this](const RecordedRequest &request) { return route(request); }) {
     connect(&m_http, &HttpServer::requestRecorded, this, &DevService::requestRecorded);
+    m_pages.setReleaseVersion(QStringLiteral(DROPVANE_PROJECT_VERSION));
 }
 
 HttpResponse DevService::route(const RecordedRequest &request) {
@@ -19,12 +22,18 @@ HttpResponse DevService::route(const RecordedRequest &request) {
         return *r;
     if (std::optional<HttpResponse> r = m_signIn.handle(request))
         return *r;
+    if (std::optional<HttpResponse> r = m_pages.handle(request))
+        return *r;
     return m_api.handle(request); // the uploads, and 404 for everything else
 }
 
 bool DevService::listen(quint16 port) {
     if (!m_accounts.isOpen()) {
         qWarning().noquote() << "devservice:" << m_accounts.errorString();
+        return false;
+    }
+    if (!m_documents.isOpen()) {
+        qWarning().noquote() << "devservice:" << m_documents.errorString();
         return false;
     }
     QString error;
@@ -74,6 +83,14 @@ void DevService::clearFaults() {
 
 void DevService::setTotalChunksOverride(std::optional<qint64> total) {
     m_api.setTotalChunksOverride(total);
+}
+
+void DevService::setReleaseVersion(const QString &version) {
+    m_pages.setReleaseVersion(version);
+}
+
+QString DevService::releaseVersion() const {
+    return m_pages.releaseVersion();
 }
 
 QString DevService::storedFilePath(const QString &uploadId) const {

@@ -2,9 +2,11 @@
 
 #include "AccountsApi.h"
 #include "AccountsStore.h"
+#include "DocumentsStore.h"
 #include "HttpServer.h"
 #include "SignInPage.h"
 #include "UploadsApi.h"
+#include "WebPages.h"
 
 #include <QList>
 #include <QObject>
@@ -31,6 +33,13 @@ public:
     // Users, tokens and spaces (<dataDir>/devservice.sqlite), for tests and the executable's setup.
     AccountsStore &accounts() { return m_accounts; }
     const AccountsStore &accounts() const { return m_accounts; }
+    // Finished uploads with their user and space, as the inbox pages list them.
+    const DocumentsStore &documents() const { return m_documents; }
+
+    // The version /releases/linux.json announces (default: the project's version); empty: the feed
+    // answers 404, as when no release has been published.
+    void setReleaseVersion(const QString &version);
+    QString releaseVersion() const;
 
     void setRecording(bool on); // default on; the executable turns it off unless --record
     QList<RecordedRequest> requests() const;
@@ -49,9 +58,11 @@ private:
     HttpResponse route(const RecordedRequest &request);
 
     AccountsStore m_accounts; // first: the APIs below hold references to it
+    DocumentsStore m_documents;
     UploadsApi m_api;
     AccountsApi m_accountsApi;
     SignInPage m_signIn;
+    WebPages m_pages;
     HttpServer m_http;
 };
 

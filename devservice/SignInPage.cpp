@@ -1,6 +1,7 @@
 #include "SignInPage.h"
 
-#include <QHostAddress>
+#include "PageSupport.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -23,52 +24,12 @@ bool hasItem(const QList<QPair<QString, QString>> &items, QLatin1StringView name
     return std::any_of(items.begin(), items.end(), [&](const auto &item) { return item.first == name; });
 }
 
-bool isLoopbackName(const QString &host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    QHostAddress address;
-    return address.setAddress(host) && address.isLoopback();
-}
-
-// "127.0.0.1:8787", "localhost", "[::1]:8787"
-bool isLoopbackHostHeader(const QString &value) {
-    static const QRegularExpression hostRe(
-        QStringLiteral("^(?:\\[([0-9A-Fa-f:.]+)\\]|([^:\\[\\]]+))(?::\\d{1,5})?$"));
-    const QRegularExpressionMatch m = hostRe.match(value);
-    if (!m.hasMatch())
-        return false;
-    return isLoopbackName(m.hasCaptured(1) ? m.captured(1) : m.captured(2));
-}
-
-// The server only listens on 127.0.0.1, but a web page in the developer's browser can still reach
-// it: through a name that resolves to 127.0.0.1 (DNS rebinding) it could read the user list, and
-// by a cross-site form post it could create users. Both show up in Host or Origin.
-bool isFromThisMachine(const RecordedRequest &request) {
-    if (request.hasHeader("Host") && !isLoopbackHostHeader(QString::fromLatin1(request.header("Host"))))
-        return false;
-    if (!request.hasHeader("Origin"))
-        return true;
-    const QUrl origin(QString::fromLatin1(request.header("Origin")), QUrl::StrictMode);
-    return origin.isValid() && origin.scheme() == QLatin1String("http") && isLoopbackName(origin.host());
-}
-
 QString escaped(const QString &text) {
     return text.toHtmlEscaped();
 }
 
 HttpResponse html(int status, const QString &body) {
-    HttpResponse r;
-    r.status = status;
-    r.body = body.toUtf8();
-    r.headers = {
-        {"Content-Type", "text/html; charset=utf-8"},
-        {"Cache-Control", "no-store"},
-        {"Referrer-Policy", "no-referrer"},
-        {"X-Frame-Options", "DENY"},
-        // No scripts at all; the page needs only its own inline style.
-        {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'"},
-    };
-    return r;
+    return htmlResponse(status, body);
 }
 
 HttpResponse redirect(const QByteArray &location) {

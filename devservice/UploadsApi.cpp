@@ -102,9 +102,10 @@ std::optional<QByteArray> sha256Hex(const QString &path) {
 
 } // namespace
 
-UploadsApi::UploadsApi(const QString &dataDir, AccountsStore &accounts)
+UploadsApi::UploadsApi(const QString &dataDir, AccountsStore &accounts, DocumentsStore &documents)
     : m_dataDir(dataDir)
-    , m_accounts(accounts) {}
+    , m_accounts(accounts)
+    , m_documents(documents) {}
 
 bool UploadsApi::prepareStorage(QString *error) const {
     for (const char *sub : {"uploads", "chunks"}) {
@@ -234,13 +235,17 @@ HttpResponse UploadsApi::directUpload(const RecordedRequest &request, qint64 use
         return invalid(fileTypeMessage());
     if (file->data.size() > MaxUploadBytes)
         return invalid(tooLargeMessage());
+    QString spaceId;
     if (const MultipartPart *space = form.find("space_id")) {
-        if (std::optional<HttpResponse> refused = refuseSpace(userId, QString::fromUtf8(space->data)))
+        spaceId = QString::fromUtf8(space->data);
+        if (std::optional<HttpResponse> refused = refuseSpace(userId, spaceId))
             return *refused;
     }
 
     Upload upload;
     upload.id = newId();
+    upload.userId = userId;
+    upload.spaceId = spaceId;
     upload.filename = *file->filename;
     upload.size = file->data.size();
     upload.mimeType = file->contentType.isEmpty() ? QStringLiteral("application/octet-stream")
@@ -417,6 +422,8 @@ HttpResponse UploadsApi::completeChunked(const QString &sessionId, qint64 userId
 
     Upload upload;
     upload.id = newId();
+    upload.userId = s->userId;
+    upload.spaceId = s->spaceId;
     upload.filename = s->filename;
     upload.size = s->size;
     upload.mimeType = s->mimeType;
@@ -430,6 +437,9 @@ HttpResponse UploadsApi::completeChunked(const QString &sessionId, qint64 userId
 
 HttpResponse UploadsApi::uploadCreated(const Upload &upload, const QString &message) {
     m_uploads.insert(upload.id, upload);
+    if (!m_documents.add({upload.id, upload.userId, upload.spaceId, upload.filename, upload.size,
+                          upload.mimeType, upload.uploadedAt}))
+        qWarning("devservice: an upload could not be listed in its space");
     return HttpResponse::json(201, QJsonObject{
                                        {QStringLiteral("message"), message},
                                        {QStringLiteral("upload"),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AccountsStore.h"
+#include "DocumentsStore.h"
 #include "HttpServer.h"
 
 #include <QDateTime>
@@ -20,8 +21,9 @@ public:
     static constexpr qint64 MaxUploadBytes = 104857600;
     static constexpr qint64 SessionLifetimeSecs = 24 * 60 * 60;
 
-    // Bearer tokens, their users and the users' spaces come from `accounts`.
-    UploadsApi(const QString &dataDir, AccountsStore &accounts);
+    // Bearer tokens, their users and the users' spaces come from `accounts`; every finished upload
+    // is listed in `documents` with its user and space.
+    UploadsApi(const QString &dataDir, AccountsStore &accounts, DocumentsStore &documents);
 
     bool prepareStorage(QString *error) const;
     void setTotalChunksOverride(std::optional<qint64> total) { m_totalChunksOverride = total; }
@@ -35,6 +37,8 @@ public:
 private:
     struct Upload {
         QString id;
+        qint64 userId = 0;
+        QString spaceId; // empty when none was named
         QString filename;
         qint64 size = 0;
         QString mimeType;
@@ -68,6 +72,7 @@ private:
 
     QString m_dataDir;
     AccountsStore &m_accounts;
+    DocumentsStore &m_documents;
     QHash<QString, Upload> m_uploads;
     QHash<QString, Session> m_sessions;
     std::optional<qint64> m_totalChunksOverride;

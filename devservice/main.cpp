@@ -76,7 +76,12 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption seedOption(
         QStringLiteral("seed"),
         QStringLiteral("Create the demo user demo@dropvane.test with two spaces if it does not exist."));
-    parser.addOptions({portOption, dataOption, tokenOption, recordOption, seedOption});
+    const QCommandLineOption releaseOption(
+        QStringLiteral("release-version"),
+        QStringLiteral("Version announced by /releases/linux.json (default: this build's version; "
+                       "empty: no release, the feed answers 404)."),
+        QStringLiteral("V"));
+    parser.addOptions({portOption, dataOption, tokenOption, recordOption, seedOption, releaseOption});
     parser.process(app);
 
     bool portOk = false;
@@ -112,6 +117,8 @@ int main(int argc, char *argv[]) {
             }
         }
     }
+    if (parser.isSet(releaseOption))
+        service.setReleaseVersion(parser.value(releaseOption));
     const bool seed = parser.isSet(seedOption);
     if (seed && !devservice::seedDemoAccount(service.accounts())) {
         std::fprintf(stderr, "devservice: cannot create the demo user\n");

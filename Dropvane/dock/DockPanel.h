@@ -45,16 +45,20 @@ public:
     explicit FakeDockPanel(Clock &clock)
         : m_clock(clock) {}
     DockGeometry::Rect frame() const override { return m_frame; }
+    // Like the real window, a new frame or animation replaces a running
+    // animation, whose completion then never runs.
     void setFrame(const DockGeometry::Rect &frame) override {
+        stopAnimation();
         m_frame = frame;
         ++setCount;
     }
     void animateFrame(const DockGeometry::Rect &frame, Milliseconds duration,
                       std::function<void()> completion) override {
+        stopAnimation();
         ++animationCount;
         lastDuration = duration;
         animating = true;
-        m_clock.singleShot(duration, [this, frame, completion = std::move(completion)] {
+        m_animation = m_clock.singleShot(duration, [this, frame, completion = std::move(completion)] {
             m_frame = frame;
             animating = false;
             if (completion) {
@@ -72,7 +76,13 @@ public:
     Milliseconds lastDuration{0};
 
 private:
+    void stopAnimation() {
+        m_animation.cancel();
+        animating = false;
+    }
+
     Clock &m_clock;
+    TimerHandle m_animation;
     DockGeometry::Rect m_frame;
     bool m_visible = false;
 };

@@ -7,6 +7,9 @@
 
 #include <QPointer>
 
+#include <memory>
+#include <utility>
+
 namespace dropvane {
 
 namespace {
@@ -143,6 +146,7 @@ void DockPanelController::applyFrame(bool animated, std::optional<Mode> mode,
     if (!m_panel) {
         return;
     }
+    finishInterruptedNarrowing();
     const Mode m = mode.value_or(m_mode);
     if (m == Mode::tab && !m_showsTab) {
         m_panel->orderOut();
@@ -194,13 +198,27 @@ void DockPanelController::setMode(Mode newMode) {
         return;
     }
     // Dropper to tab: the window narrows while still showing the dropper.
-    applyFrame(true, Mode::tab, [self] {
+    // Whatever replaces the narrowing (a screen, edge or tab change) drops
+    // this completion, so the mode it was heading for is kept as pending.
+    auto finished = std::make_shared<bool>(false);
+    applyFrame(true, Mode::tab, [self, finished] {
+        *finished = true;
         if (!self) {
             return;
         }
+        self->m_narrowingTo.reset();
         self->assignMode(Mode::tab);
         self->applyFrame(false);
     });
+    if (!*finished) {
+        m_narrowingTo = Mode::tab;
+    }
+}
+
+void DockPanelController::finishInterruptedNarrowing() {
+    if (const std::optional<Mode> target = std::exchange(m_narrowingTo, std::nullopt)) {
+        assignMode(*target);
+    }
 }
 
 void DockPanelController::toggle() {
@@ -262,9 +280,10 @@ void DockPanelController::installMonitors() {
     GlobalDragMonitor &monitor = m_deps.dragMonitor;
     connect(&monitor, &GlobalDragMonitor::leftMouseDragged, this, &DockPanelController::checkDragPasteboard);
     connect(&monitor, &GlobalDragMonitor::leftMouseUp, this, [this] {
+        m_releasedDuringQuery = true;
         setDraggingFile(false);
         if (m_openedByDrag) {
-            scheduleCollapse(std::chrono::seconds(3));
+            scheduleCollapse(mouseUpCollapseDelay);
         }
     });
     // Without a usable display (native Wayland, none) nothing is ever signalled.
@@ -277,6 +296,7 @@ void DockPanelController::checkDragPasteboard() {
         return;
     }
     m_dragCount = count;
+    m_releasedDuringQuery = false;
     QPointer<DockPanelController> self(this);
     m_deps.dragMonitor.queryHoldsFileURLs([self, count](bool holdsFiles) {
         // A newer session may have begun while the answer was on its way.
@@ -286,7 +306,10 @@ void DockPanelController::checkDragPasteboard() {
         if (!self->m_deps.session.isSignedIn()) {
             return;
         }
-        self->setDraggingFile(true);
+        // An answer that comes after the mouse-up finds the drag over: the
+        // dock opens as for any file drag, then the mouse-up's rule applies.
+        const bool released = self->m_releasedDuringQuery;
+        self->setDraggingFile(!released);
         if (self->m_mode != Mode::tab || !self->m_showsTab) {
             return;
         }
@@ -294,6 +317,9 @@ void DockPanelController::checkDragPasteboard() {
         self->m_collapseTask.cancel();
         if (self->m_mode == Mode::tab) {
             self->setMode(Mode::dropper);
+        }
+        if (released) {
+            self->scheduleCollapse(mouseUpCollapseDelay);
         }
     });
 }
@@ -327,6 +353,7 @@ void DockPanelController::tabDragChanged() {
     if (!m_panel) {
         return;
     }
+    finishInterruptedNarrowing();
     const double pointer = m_deps.screen.pointerLocation().second;
     if (!m_tabDragStart) {
         m_tabDragStart = std::make_pair(pointer, m_panel->frame().y);

@@ -49,6 +49,7 @@ public:
 
     static constexpr Milliseconds animationDuration{220};
     static constexpr Milliseconds deferredFrameDelay{240};
+    static constexpr Milliseconds mouseUpCollapseDelay{3000};
 
     // Reads the four preferences and the drag session count; shows nothing yet.
     explicit DockPanelController(Dependencies dependencies, QObject *parent = nullptr);
@@ -80,6 +81,8 @@ public:
                     std::function<void()> completion = {});
     void setMode(Mode newMode);
     Q_INVOKABLE void toggle();
+    // Stops a pending automatic collapse (the user asked to see the dock).
+    void cancelCollapse() { m_collapseTask.cancel(); }
     Q_INVOKABLE void collapse();
     Q_INVOKABLE void toggleInstructions();
     void handleDrop(const QList<QUrl> &urls);
@@ -104,6 +107,8 @@ Q_SIGNALS:
 
 private:
     void assignMode(Mode mode);
+    // Takes the mode a replaced narrowing animation was heading for.
+    void finishInterruptedNarrowing();
     void setDraggingFile(bool dragging);
 
     Dependencies m_deps;
@@ -119,6 +124,8 @@ private:
     TimerHandle m_collapseTask;
     qint64 m_dragCount = 0;
     bool m_monitorsInstalled = false;
+    bool m_releasedDuringQuery = false; // the mouse went up since the drag query was sent
+    std::optional<Mode> m_narrowingTo;  // the mode of a narrowing animation under way
     std::optional<std::pair<double, double>> m_tabDragStart; // pointer y, panel origin y
 };
 

@@ -29,6 +29,9 @@ public:
                           QObject *parent = nullptr);
     ~DBusNotifier() override;
 
+    // The process-wide notifier, which the queue posts through.
+    static DBusNotifier &shared();
+
     void post(const NotificationRequest &request) override;
     // The notification service has no permission model: posting is always allowed.
     void requestAuthorization() override {}

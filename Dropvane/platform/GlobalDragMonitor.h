@@ -3,6 +3,8 @@
 #include <QObject>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace dropvane {
 
@@ -42,7 +44,21 @@ public:
     qint64 changeCount() const override { return count; }
     void queryHoldsFileURLs(std::function<void(bool)> answer) override {
         ++queries;
+        if (answersLate) {
+            pending.push_back({std::move(answer), holdsFiles});
+            return;
+        }
         answer(holdsFiles);
+    }
+
+    // Gives the oldest unanswered query its answer (with answersLate).
+    void answerOldest() {
+        if (pending.empty()) {
+            return;
+        }
+        auto [answer, files] = std::move(pending.front());
+        pending.erase(pending.begin());
+        answer(files);
     }
 
     // A new drag session with or without files, then its first dragged event.
@@ -57,6 +73,10 @@ public:
     qint64 count = 0;
     bool holdsFiles = false;
     int queries = 0;
+    // Queries wait for answerOldest() instead of being answered at once, as
+    // a slow drag source makes the real monitor do.
+    bool answersLate = false;
+    std::vector<std::pair<std::function<void(bool)>, bool>> pending;
 };
 
 } // namespace dropvane

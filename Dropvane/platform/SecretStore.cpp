@@ -76,6 +76,7 @@ int LibsecretSecretStore::add(const QString &service, const QString &account, co
     std::unique_ptr<SecretValue, SecretValueUnref> value(
         secret_value_new(secret.constData(), secret.size(), "text/plain"));
     GError *rawError = nullptr;
+    // Replaces an item with the same attributes in the collection, atomically.
     const gboolean stored =
         secret_password_storev_binary_sync(dropvaneSchema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
                                            label.constData(), value.get(), nullptr, &rawError);
@@ -121,12 +122,8 @@ int InMemorySecretStore::add(const QString &service, const QString &account, con
     if (m_addStatus != 0) {
         return m_addStatus;
     }
-    const QPair<QString, QString> id(service, account);
-    // Like a keychain, adding never replaces: callers must remove first.
-    if (m_items.contains(id)) {
-        return duplicateItemStatus;
-    }
-    m_items.insert(id, secret);
+    // Like secret_password_store: a matching item is replaced.
+    m_items.insert(QPair<QString, QString>(service, account), secret);
     return 0;
 }
 
@@ -139,6 +136,9 @@ std::optional<QByteArray> InMemorySecretStore::find(const QString &service, cons
 }
 
 void InMemorySecretStore::remove(const QString &service, const QString &account) {
+    if (onRemove) {
+        onRemove();
+    }
     m_items.remove(QPair<QString, QString>(service, account));
 }
 

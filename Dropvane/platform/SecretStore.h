@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace dropvane {
@@ -13,7 +14,9 @@ class SecretStore {
 public:
     virtual ~SecretStore();
 
-    // Adds one item; returns 0 on success, otherwise a non-zero status of the store.
+    // Stores the item, replacing one with the same service and account in a
+    // single step; returns 0 on success, otherwise a non-zero status of the
+    // store (and then any earlier item stays as it was).
     virtual int add(const QString &service, const QString &account, const QByteArray &secret) = 0;
     // The item's secret; nothing when there is no item or the store fails.
     virtual std::optional<QByteArray> find(const QString &service, const QString &account) = 0;
@@ -33,9 +36,6 @@ public:
 
 class InMemorySecretStore final : public SecretStore {
 public:
-    // add()'s answer when the item exists already (the status a keychain gives).
-    static constexpr int duplicateItemStatus = -25299;
-
     int add(const QString &service, const QString &account, const QByteArray &secret) override;
     std::optional<QByteArray> find(const QString &service, const QString &account) override;
     void remove(const QString &service, const QString &account) override;
@@ -43,6 +43,8 @@ public:
     // Makes add() fail with this status (0 = succeed again).
     void setAddStatus(int status) { m_addStatus = status; }
     int itemCount() const { return int(m_items.size()); }
+    // Called on every remove(), so tests can see when a key was cleared.
+    std::function<void()> onRemove;
 
 private:
     QHash<QPair<QString, QString>, QByteArray> m_items;

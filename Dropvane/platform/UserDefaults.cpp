@@ -145,22 +145,35 @@ QString UserDefaults::defaultDirectory() {
 void UserDefaults::reload() {
     m_values = {};
     m_inSync = false;
+    m_unreadable = false;
+    m_keepAside = false;
     QFile file(m_path);
     if (!file.exists()) {
         m_inSync = true;
         return;
     }
+    // Until it can be read, the file is never written over: it may hold the
+    // accounts and every preference.
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcDefaults) << "Could not read" << m_path << file.errorString();
+        m_unreadable = true;
+        return;
+    }
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        qCWarning(lcDefaults) << "Could not read" << m_path << file.errorString();
+        m_unreadable = true;
         return;
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         qCWarning(lcDefaults) << "Ignoring the corrupted file" << m_path;
+        m_keepAside = true;
         return;
     }
-    // Dropping malformed entries keeps every read simple and lets the next write repair the file.
+    // Dropping malformed entries keeps every read simple; the file as it was
+    // is kept aside before the next write repairs it.
     const QJsonObject stored = document.object();
     m_inSync = true;
     for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
@@ -169,8 +182,27 @@ void UserDefaults::reload() {
         } else {
             qCWarning(lcDefaults) << "Ignoring the malformed entry" << it.key() << "in" << m_path;
             m_inSync = false;
+            m_keepAside = true;
         }
     }
+}
+
+bool UserDefaults::keepAside() {
+    // The first free name of "<file>.corrupted", "<file>.corrupted-2", ...: an
+    // earlier copy is never replaced.
+    QString aside = m_path + QStringLiteral(".corrupted");
+    for (int n = 2; QFileInfo::exists(aside); ++n) {
+        aside = m_path + QStringLiteral(".corrupted-") + QString::number(n);
+    }
+    // Copied, not renamed: the original stays in place until the atomic replacement.
+    if (!QFile::copy(m_path, aside)) {
+        qCWarning(lcDefaults) << "Could not write" << m_path << "because a copy of the corrupted file"
+                              << "could not be kept as" << aside;
+        return false;
+    }
+    qCWarning(lcDefaults) << "Kept the corrupted file" << m_path << "as" << aside;
+    m_keepAside = false;
+    return true;
 }
 
 QJsonObject UserDefaults::typed(const QString &key, const char *type) const {
@@ -265,6 +297,13 @@ bool UserDefaults::set(const QString &key, const QJsonObject &typed) {
 
 bool UserDefaults::write() {
     m_inSync = false;
+    if (m_unreadable) {
+        qCWarning(lcDefaults) << "Could not write" << m_path << "because it could not be read";
+        return false;
+    }
+    if (m_keepAside && QFileInfo::exists(m_path) && !keepAside()) {
+        return false;
+    }
     const QString directory = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(directory)) {
         qCWarning(lcDefaults) << "Could not create" << directory;

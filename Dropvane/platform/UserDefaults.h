@@ -13,7 +13,10 @@ namespace dropvane {
 // `<directory>/<suite>.json` (default directory: $XDG_CONFIG_HOME/dropvane).
 // Values keep their type through a round trip: strings, Booleans, integers,
 // doubles and byte blobs. Every write replaces the file atomically; a missing,
-// unreadable or corrupted file reads as empty and is replaced by the next write.
+// unreadable or corrupted file reads as empty. A file that could not be read is
+// never written over (writes fail until reload() reads it); a corrupted one is
+// copied to "<file>.corrupted" (or "-2", "-3", ...) before the next write
+// replaces it.
 class UserDefaults {
 public:
     static inline const QString standardSuite = QStringLiteral("app.dropvane.DropvaneApp");
@@ -52,12 +55,15 @@ private:
     bool set(const QString &key, const QJsonObject &typed);
     QJsonObject typed(const QString &key, const char *type) const;
     bool write();
+    bool keepAside();
 
     QString m_path;
     QJsonObject m_values;
     // The file holds exactly m_values (or is absent while they are empty), so
     // a change to the same value needs no write.
     bool m_inSync = false;
+    bool m_unreadable = false; // the file exists but could not be read
+    bool m_keepAside = false;  // the file holds what was not read; copy it before replacing
 };
 
 } // namespace dropvane

@@ -152,15 +152,16 @@ void X11GlobalDragMonitor::queryHoldsFileURLs(std::function<void(bool)> answer) 
     if (m_query) {
         // Keep one conversion in flight; the newer question is the one that matters.
         auto older = std::move(m_query->answer);
-        m_query.reset();
+        endQuery();
         m_queryTimer.stop();
         answerLater(std::move(older), false);
     }
-    if (!m_connection || !ensureRequestorWindow()) {
+    const uint32_t requestor = m_connection ? createRequestorWindow() : 0;
+    if (requestor == 0) {
         answerLater(std::move(answer), false);
         return;
     }
-    m_query = Query{std::move(answer), Step::Targets};
+    m_query = Query{std::move(answer), Step::Targets, requestor};
     m_queryTimer.start();
     requestConversion(Step::Targets);
 }
@@ -231,7 +232,9 @@ void X11GlobalDragMonitor::handleEvent(const void *rawEvent) {
 
 void X11GlobalDragMonitor::handleSelectionNotify(const void *rawEvent) {
     const auto *notify = static_cast<const xcb_selection_notify_event_t *>(rawEvent);
-    if (!m_query || notify->requestor != m_requestor || notify->selection != m_xdndSelection)
+    // Each query converts into a window of its own, destroyed when it ends: a
+    // late reply to an older query can never pass for the current one's.
+    if (!m_query || notify->requestor != m_query->requestor || notify->selection != m_xdndSelection)
         return;
     // A late reply to an abandoned TARGETS request must not pass for the data itself, nor the
     // reverse. Refusals may name no target at all (Qt sends None); those belong to the current step.
@@ -276,7 +279,7 @@ void X11GlobalDragMonitor::requestConversion(Step step) {
     m_query->step = step;
     const uint32_t target = step == Step::Targets ? m_targets : m_uriList;
     const uint32_t time = step == Step::UriListAnyTime ? XCB_CURRENT_TIME : m_selectionTimestamp;
-    xcb_convert_selection(m_connection, m_requestor, m_xdndSelection, target, m_property, time);
+    xcb_convert_selection(m_connection, m_query->requestor, m_xdndSelection, target, m_property, time);
     xcb_flush(m_connection);
 }
 
@@ -286,39 +289,46 @@ void X11GlobalDragMonitor::finishQuery(bool holdsFiles) {
         return;
     // Cleared first: the answer may start the next query right away.
     auto answer = std::move(m_query->answer);
-    m_query.reset();
+    endQuery();
     if (answer)
         answer(holdsFiles);
 }
 
-bool X11GlobalDragMonitor::ensureRequestorWindow() {
-    if (m_requestor != 0)
-        return true;
+uint32_t X11GlobalDragMonitor::createRequestorWindow() {
     // Conversions need a window of ours for the data; it is never shown.
-    m_requestor = xcb_generate_id(m_connection);
+    const uint32_t window = xcb_generate_id(m_connection);
     auto cookie =
-        xcb_create_window_checked(m_connection, XCB_COPY_FROM_PARENT, m_requestor, m_root, -10, -10, 1, 1, 0,
+        xcb_create_window_checked(m_connection, XCB_COPY_FROM_PARENT, window, m_root, -10, -10, 1, 1, 0,
                                   XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     XcbPtr<xcb_generic_error_t> error(xcb_request_check(m_connection, cookie));
     if (error) {
-        m_requestor = 0;
-        return false;
+        return 0;
     }
     // The check was a round trip; hand on what arrived meanwhile.
     QMetaObject::invokeMethod(this, &X11GlobalDragMonitor::drainEvents, Qt::QueuedConnection);
-    return true;
+    return window;
+}
+
+void X11GlobalDragMonitor::endQuery() {
+    if (m_query && m_connection) {
+        // A source still answering it writes to a window that is gone; the
+        // server drops that reply.
+        xcb_destroy_window(m_connection, m_query->requestor);
+        xcb_flush(m_connection);
+    }
+    m_query.reset();
 }
 
 QByteArray X11GlobalDragMonitor::takeProperty(bool *incremental) {
     *incremental = false;
-    auto cookie = xcb_get_property(m_connection, 1, m_requestor, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                   maxPropertyLongs);
+    auto cookie = xcb_get_property(m_connection, 1, m_query->requestor, m_property, XCB_GET_PROPERTY_TYPE_ANY,
+                                   0, maxPropertyLongs);
     XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection, cookie, nullptr));
     if (!reply)
         return {};
     if (reply->bytes_after > 0) {
         // Not deleted by the read above when only its start was fetched.
-        xcb_delete_property(m_connection, m_requestor, m_property);
+        xcb_delete_property(m_connection, m_query->requestor, m_property);
         xcb_flush(m_connection);
     }
     if (reply->type == m_incr) {
@@ -340,7 +350,6 @@ void X11GlobalDragMonitor::shutDown() {
         xcb_disconnect(m_connection);
         m_connection = nullptr;
     }
-    m_requestor = 0;
 }
 
 } // namespace dropvane

@@ -44,6 +44,7 @@ private:
     struct Query {
         std::function<void(bool)> answer;
         Step step = Step::Targets;
+        uint32_t requestor = 0; // the window this query's conversions go to
     };
 
     void drainEvents();
@@ -53,14 +54,16 @@ private:
     void requestConversion(Step step);
     void finishQuery(bool holdsFiles);
     void failQueryLater();
-    bool ensureRequestorWindow();
+    // A fresh window for one query's conversions; 0 when it cannot be made.
+    uint32_t createRequestorWindow();
+    // Forgets the query and destroys its window.
+    void endQuery();
     QByteArray takeProperty(bool *incremental);
     void shutDown();
 
     xcb_connection_t *m_connection = nullptr;
     QSocketNotifier *m_notifier = nullptr;
     uint32_t m_root = 0;
-    uint32_t m_requestor = 0;
     uint8_t m_xfixesFirstEvent = 0;
     uint8_t m_xinputOpcode = 0;
     uint32_t m_xdndSelection = 0;

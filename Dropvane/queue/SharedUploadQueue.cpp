@@ -8,10 +8,14 @@
 
 namespace dropvane {
 
-UploadQueue &UploadQueue::shared() {
+DBusNotifier &DBusNotifier::shared() {
     static DBusNotifier *notifier = new DBusNotifier(DesktopWorkspace::shared());
-    static UploadQueue *queue =
-        new UploadQueue({UploadManager::shared(), SessionStore::shared(), *notifier, SystemClock::shared()});
+    return *notifier;
+}
+
+UploadQueue &UploadQueue::shared() {
+    static UploadQueue *queue = new UploadQueue(
+        {UploadManager::shared(), SessionStore::shared(), DBusNotifier::shared(), SystemClock::shared()});
     return *queue;
 }
 

@@ -35,7 +35,9 @@ void collect(const QString &folder, QStringList &kept) {
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot >= 0 && allowedExtensions().contains(name.mid(dot + 1).toLower())) {
+        // Only regular files (or links to them): a FIFO, socket or device
+        // named like a document is left out like any other non-document.
+        if (entry.isFile() && dot >= 0 && allowedExtensions().contains(name.mid(dot + 1).toLower())) {
             kept.append(entry.filePath());
         }
         // Symbolic links to folders are not followed, so no loop can form.
@@ -170,6 +172,9 @@ QCoro::Task<void> UploadQueue::runItem(Item item) {
         co_await std::move(upload);
     } catch (const std::exception &error) {
         outcome = State::failed(describe(error));
+    } catch (...) {
+        // Whatever else escapes must not leave the item uploading and the queue busy.
+        outcome = State::failed(unknownErrorMessage);
     }
     if (self) {
         finish(item, outcome);

@@ -66,6 +66,7 @@ public:
     static constexpr Milliseconds quietSeconds{15'000};
     static inline const QString refusedTypeMessage = QStringLiteral("Not a file type Dropvane reads");
     static inline const QString signedOutMessage = QStringLiteral("Sign in again");
+    static inline const QString unknownErrorMessage = QStringLiteral("Unknown error");
 
     explicit UploadQueue(Dependencies dependencies, QObject *parent = nullptr);
     ~UploadQueue() override;

@@ -5,6 +5,8 @@
 #include <QHostAddress>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace dropvane::AppConfig {
 
 namespace {
@@ -154,6 +156,10 @@ QUrl nativeAppsURL() {
     return appendingPath(baseURL(), QStringLiteral("native-apps"));
 }
 
+QUrl releaseFeedURL() {
+    return appendingPath(baseURL(), QStringLiteral("releases/linux.json"));
+}
+
 QNetworkRequest apiRequest(const QUrl &url, const QString &token, std::chrono::milliseconds timeout,
                            const QByteArray &contentType) {
     QNetworkRequest request(url);
@@ -163,7 +169,17 @@ QNetworkRequest apiRequest(const QUrl &url, const QString &token, std::chrono::m
         request.setRawHeader(QByteArrayLiteral("Content-Type"), contentType);
     }
     request.setTransferTimeout(int(timeout.count()));
+    // The bearer token must never follow a redirect to another origin: a 3xx
+    // comes back as the answer and is judged like any other status.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return request;
+}
+
+bool isValidHeaderValue(QStringView value) {
+    // No CR, LF, NUL, tab, DEL or C1 controls, which could end the header or
+    // smuggle another one in.
+    return std::none_of(value.begin(), value.end(),
+                        [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
 } // namespace dropvane::AppConfig

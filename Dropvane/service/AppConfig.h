@@ -42,6 +42,8 @@ QUrl inboxURL(const std::optional<QString> &spaceId = std::nullopt,
 QUrl dashboardURL(const std::optional<QString> &email = std::nullopt);
 QUrl signInURL();
 QUrl nativeAppsURL();
+// The release feed of this platform's desktop app, under the base URL (not the API).
+QUrl releaseFeedURL();
 
 // Request timeouts, as idle (transfer) timeouts.
 namespace Timeout {
@@ -53,11 +55,16 @@ inline constexpr seconds chunkedComplete{60};
 inline constexpr seconds user{60};
 inline constexpr seconds spaces{60};
 inline constexpr seconds logout{60};
+inline constexpr seconds releaseFeed{30};
 } // namespace Timeout
 
 // A JSON API request with the shared conventions: bearer token, JSON accepted,
 // the given content type only when there is a body, and the idle timeout.
 QNetworkRequest apiRequest(const QUrl &url, const QString &token, std::chrono::milliseconds timeout,
                            const QByteArray &contentType = {});
+
+// Whether text from outside (a token from a callback) may stand in a header
+// value: no control characters.
+bool isValidHeaderValue(QStringView value);
 
 } // namespace dropvane::AppConfig

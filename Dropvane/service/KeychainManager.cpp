@@ -20,9 +20,8 @@ KeychainManager &KeychainManager::shared() {
 }
 
 void KeychainManager::save(const QString &value, const QString &key) {
-    // Adding does not replace an existing item everywhere, so clear first; a
-    // failed removal shows up as a refused add.
-    m_store.remove(service, key);
+    // The store replaces a matching item in one step, so there is never a
+    // moment without a token, and a refused save leaves the old one working.
     const int status = m_store.add(service, key, value.toUtf8());
     if (status != 0) {
         throw KeychainError::saveFailed(status);

@@ -20,7 +20,8 @@ public:
     QString description() const override;
 
 private:
-    explicit KeychainError(int status) : m_status(status) {}
+    explicit KeychainError(int status)
+        : m_status(status) {}
     int m_status;
 };
 
@@ -33,7 +34,8 @@ public:
     explicit KeychainManager(SecretStore &store);
     static KeychainManager &shared();
 
-    // Replaces any earlier value; throws KeychainError::saveFailed when the store refuses.
+    // Replaces any earlier value; throws KeychainError::saveFailed when the
+    // store refuses, and then the earlier value stays.
     void save(const QString &value, const QString &key);
     // The stored string; nothing when absent, unreadable or not UTF-8.
     std::optional<QString> load(const QString &key);

@@ -6,23 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <limits>
-
 namespace dropvane {
 
 using namespace JsonFields;
 
 namespace {
-
-int requiredInt(const QJsonObject &o, const char *record, const char *key) {
-    const qint64 value = requiredInteger(o, record, key);
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-        throw DecodingError(
-            QStringLiteral("The server's answer could not be read: %1 \"%2\" is out of range.")
-                .arg(QLatin1String(record), QLatin1String(key)));
-    }
-    return int(value);
-}
 
 QJsonArray requiredArray(const QJsonObject &o, const char *record, const char *key) {
     const QJsonValue value = o.value(QLatin1String(key));
@@ -43,7 +31,7 @@ QJsonObject Account::toJson() const {
 
 Account Account::decode(const QJsonObject &o) {
     constexpr const char *r = "Account";
-    return Account{requiredInt(o, r, "id"), requiredString(o, r, "name"), requiredString(o, r, "email")};
+    return Account{requiredInteger(o, r, "id"), requiredString(o, r, "name"), requiredString(o, r, "email")};
 }
 
 QList<Account> Account::decodeList(const QByteArray &json) {
@@ -54,9 +42,13 @@ QList<Account> Account::decodeList(const QByteArray &json) {
     QList<Account> accounts;
     for (const QJsonValue &value : document.array()) {
         if (!value.isObject()) {
-            throw DecodingError(QStringLiteral("A stored account is not a JSON object."));
+            continue;
         }
-        accounts.append(decode(value.toObject()));
+        try {
+            accounts.append(decode(value.toObject()));
+        } catch (const DecodingError &) {
+            continue;
+        }
     }
     return accounts;
 }
@@ -71,7 +63,7 @@ QByteArray Account::encodeList(const QList<Account> &accounts) {
 
 UserInfo UserInfo::decode(const QJsonObject &o) {
     constexpr const char *r = "UserInfo";
-    return UserInfo{requiredInt(o, r, "id"), requiredString(o, r, "name"), requiredString(o, r, "email")};
+    return UserInfo{requiredInteger(o, r, "id"), requiredString(o, r, "name"), requiredString(o, r, "email")};
 }
 
 UserResponse UserResponse::decode(const QByteArray &body) {

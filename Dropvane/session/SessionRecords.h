@@ -12,7 +12,7 @@ namespace dropvane {
 
 // One signed-in user on this machine.
 struct Account {
-    int id = 0;
+    qint64 id = 0; // the service's user id, 64-bit
     QString name;
     QString email;
 
@@ -20,13 +20,15 @@ struct Account {
 
     QJsonObject toJson() const;
     static Account decode(const QJsonObject &object);
-    // The stored list: a UTF-8 JSON array of accounts; throws DecodingError.
+    // The stored list: a UTF-8 JSON array of accounts; throws DecodingError
+    // when it is not an array. Entries that are not accounts are skipped, so
+    // one bad entry does not orphan the others and their tokens.
     static QList<Account> decodeList(const QByteArray &json);
     static QByteArray encodeList(const QList<Account> &accounts);
 };
 
 struct UserInfo {
-    int id = 0;
+    qint64 id = 0;
     QString name;
     QString email;
 

@@ -22,7 +22,7 @@ const QString currentAccountKey = QStringLiteral("currentAccount");
 const QString finderMenuTitleKey = QStringLiteral("finderMenuTitle");
 const QString productTitle = QStringLiteral("Add to Dropvane");
 
-QString spaceKey(int accountId) {
+QString spaceKey(qint64 accountId) {
     return QStringLiteral("space.") + QString::number(accountId);
 }
 
@@ -42,7 +42,7 @@ SessionStore::~SessionStore() {
     m_loginTimeoutTask.cancel();
 }
 
-QString SessionStore::tokenKey(int accountId) {
+QString SessionStore::tokenKey(qint64 accountId) {
     return QStringLiteral("api_token.") + AppConfig::rawValue(AppConfig::Server::live) + QLatin1Char('.') +
            QString::number(accountId);
 }
@@ -99,7 +99,7 @@ void SessionStore::restore() {
     setAccounts(accounts);
 
     const qint64 storedCurrent = m_deps.defaults.integer(currentAccountKey).value_or(0);
-    std::optional<int> current;
+    std::optional<qint64> current;
     for (const Account &account : m_accounts) {
         if (account.id == storedCurrent) {
             current = account.id;
@@ -136,7 +136,7 @@ void SessionStore::saveAccounts() {
     }
 }
 
-void SessionStore::switchAccount(int id) {
+void SessionStore::switchAccount(qint64 id) {
     if (m_currentAccountId == id) {
         return;
     }
@@ -156,14 +156,15 @@ QCoro::Task<void> SessionStore::signOut() {
     if (!m_currentAccountId) {
         co_return;
     }
-    const int id = *m_currentAccountId;
+    const qint64 id = *m_currentAccountId;
     if (!m_token) {
         removeAccount(id);
         co_return;
     }
     setLoading(true);
+    const QString token = *m_token;
     const QUrl url = AppConfig::logoutURL();
-    const QNetworkRequest logout = request(url, *m_token);
+    const QNetworkRequest logout = request(url, token);
     const QByteArray post = QByteArrayLiteral("POST");
     const QByteArray noBody;
     QPointer<SessionStore> self(this);
@@ -173,10 +174,13 @@ QCoro::Task<void> SessionStore::signOut() {
         co_return;
     }
     setLoading(false);
-    removeAccount(id);
+    // The account may have signed in again while the service was answering.
+    if (isStoredToken(id, token)) {
+        removeAccount(id);
+    }
 }
 
-void SessionStore::removeAccount(int id) {
+void SessionStore::removeAccount(qint64 id) {
     m_deps.keychain.remove(tokenKey(id));
     m_deps.defaults.remove(spaceKey(id));
     QList<Account> remaining = m_accounts;
@@ -218,12 +222,16 @@ void SessionStore::startSignIn() {
     m_loginTimeoutTask.cancel();
     QPointer<SessionStore> self(this);
     m_loginTimeoutTask = m_deps.clock.singleShot(loginTimeout, [self] {
-        if (!self || !self->m_isLoading) {
+        if (!self) {
             return;
         }
-        self->setError(QStringLiteral("Login timed out. Please try again."));
-        self->setLoading(false);
+        // The wait always ends here, whatever else cleared the loading state
+        // meanwhile (a sign-out): a token arriving later is not used.
         self->stopWaitingForSignIn();
+        if (self->m_isLoading) {
+            self->setError(QStringLiteral("Login timed out. Please try again."));
+            self->setLoading(false);
+        }
     });
 
     m_appActivationObserver = true; // a registration replaces any earlier one
@@ -276,14 +284,20 @@ void SessionStore::handleCallback(const QString &urlText) {
 }
 
 QCoro::Task<void> SessionStore::completeSignIn(QString token) {
+    const QString signInFailed = QStringLiteral("Couldn't sign in. Please try again.");
+    // The token goes into a header: one that could end it is not a token.
+    if (!AppConfig::isValidHeaderValue(token)) {
+        setError(signInFailed);
+        co_return;
+    }
     QPointer<SessionStore> self(this);
-    const std::optional<int> noAccount;
+    const std::optional<qint64> noAccount;
     const std::optional<UserInfo> user = co_await fetchUser(token, noAccount, true);
     if (!self) {
         co_return;
     }
     if (!user) {
-        setError(QStringLiteral("Couldn't sign in. Please try again."));
+        setError(signInFailed);
         co_return;
     }
     try {
@@ -320,7 +334,7 @@ QNetworkRequest SessionStore::request(const QUrl &url, const QString &token) con
     return AppConfig::apiRequest(url, token, AppConfig::Timeout::user);
 }
 
-QCoro::Task<std::optional<UserInfo>> SessionStore::fetchUser(QString token, std::optional<int> accountId,
+QCoro::Task<std::optional<UserInfo>> SessionStore::fetchUser(QString token, std::optional<qint64> accountId,
                                                              bool duringSignIn) {
     const QUrl url = AppConfig::userURL();
     const QNetworkRequest profile = request(url, token);
@@ -339,8 +353,10 @@ QCoro::Task<std::optional<UserInfo>> SessionStore::fetchUser(QString token, std:
         co_return std::nullopt;
     }
     if (*result.status == 401) {
-        if (!duringSignIn && accountId) {
-            removeAccount(*accountId); // the service revoked this account's token
+        // The service revoked this token; the account goes only if it has not
+        // signed in again with a new one since the request left.
+        if (!duringSignIn && accountId && isStoredToken(*accountId, token)) {
+            removeAccount(*accountId);
         }
         co_return std::nullopt;
     }
@@ -359,10 +375,10 @@ QCoro::Task<void> SessionStore::refreshUser() {
     if (!m_token || !m_currentAccountId) {
         co_return;
     }
-    const int accountId = *m_currentAccountId;
+    const qint64 accountId = *m_currentAccountId;
     const QString token = *m_token;
     QPointer<SessionStore> self(this);
-    const std::optional<int> forAccount = accountId;
+    const std::optional<qint64> forAccount = accountId;
     const std::optional<UserInfo> user = co_await fetchUser(token, forAccount, false);
     if (!self || !user) {
         co_return;
@@ -384,7 +400,7 @@ QCoro::Task<void> SessionStore::fetchSpaces() {
     if (!m_token || !m_currentAccountId) {
         co_return;
     }
-    const int accountId = *m_currentAccountId;
+    const qint64 accountId = *m_currentAccountId;
     const QUrl url = AppConfig::spacesURL();
     const QNetworkRequest list = request(url, *m_token);
     const QByteArray get = QByteArrayLiteral("GET");
@@ -462,6 +478,13 @@ QCoro::Task<void> SessionStore::refreshThenFetchSpaces() {
     }
 }
 
+bool SessionStore::isStoredToken(qint64 accountId, const QString &token) const {
+    if (m_currentAccountId == accountId && m_token) {
+        return *m_token == token;
+    }
+    return m_deps.keychain.load(tokenKey(accountId)) == token;
+}
+
 void SessionStore::diagnostic(const QString &line) const {
     if (m_diagnostic) {
         m_diagnostic(line);
@@ -520,7 +543,7 @@ void SessionStore::setAccounts(QList<Account> accounts) {
     }
 }
 
-void SessionStore::setCurrentAccountId(std::optional<int> id) {
+void SessionStore::setCurrentAccountId(std::optional<qint64> id) {
     if (m_currentAccountId != id) {
         m_currentAccountId = id;
         Q_EMIT currentAccountIdChanged();

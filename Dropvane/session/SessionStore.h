@@ -59,12 +59,12 @@ public:
     static SessionStore &shared();
 
     // "api_token." + "live" + "." + id
-    static QString tokenKey(int accountId);
+    static QString tokenKey(qint64 accountId);
     // "Add to Dropvane", or with the label in parentheses when there are choices.
     static QString finderMenuTitle(bool hasChoices, const std::optional<QString> &currentLabel);
 
     const QList<Account> &accounts() const { return m_accounts; }
-    std::optional<int> currentAccountId() const { return m_currentAccountId; }
+    std::optional<qint64> currentAccountId() const { return m_currentAccountId; }
     const QList<SpaceInfo> &spaces() const { return m_spaces; }
     std::optional<QString> selectedSpaceId() const { return m_selectedSpaceId; }
     // Kept out of QML on purpose: views have no use for the secret.
@@ -82,9 +82,9 @@ public:
 
     void restore();
     void saveAccounts();
-    Q_INVOKABLE void switchAccount(int id);
+    Q_INVOKABLE void switchAccount(qint64 id);
     QCoro::Task<void> signOut();
-    void removeAccount(int id);
+    void removeAccount(qint64 id);
     void updateFinderMenuTitle();
 
     Q_INVOKABLE void startSignIn();
@@ -93,12 +93,15 @@ public:
     void handleCallback(const QString &url);
     QCoro::Task<void> completeSignIn(QString token);
 
-    QCoro::Task<std::optional<UserInfo>> fetchUser(QString token, std::optional<int> accountId,
+    QCoro::Task<std::optional<UserInfo>> fetchUser(QString token, std::optional<qint64> accountId,
                                                    bool duringSignIn);
     QCoro::Task<void> refreshUser();
     QCoro::Task<void> fetchSpaces();
     Q_INVOKABLE void selectSpace(const QString &id);
 
+    // Runs `refreshUser` and then `fetchSpaces` on their own; results are
+    // guarded by account id, so overlapping refreshes are harmless.
+    void startRefresh();
     // Called when the application becomes active.
     void applicationDidBecomeActive();
     // How to bring the application to the front when a sign-in returns.
@@ -129,23 +132,25 @@ private:
     QVariant currentLabelValue() const;
 
     void setAccounts(QList<Account> accounts);
-    void setCurrentAccountId(std::optional<int> id);
+    void setCurrentAccountId(std::optional<qint64> id);
     void setSpaces(QList<SpaceInfo> spaces);
     void setSelectedSpaceId(std::optional<QString> id);
     void setToken(std::optional<QString> token);
     void setLoading(bool loading);
     void setError(std::optional<QString> error);
 
-    void startRefresh();
     QCoro::Task<void> refreshThenFetchSpaces();
     QCoro::Task<void> signOutDetached();
+    // Whether `token` is still the one kept for the account: answers to
+    // requests made with an older token must not touch a newer sign-in.
+    bool isStoredToken(qint64 accountId, const QString &token) const;
     void diagnostic(const QString &line) const;
     QNetworkRequest request(const QUrl &url, const QString &token) const;
 
     Dependencies m_deps;
 
     QList<Account> m_accounts;
-    std::optional<int> m_currentAccountId;
+    std::optional<qint64> m_currentAccountId;
     QList<SpaceInfo> m_spaces;
     std::optional<QString> m_selectedSpaceId;
     std::optional<QString> m_token;

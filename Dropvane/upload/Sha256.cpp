@@ -1,5 +1,6 @@
 #include "Sha256.h"
 
+#include "UploadError.h"
 #include "platform/Error.h"
 
 #include <QFile>
@@ -7,6 +8,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -21,6 +23,11 @@ struct DigestContextDeleter {
 } // namespace
 
 QString sha256Hex(const QString &filePath) {
+    return sha256Hex(filePath, -1);
+}
+
+// A negative length reads to the end.
+QString sha256Hex(const QString &filePath, qint64 length) {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw FileSystemError(QStringLiteral("The file \"%1\" could not be opened: %2")
@@ -31,21 +38,27 @@ QString sha256Hex(const QString &filePath) {
         throw FileSystemError(QStringLiteral("SHA-256 is not available"));
     }
     std::vector<char> block(blockSize);
-    for (;;) {
-        const qint64 n = file.read(block.data(), blockSize);
+    qint64 left = length;
+    while (length < 0 || left > 0) {
+        const qint64 want = length < 0 ? blockSize : std::min(blockSize, left);
+        const qint64 n = file.read(block.data(), want);
         if (n < 0) {
             throw FileSystemError(QStringLiteral("The file \"%1\" could not be read: %2")
                                       .arg(QFileInfo(filePath).fileName(), file.errorString()));
         }
         if (n == 0) {
+            if (length >= 0) {
+                throw UploadError::fileReadError(); // it became shorter
+            }
             break;
         }
         EVP_DigestUpdate(ctx.get(), block.data(), size_t(n));
+        left -= n;
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+    unsigned int digestLength = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &digestLength);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(digestLength)).toHex());
 }
 
 } // namespace dropvane

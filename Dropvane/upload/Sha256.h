@@ -8,4 +8,9 @@ namespace dropvane {
 // Throws FileSystemError when the file cannot be opened or read.
 QString sha256Hex(const QString &filePath);
 
+// SHA-256 of the first `length` bytes of a file. Throws FileSystemError when
+// the file cannot be opened or read, UploadError::fileReadError when it ends
+// before `length` bytes.
+QString sha256Hex(const QString &filePath, qint64 length);
+
 } // namespace dropvane

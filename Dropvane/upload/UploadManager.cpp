@@ -15,8 +15,14 @@
 #include <QNetworkAccessManager>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
+#include <cerrno>
+#include <exception>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <qcoro/qcorofuture.h>
 
 namespace dropvane {
 
@@ -26,20 +32,79 @@ QString fileDescription(const QString &path) {
     return QFileInfo(path).fileName();
 }
 
-[[noreturn]] void throwFileError(const QString &path, const QString &what, const QFile &file) {
-    throw FileSystemError(QStringLiteral("The file \"%1\" could not be %2: %3")
-                              .arg(fileDescription(path), what, file.errorString()));
+[[noreturn]] void throwFileError(const QString &path, const QString &what, const QString &reason) {
+    throw FileSystemError(
+        QStringLiteral("The file \"%1\" could not be %2: %3").arg(fileDescription(path), what, reason));
 }
 
-// Bytes of a local file as the file system reports them; attributes that
-// cannot be read are the file system's error.
-qint64 fileSize(const QString &path) {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        throw FileSystemError(QStringLiteral("The file \"%1\" could not be read: No such file or directory")
-                                  .arg(fileDescription(path)));
+[[noreturn]] void throwFileError(const QString &path, const QString &what, const QFile &file) {
+    throwFileError(path, what, file.errorString());
+}
+
+const QString notRegular = QStringLiteral("Not a regular file");
+
+// The size of a regular file (following symbolic links), with the file
+// system's own reason when it cannot be had. FIFOs, sockets and devices
+// are refused: reading them could block or never end.
+qint64 regularFileSize(const QString &path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        throwFileError(path, QStringLiteral("read"), qt_error_string(errno));
     }
-    return info.size();
+    if (!S_ISREG(info.st_mode)) {
+        throwFileError(path, QStringLiteral("read"), notRegular);
+    }
+    return info.st_size;
+}
+
+// Opens the file for reading without ever blocking on a FIFO that replaced it
+// since its size was taken, and checks again that it is a regular file.
+void openRegularFile(const QString &path, QFile &file) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        throwFileError(path, QStringLiteral("opened"), qt_error_string(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throwFileError(path, QStringLiteral("read"), notRegular);
+    }
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throwFileError(path, QStringLiteral("opened"), file);
+    }
+}
+
+// Reads exactly `size` bytes into `into`; a file that ends early changed
+// since its size was taken and is not sent.
+void readExactly(QFile &file, const QString &path, char *into, qint64 size) {
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.read(into + done, size - done);
+        if (n < 0) {
+            throwFileError(path, QStringLiteral("read"), file);
+        }
+        if (n == 0) {
+            throw UploadError::fileReadError();
+        }
+        done += n;
+    }
+}
+
+// The checksum of exactly the bytes that will be sent, on a worker thread; a
+// failure there is carried back whole, since QtConcurrent would hand on
+// anything but a QException as a bare "std::exception".
+struct HashOutcome {
+    QString digest;
+    std::exception_ptr failure;
+};
+
+HashOutcome hashFile(const QString &path, qint64 size) {
+    try {
+        return {sha256Hex(path, size), nullptr};
+    } catch (...) {
+        return {QString(), std::current_exception()};
+    }
 }
 
 } // namespace
@@ -55,7 +120,8 @@ UploadManager::UploadManager(QNetworkAccessManager &network, NetworkMonitor &mon
 
 UploadManager &UploadManager::shared() {
     static SystemNetworkMonitor *monitor = new SystemNetworkMonitor();
-    static UploadManager *manager = new UploadManager(sharedNetworkAccessManager(), *monitor, SystemClock::shared());
+    static UploadManager *manager =
+        new UploadManager(sharedNetworkAccessManager(), *monitor, SystemClock::shared());
     return *manager;
 }
 
@@ -74,17 +140,19 @@ QCoro::Task<UploadResponse> UploadManager::upload(QUrl fileURL, QString token,
     if (!isAcceptedFile(fileURL)) {
         throw UploadError::invalidFileType();
     }
-    const qint64 size = fileSize(fileURL.toLocalFile());
+    // Nothing past this size is ever read: the file may grow while it is sent.
+    const qint64 size = regularFileSize(fileURL.toLocalFile());
     if (size > maxFileSize) {
         throw UploadError::fileTooLarge();
     }
     if (size <= chunkedUploadThreshold) {
-        co_return co_await uploadDirect(fileURL, token, spaceId);
+        co_return co_await uploadDirect(fileURL, size, token, spaceId);
     }
     co_return co_await uploadChunked(fileURL, size, token, spaceId);
 }
 
-QCoro::Task<UploadResponse> UploadManager::uploadDirect(const QUrl &fileURL, const QString &token,
+QCoro::Task<UploadResponse> UploadManager::uploadDirect(const QUrl &fileURL, qint64 fileSize,
+                                                        const QString &token,
                                                         const std::optional<QString> &spaceId) {
     const QString path = fileURL.toLocalFile();
     const QString boundary = Multipart::newBoundary();
@@ -96,25 +164,11 @@ QCoro::Task<UploadResponse> UploadManager::uploadDirect(const QUrl &fileURL, con
     // in memory once, not once as data and once more as body.
     QByteArray body;
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            throwFileError(path, QStringLiteral("opened"), file);
-        }
-        const qint64 expected = file.size();
-        body.resize(head.size() + expected);
+        QFile file;
+        openRegularFile(path, file);
+        body.resize(head.size() + fileSize);
         std::copy(head.begin(), head.end(), body.begin());
-        const qint64 read = file.read(body.data() + head.size(), expected);
-        if (read < 0) {
-            throwFileError(path, QStringLiteral("read"), file);
-        }
-        body.truncate(head.size() + read);
-        const QByteArray rest = file.readAll(); // grew since its size was read
-        if (!rest.isEmpty()) {
-            body += rest;
-        }
-        if (file.error() != QFileDevice::NoError) {
-            throwFileError(path, QStringLiteral("read"), file);
-        }
+        readExactly(file, path, body.data() + head.size(), fileSize);
     }
     body += tail;
 
@@ -137,8 +191,12 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qi
 
     // Hashing 100 MiB takes a noticeable fraction of a second; a worker keeps
     // the dock responsive meanwhile.
-    QFuture<QString> hashing = QtConcurrent::run(&sha256Hex, path);
-    const QString checksum = co_await hashing;
+    QFuture<HashOutcome> hashing = QtConcurrent::run(&hashFile, path, fileSize);
+    const HashOutcome hashed = co_await hashing;
+    if (hashed.failure) {
+        std::rethrow_exception(hashed.failure);
+    }
+    const QString &checksum = hashed.digest;
 
     QJsonObject init{
         {QStringLiteral("filename"), fileName},     {QStringLiteral("size"), fileSize},
@@ -161,25 +219,24 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qi
     }
 
     {
-        QFile file(path); // closed on every way out by its destructor
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            throwFileError(path, QStringLiteral("opened"), file);
-        }
+        QFile file; // closed on every way out by its destructor
+        openRegularFile(path, file);
         for (qint64 index = 0; index < session.totalChunks; ++index) {
-            if (!file.seek(index * chunkSize)) {
+            // Exactly the bytes the checksum covers: a file that grew is sent
+            // as it was, one that shrank fails before anything is completed.
+            const qint64 offset = index * chunkSize;
+            const qint64 length = std::min<qint64>(chunkSize, fileSize - offset);
+            if (length <= 0) {
+                throw UploadError::fileReadError();
+            }
+            if (!file.seek(offset)) {
                 throwFileError(path, QStringLiteral("read"), file);
             }
             // One piece and its body are held at a time: the piece is read
             // straight into its place in the body.
-            Multipart::FramedPiece piece(index, chunkSize);
-            const qint64 read = file.read(piece.pieceData(), chunkSize);
-            if (read < 0) {
-                throwFileError(path, QStringLiteral("read"), file);
-            }
-            if (read == 0) {
-                throw UploadError::fileReadError();
-            }
-            piece.setPieceSize(read);
+            Multipart::FramedPiece piece(index, length);
+            readExactly(file, path, piece.pieceData(), length);
+            piece.setPieceSize(length);
             co_await uploadChunkWithRetry(session.id, index, piece, token);
         }
     }
@@ -227,8 +284,8 @@ QCoro::Task<void> UploadManager::uploadChunkWithRetry(const QString &sessionId, 
     }
 }
 
-QCoro::Task<UploadManager::Answer> UploadManager::sendRequest(const QNetworkRequest &request, const QByteArray &body)
-{
+QCoro::Task<UploadManager::Answer> UploadManager::sendRequest(const QNetworkRequest &request,
+                                                              const QByteArray &body) {
     static const QByteArray post = QByteArrayLiteral("POST");
     const HttpResult result = co_await exchange(m_network, request, post, body);
     if (result.failedInTransport()) {

@@ -67,7 +67,7 @@ private:
     // The steps take references: each is awaited at once by its caller, whose
     // frame keeps the arguments alive. (GCC 12 can destroy temporaries of a
     // co_await expression twice, so coroutines here await named values only.)
-    QCoro::Task<UploadResponse> uploadDirect(const QUrl &fileURL, const QString &token,
+    QCoro::Task<UploadResponse> uploadDirect(const QUrl &fileURL, qint64 fileSize, const QString &token,
                                              const std::optional<QString> &spaceId);
     QCoro::Task<UploadResponse> uploadChunked(const QUrl &fileURL, qint64 fileSize, const QString &token,
                                               const std::optional<QString> &spaceId);

@@ -28,37 +28,40 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("encoded");
         QTest::newRow("plain") << "/users/a/Scan.pdf"
-                               << "%2Fusers%2Fa%2FScan.pdf";
+                               << "/users/a/Scan.pdf";
         QTest::newRow("unreserved kept") << "/a-b.c_d~e/AZaz09"
-                                         << "%2Fa-b.c_d~e%2FAZaz09";
+                                         << "/a-b.c_d~e/AZaz09";
+        QTest::newRow("sub-delimiters kept") << "/docs/!$'()*,;.pdf"
+                                             << "/docs/!$'()*,;.pdf";
         QTest::newRow("spaces") << "/docs/my file .pdf"
-                                << "%2Fdocs%2Fmy%20file%20.pdf";
+                                << "/docs/my%20file%20.pdf";
         QTest::newRow("hash") << "/docs/#1.pdf"
-                              << "%2Fdocs%2F%231.pdf";
+                              << "/docs/%231.pdf";
         QTest::newRow("ampersand") << "/docs/a&b.pdf"
-                                   << "%2Fdocs%2Fa%26b.pdf";
+                                   << "/docs/a%26b.pdf";
         QTest::newRow("percent") << "/docs/50%.pdf"
-                                 << "%2Fdocs%2F50%25.pdf";
+                                 << "/docs/50%25.pdf";
         QTest::newRow("percent and hex digits") << "/docs/%41%zz.pdf"
-                                                << "%2Fdocs%2F%2541%25zz.pdf";
+                                                << "/docs/%2541%25zz.pdf";
         QTest::newRow("plus") << "/docs/a+b.pdf"
-                              << "%2Fdocs%2Fa%2Bb.pdf";
+                              << "/docs/a+b.pdf";
         QTest::newRow("question mark") << "/docs/why?.pdf"
-                                       << "%2Fdocs%2Fwhy%3F.pdf";
+                                       << "/docs/why?.pdf";
         QTest::newRow("equals") << "/docs/a=b.pdf"
-                                << "%2Fdocs%2Fa%3Db.pdf";
+                                << "/docs/a=b.pdf";
         QTest::newRow("colon") << "/docs/10:30.pdf"
-                               << "%2Fdocs%2F10%3A30.pdf";
+                               << "/docs/10:30.pdf";
         QTest::newRow("at") << "/docs/a@b.pdf"
-                            << "%2Fdocs%2Fa%40b.pdf";
-        QTest::newRow("non-ASCII") << QStringLiteral("/docs/K\u00fcche.pdf") << "%2Fdocs%2FK%C3%BCche.pdf";
+                            << "/docs/a@b.pdf";
+        QTest::newRow("other ASCII") << "/docs/a\"<>[]^`{|}b.pdf"
+                                     << "/docs/a%22%3C%3E%5B%5D%5E%60%7B%7C%7Db.pdf";
+        QTest::newRow("non-ASCII") << QStringLiteral("/docs/K\u00fcche.pdf") << "/docs/K%C3%BCche.pdf";
         QTest::newRow("outside the BMP")
-            << QStringLiteral("/docs/\U0001F4C4.pdf") << "%2Fdocs%2F%F0%9F%93%84.pdf";
+            << QStringLiteral("/docs/\U0001F4C4.pdf") << "/docs/%F0%9F%93%84.pdf";
         QTest::newRow("newline") << "/docs/a\nb.pdf"
-                                 << "%2Fdocs%2Fa%0Ab.pdf";
-        QTest::newRow("everything at once")
-            << QStringLiteral("/t m/#&%+?=:@/\u00c4\u00d6\u00dc \u00df\n.pdf")
-            << "%2Ft%20m%2F%23%26%25%2B%3F%3D%3A%40%2F%C3%84%C3%96%C3%9C%20%C3%9F%0A.pdf";
+                                 << "/docs/a%0Ab.pdf";
+        QTest::newRow("everything at once") << QStringLiteral("/t m/#&%+?=:@/\u00c4\u00d6\u00dc \u00df\n.pdf")
+                                            << "/t%20m/%23%26%25+?=:@/%C3%84%C3%96%C3%9C%20%C3%9F%0A.pdf";
     }
     void fileURL() {
         QFETCH(QString, path);
@@ -81,8 +84,9 @@ private Q_SLOTS:
         }
         const std::string encoded = FinderSync::percentEncoded(all);
         for (const char c : encoded) {
-            QVERIFY2(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~%", c) != nullptr,
-                     "only unreserved characters and escapes in the output");
+            QVERIFY2(std::isalnum(static_cast<unsigned char>(c)) ||
+                         std::strchr("-._~!$'()*+,;=:/?@%", c) != nullptr,
+                     "only the kept characters and escapes in the output");
         }
         QCOMPARE(QByteArray::fromPercentEncoding(QByteArray::fromStdString(encoded)),
                  QByteArray::fromStdString(all));

@@ -21,6 +21,9 @@ extern "C" {
 
 namespace {
 
+// What the hand-off URL keeps unencoded besides letters, digits and - . _ ~.
+const QByteArray partKept = "!$'()*+,;=:/?@";
+
 // MARK: a GTypeModule like Nautilus's, which runs the module's initializer on load
 
 using ModuleInitialize = void (*)(GTypeModule *);
@@ -432,7 +435,7 @@ private Q_SLOTS:
         QCOMPARE(urls.size(), paths.size());
         QStringList decoded;
         for (const QString &url : urls) {
-            QVERIFY2(url.startsWith(QStringLiteral("dropvaneapp://file?path=%2F")), qPrintable(url));
+            QVERIFY2(url.startsWith(QStringLiteral("dropvaneapp://file?path=/")), qPrintable(url));
             // The application's own parser reads back each path.
             const auto query = dropvane::AppUrlQuery::parse(url.mid(url.indexOf(QLatin1Char('?')) + 1));
             decoded.append(query.value(QStringLiteral("path")).value_or(QStringLiteral("<no path>")));
@@ -442,7 +445,7 @@ private Q_SLOTS:
         QStringList expected;
         for (const QString &path : paths) {
             expected.append(QStringLiteral("dropvaneapp://file?path=") +
-                            QString::fromLatin1(QFile::encodeName(path).toPercentEncoding()));
+                            QString::fromLatin1(QFile::encodeName(path).toPercentEncoding(partKept)));
         }
         QCOMPARE(urls, expected);
     }
@@ -459,11 +462,10 @@ private Q_SLOTS:
         const pid_t before = freshProcessId();
         nautilus_menu_item_activate(items.first());
         QVERIFY(QTest::qWaitFor([&] { return !receivedURLs(before).isEmpty(); }, 10'000));
-        QCOMPARE(
-            receivedURLs(before),
-            QStringList{QStringLiteral("dropvaneapp://file?path=") +
-                        QString::fromLatin1(
-                            QFile::encodeName(filePath(QStringLiteral("Report.pdf"))).toPercentEncoding())});
+        QCOMPARE(receivedURLs(before),
+                 QStringList{QStringLiteral("dropvaneapp://file?path=") +
+                             QString::fromLatin1(QFile::encodeName(filePath(QStringLiteral("Report.pdf")))
+                                                     .toPercentEncoding(partKept))});
     }
 };
 

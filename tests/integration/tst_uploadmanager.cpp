@@ -1,5 +1,6 @@
 // The upload engine against the real devservice over loopback.
 #include "DevService.h"
+#include "HttpServer.h"
 #include "LoopbackNetworkAccessManager.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
@@ -297,6 +298,51 @@ private Q_SLOTS:
         }
     }
 
+    // A redirect is an answer like any other: it is the server error, and the
+    // bearer token never goes to the place it points at.
+    void redirectsAreServerErrorsAndKeepTheToken_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QByteArray>("redirected");
+        QTest::newRow("301 of a direct upload") << 301 << qint64(3) << QByteArray("/uploads");
+        QTest::newRow("307 of a direct upload") << 307 << qint64(3) << QByteArray("/uploads");
+        QTest::newRow("308 of a chunked init") << 308 << 21 * MiB << QByteArray("/init");
+        QTest::newRow("302 of a piece") << 302 << 21 * MiB << QByteArray("/chunk");
+        QTest::newRow("303 of a complete") << 303 << 21 * MiB << QByteArray("/complete");
+    }
+    void redirectsAreServerErrorsAndKeepTheToken() {
+        QFETCH(int, status);
+        QFETCH(qint64, size);
+        QFETCH(QByteArray, redirected);
+        // Another origin, which answers every request as if it had stored it.
+        devservice::HttpServer elsewhere([](const RecordedRequest &) {
+            return devservice::HttpResponse{
+                201,
+                R"({"message":"Stored","upload":{"id":"u9","filename":"a.pdf","size":3,)"
+                R"("size_formatted":"3 B","mime_type":"application/pdf","status":"pending"}})",
+                {}};
+        });
+        QVERIFY(elsewhere.listen());
+        Fault fault;
+        fault.kind = Fault::Kind::Status;
+        fault.status = status;
+        fault.pathContains = redirected;
+        fault.count = UploadManager::maxChunkAttempts;
+        fault.headers = {{"Location", "http://127.0.0.1:" + QByteArray::number(elsewhere.port()) + "/take"}};
+        m_service->injectFault(fault);
+        // Retry waits of pieces pass at once.
+        connect(m_clock.get(), &ManualClock::timerScheduled, this, [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { m_clock->advance(m_clock->nextDelay()); }, Qt::QueuedConnection);
+        });
+        const auto outcome = upload(writeFile(*m_files, "a.pdf", patternBytes(size)));
+        QCOMPARE(outcome.errorDescription, QStringLiteral("Server error (%1)").arg(status));
+        for (const RecordedRequest &r : elsewhere.requests()) {
+            QVERIFY2(!r.header("Authorization").contains(token), r.header("Authorization").constData());
+        }
+        QCOMPARE(elsewhere.requests().size(), 0);
+    }
+
     void chunkFailingEveryAttempt() {
         // Piece 1 fails three times with different statuses; the third one's is reported.
         // (Each fault lets the init and piece 0 pass.)
@@ -465,8 +511,9 @@ private Q_SLOTS:
         if (fault.kind == Fault::Kind::CloseMidResponseBody && outcome.errorDescription != error) {
             // Depending on timing Qt 6.4 may instead finish the reply with the
             // half answer it got, which then fails to decode; never a success.
-            QVERIFY2(outcome.errorDescription.startsWith(QLatin1String("The server's answer could not be read")),
-                     qPrintable(outcome.errorDescription));
+            QVERIFY2(
+                outcome.errorDescription.startsWith(QLatin1String("The server's answer could not be read")),
+                qPrintable(outcome.errorDescription));
         } else {
             QCOMPARE(outcome.errorDescription, error);
         }

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -56,6 +59,78 @@ std::shared_ptr<Answer> ask(X11GlobalDragMonitor &monitor) {
     return answer;
 }
 
+// A drag source of our own on a connection of its own, which answers each
+// conversion request only when told to, so replies can be made late.
+class SlowOwner {
+public:
+    SlowOwner()
+        : m_connection(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(m_connection))
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        m_selection = atom("XdndSelection");
+        m_uriList = atom("text/uri-list");
+    }
+    ~SlowOwner() { xcb_disconnect(m_connection); }
+    bool isValid() const { return !xcb_connection_has_error(m_connection) && m_selection && m_uriList; }
+
+    // Takes the drag selection: a new drag session for the monitor.
+    void take() {
+        xcb_set_selection_owner(m_connection, m_window, m_selection, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+    }
+    // The next conversion request, waiting while the event loop runs.
+    std::optional<xcb_selection_request_event_t> nextRequest() {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 2000) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+                const bool isRequest = (event->response_type & ~0x80) == XCB_SELECTION_REQUEST;
+                const auto request = *reinterpret_cast<xcb_selection_request_event_t *>(event);
+                std::free(event);
+                if (isRequest)
+                    return request;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return std::nullopt;
+    }
+    bool isUriList(const xcb_selection_request_event_t &request) const { return request.target == m_uriList; }
+    // Answers with `data` as the requested target, or refuses when it is null.
+    void reply(const xcb_selection_request_event_t &request, const QByteArray &data) {
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = data.isNull() ? XCB_ATOM_NONE : request.property;
+        if (!data.isNull())
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                request.target, 8, data.size(), data.constData());
+        xcb_send_event(m_connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&notify));
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_atom_t atom(const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return value;
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_window = 0;
+    xcb_atom_t m_selection = XCB_ATOM_NONE;
+    xcb_atom_t m_uriList = XCB_ATOM_NONE;
+};
+
 bool haveDisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY");
 }
@@ -76,6 +151,7 @@ private Q_SLOTS:
     void drag_data();
     void drag();
     void overlappingQueries();
+    void lateReplyOfAnOlderQuery();
 
 private:
     // Starts a drag source and returns the point to press, or nothing when it never got ready.
@@ -282,6 +358,46 @@ void TestX11DragMonitor::overlappingQueries() {
     QCOMPARE(newer->calls, 1);
     source.kill();
     source.waitForFinished(3000);
+}
+
+void TestX11DragMonitor::lateReplyOfAnOlderQuery() {
+    if (!haveDisplay())
+        QSKIP("needs an X display; run through tests/support/with-xvfb");
+    X11GlobalDragMonitor monitor;
+    QVERIFY(monitor.install());
+    QSignalSpy dragged(&monitor, &X11GlobalDragMonitor::leftMouseDragged);
+    SlowOwner owner;
+    QVERIFY(owner.isValid());
+
+    // The first drag's query gets as far as asking for the data, which waits.
+    owner.take();
+    QTRY_COMPARE_WITH_TIMEOUT(dragged.count(), 1, 3000);
+    std::shared_ptr<Answer> older = ask(monitor);
+    std::optional<xcb_selection_request_event_t> request = owner.nextRequest();
+    QVERIFY(request && !owner.isUriList(*request));
+    owner.reply(*request, QByteArray()); // TARGETS refused, as Qt sources do
+    const std::optional<xcb_selection_request_event_t> olderData = owner.nextRequest();
+    QVERIFY(olderData && owner.isUriList(*olderData));
+
+    // A second drag's query replaces it and also waits for its data.
+    owner.take();
+    QTRY_COMPARE_WITH_TIMEOUT(dragged.count(), 2, 3000);
+    std::shared_ptr<Answer> newer = ask(monitor);
+    request = owner.nextRequest();
+    QVERIFY(request && !owner.isUriList(*request));
+    owner.reply(*request, QByteArray());
+    const std::optional<xcb_selection_request_event_t> newerData = owner.nextRequest();
+    QVERIFY(newerData && owner.isUriList(*newerData));
+    QCOMPARE(older->value, std::optional<bool>(false));
+
+    // The first drag's files arrive late; only the second drag's text answers.
+    owner.reply(*olderData, QByteArrayLiteral("file:///tmp/late.pdf\r\n"));
+    QTest::qWait(30);
+    QCOMPARE(newer->calls, 0);
+    owner.reply(*newerData, QByteArrayLiteral("https://example.org/page\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(newer->calls, 1, 2000);
+    QCOMPARE(newer->value, std::optional<bool>(false));
+    QCOMPARE(older->calls, 1);
 }
 
 std::optional<QPoint> TestX11DragMonitor::startSource(QProcess &source, const QString &toolkit, bool files) {

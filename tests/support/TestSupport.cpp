@@ -3,7 +3,20 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <grp.h>
+#include <unistd.h>
+
 namespace dropvane::test {
+
+bool giveUpRoot() {
+    if (geteuid() != 0) {
+        return true;
+    }
+    constexpr gid_t nogroup = 65534;
+    constexpr uid_t nobody = 65534;
+    return setgroups(0, nullptr) == 0 && setresgid(nogroup, nogroup, nogroup) == 0 &&
+           setresuid(nobody, nobody, nobody) == 0;
+}
 
 void settle(int rounds) {
     for (int round = 0; round < rounds; ++round) {

@@ -53,6 +53,10 @@ template <typename T> Outcome<T> outcomeOf(QCoro::Task<T> &&task) {
     return outcome;
 }
 
+// When running as root, becomes "nobody" for good (all threads), so that file
+// permissions apply to the test; call before any thread starts. False when that fails.
+bool giveUpRoot();
+
 // Runs posted events and timers that are already due, a fixed number of rounds:
 // enough for in-memory replies and the work they trigger, without real waits.
 void settle(int rounds = 50);

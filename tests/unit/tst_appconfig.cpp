@@ -104,6 +104,7 @@ private Q_SLOTS:
             << AppConfig::dashboardURL(QStringLiteral("a@b.test")) << "dashboard?email=a@b.test";
         QTest::newRow("sign in") << AppConfig::signInURL() << "auth/native?callback=dropvaneapp://callback";
         QTest::newRow("native apps") << AppConfig::nativeAppsURL() << "native-apps";
+        QTest::newRow("release feed") << AppConfig::releaseFeedURL() << "releases/linux.json";
     }
     void apiURLs() {
         QFETCH(QUrl, url);
@@ -135,6 +136,26 @@ private Q_SLOTS:
         QVERIFY(!bodiless.hasRawHeader("Content-Type"));
         QCOMPARE(bodiless.rawHeaderList().size(), 2);
         QCOMPARE(bodiless.transferTimeout(), 60000);
+        QCOMPARE(bodiless.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
+                 int(QNetworkRequest::ManualRedirectPolicy));
+    }
+
+    void headerValues_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain token") << "1|aB3dEf-_.~+/=" << true;
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("space and non-ASCII") << "a b \u00e4\u20ac" << true;
+        QTest::newRow("CR LF") << "a\r\nX-Evil: 1" << false;
+        QTest::newRow("NUL") << QString(QChar(0)) << false;
+        QTest::newRow("tab") << "a\tb" << false;
+        QTest::newRow("DEL") << "a\x7f" << false;
+        QTest::newRow("C1 NEL") << "a\u0085" << false;
+    }
+    void headerValues() {
+        QFETCH(QString, value);
+        QFETCH(bool, valid);
+        QCOMPARE(AppConfig::isValidHeaderValue(value), valid);
     }
 };
 

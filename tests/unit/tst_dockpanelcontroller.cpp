@@ -360,6 +360,72 @@ private Q_SLOTS:
         QCOMPARE(dock->mode(), Mode::tab);
     }
 
+    void lateFileAnswerAfterTheMouseUpArmsTheCollapse() {
+        auto dock = shownController();
+        m_drags->answersLate = true;
+        m_drags->startDrag(true);
+        QCOMPARE(dock->mode(), Mode::tab);
+        m_screen->pointer = {10, 10}; // away from the panel
+        m_drags->release();
+        m_drags->answerOldest();
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(!dock->isDraggingFile());
+        QVERIFY(dock->isCollapseArmed());
+        m_app->clock->advance(3000ms);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    void lateAnswerOfAnOlderDragIsNotTheNewerOnes() {
+        auto dock = shownController();
+        m_drags->answersLate = true;
+        m_drags->startDrag(true);
+        m_drags->startDrag(false);
+        m_drags->answerOldest(); // the first drag's files
+        QCOMPARE(dock->mode(), Mode::tab);
+        QVERIFY(!dock->isDraggingFile());
+        m_drags->answerOldest();
+        QCOMPARE(dock->mode(), Mode::tab);
+        QVERIFY(!dock->isDraggingFile());
+    }
+
+    void interruptedCollapseEndsAtTheTab_data() {
+        QTest::addColumn<QString>("interruption");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("screen change") << "screen" << true;
+        QTest::newRow("edge change") << "edge" << true;
+        QTest::newRow("tab hidden") << "hide tab" << false;
+        QTest::newRow("tab shown again") << "show tab" << true;
+    }
+    void interruptedCollapseEndsAtTheTab() {
+        QFETCH(QString, interruption);
+        QFETCH(bool, visible);
+        auto dock = shownController();
+        dock->toggle();
+        m_app->clock->advance(220ms);
+        dock->toggle(); // narrowing towards the tab
+        m_app->clock->advance(100ms);
+        QVERIFY(m_panel->animating);
+        if (interruption == QLatin1String("screen")) {
+            m_screen->visible = Rect{0, 0, 1920, 1050};
+            m_screen->change();
+        } else if (interruption == QLatin1String("edge")) {
+            dock->setEdge(Edge::left);
+        } else if (interruption == QLatin1String("hide tab")) {
+            dock->setShowsTab(false);
+        } else {
+            dock->setShowsTab(true);
+        }
+        m_app->clock->advance(1000ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+        QVERIFY(!m_panel->animating);
+        QCOMPARE(m_panel->isVisible(), visible);
+        if (visible) {
+            QCOMPARE(m_panel->frame(), frame(*dock, Mode::tab));
+        }
+        QVERIFY(!dock->isDropperVisible());
+    }
+
     void collapseWaitsForThePointerAndTheQueue() {
         auto dock = shownController();
         m_drags->startDrag(true);

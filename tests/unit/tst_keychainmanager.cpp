@@ -123,12 +123,30 @@ private Q_SLOTS:
         QCOMPARE(m_keychain->load(QStringLiteral("raw")), std::nullopt);
     }
 
-    void storeRefusesDuplicates() {
-        // The manager's save must not rely on add() replacing an item.
+    void storeReplacesAMatchingItem() {
+        // As the Secret Service does: storing again under the same attributes replaces the item.
         QCOMPARE(m_store->add(QStringLiteral("s"), QStringLiteral("a"), "1"), 0);
-        QCOMPARE(m_store->add(QStringLiteral("s"), QStringLiteral("a"), "2"),
-                 InMemorySecretStore::duplicateItemStatus);
-        QCOMPARE(m_store->find(QStringLiteral("s"), QStringLiteral("a")), std::optional<QByteArray>("1"));
+        QCOMPARE(m_store->add(QStringLiteral("s"), QStringLiteral("a"), "2"), 0);
+        QCOMPARE(m_store->itemCount(), 1);
+        QCOMPARE(m_store->find(QStringLiteral("s"), QStringLiteral("a")), std::optional<QByteArray>("2"));
+    }
+
+    void refusedReplacementKeepsTheWorkingValue() {
+        m_keychain->save(QStringLiteral("working"), QStringLiteral("apiToken"));
+        m_store->setAddStatus(-25308);
+        QVERIFY_THROWS_EXCEPTION(KeychainError,
+                                 m_keychain->save(QStringLiteral("new"), QStringLiteral("apiToken")));
+        QCOMPARE(m_keychain->load(QStringLiteral("apiToken")), std::optional<QString>("working"));
+        QCOMPARE(m_store->itemCount(), 1);
+    }
+
+    void replacingNeverLeavesTheKeyEmpty() {
+        m_keychain->save(QStringLiteral("first"), QStringLiteral("apiToken"));
+        int removals = 0;
+        m_store->onRemove = [&] { ++removals; };
+        m_keychain->save(QStringLiteral("second"), QStringLiteral("apiToken"));
+        QCOMPARE(removals, 0);
+        QCOMPARE(m_keychain->load(QStringLiteral("apiToken")), std::optional<QString>("second"));
     }
 
 private:

@@ -586,6 +586,168 @@ private Q_SLOTS:
         QCOMPARE(store->currentAccountId(), std::optional<int>(1));
         QCOMPARE(m_keychain->load(SessionStore::tokenKey(1)), std::optional<QString>("fresh"));
     }
+
+    // MARK: faults of the sign-in wait and of late answers
+
+    void timeoutEndsTheWaitAfterASignOutDuringIt() {
+        storeAccounts({{1, "A", "a@x.org"}}, 1);
+        auto store = makeStore();
+        settle();
+        FakeAnswer logout = FakeAnswer::json(204, {});
+        logout.held = true;
+        m_network->answer("POST", logoutPath, logout);
+        store->startSignIn();
+        QCoro::Task<void> signOut = store->signOut();
+        m_network->releaseAll();
+        QTRY_VERIFY(!store->isSignedIn());
+        QVERIFY(!store->isLoading());
+        m_clock->advance(SessionStore::loginTimeout);
+        QVERIFY(!store->isWaitingForSignIn());
+        QVERIFY(!store->isObservingActivation());
+        m_network->clearSent();
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=planted"));
+        settle();
+        QVERIFY(!store->isSignedIn());
+        QVERIFY(m_network->sentTo(userPath).isEmpty());
+    }
+
+    void tokenWithoutAPendingWaitIsIgnored_data() {
+        QTest::addColumn<QString>("history");
+        QTest::newRow("never waited") << "";
+        QTest::newRow("after a timeout") << "timeout";
+        QTest::newRow("after an error callback") << "error";
+        QTest::newRow("after a completed sign-in") << "signed-in";
+    }
+    void tokenWithoutAPendingWaitIsIgnored() {
+        QFETCH(QString, history);
+        auto store = makeStore();
+        if (!history.isEmpty()) {
+            store->startSignIn();
+        }
+        if (history == QLatin1String("timeout")) {
+            m_clock->advance(SessionStore::loginTimeout);
+        } else if (history == QLatin1String("error")) {
+            store->handleCallback(QStringLiteral("dropvaneapp://callback?error=cancelled"));
+        } else if (history == QLatin1String("signed-in")) {
+            store->handleCallback(QStringLiteral("dropvaneapp://callback?token=t1"));
+            settle();
+            QVERIFY(store->isSignedIn());
+        }
+        m_network->clearSent();
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=planted"));
+        settle();
+        QVERIFY(m_network->sentTo(userPath).isEmpty());
+        QVERIFY(!m_keychain->load(SessionStore::tokenKey(1)).value_or(QString()).contains("planted"));
+    }
+
+    void tokenWithControlCharactersIsRefused_data() {
+        QTest::addColumn<QString>("encodedToken");
+        QTest::newRow("CR LF and a header") << "abc%0D%0AX-Injected:%201";
+        QTest::newRow("LF") << "abc%0Adef";
+        QTest::newRow("NUL") << "abc%00def";
+        QTest::newRow("tab") << "abc%09def";
+        QTest::newRow("DEL") << "abc%7Fdef";
+        QTest::newRow("C1 control") << "abc%C2%85def";
+    }
+    void tokenWithControlCharactersIsRefused() {
+        QFETCH(QString, encodedToken);
+        auto store = waitingStore();
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=") + encodedToken);
+        settle();
+        QCOMPARE(store->error(), std::optional<QString>("Couldn't sign in. Please try again."));
+        QVERIFY(!store->isSignedIn());
+        QVERIFY(m_network->sentTo(userPath).isEmpty());
+        QCOMPARE(m_secrets->itemCount(), 0);
+    }
+
+    // A 401 for the old token of an account that has signed in again since.
+    void lateRevocationOfAReplacedTokenKeepsTheAccount() {
+        storeAccounts({{1, "A", "a@x.org"}}, 1);
+        m_network->handle("GET", userPath, [](const FakeNetworkAccessManager::Sent &sent) {
+            if (sent.request.rawHeader("Authorization") == "Bearer token-1") {
+                FakeAnswer revoked = FakeAnswer::json(401, "{}");
+                revoked.held = true;
+                return revoked;
+            }
+            return FakeAnswer::json(200, userJson(1, "A", "a@x.org"));
+        });
+        auto store = makeStore(); // refreshes with token-1; the answer waits
+        settle();
+        store->startSignIn();
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=fresh"));
+        settle();
+        QCOMPARE(store->token(), std::optional<QString>("fresh"));
+        m_network->releaseAll();
+        settle();
+        QCOMPARE(store->accounts(), (QList<Account>{{1, "A", "a@x.org"}}));
+        QVERIFY(store->isSignedIn());
+        QCOMPARE(store->token(), std::optional<QString>("fresh"));
+        QCOMPARE(m_keychain->load(SessionStore::tokenKey(1)), std::optional<QString>("fresh"));
+    }
+
+    void lateSignOutOfAReplacedTokenKeepsTheAccount() {
+        storeAccounts({{1, "A", "a@x.org"}}, 1);
+        auto store = makeStore();
+        settle();
+        FakeAnswer logout = FakeAnswer::json(204, {});
+        logout.held = true;
+        m_network->answer("POST", logoutPath, logout);
+        QCoro::Task<void> signOut = store->signOut();
+        store->startSignIn();
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=fresh"));
+        settle();
+        QCOMPARE(m_keychain->load(SessionStore::tokenKey(1)), std::optional<QString>("fresh"));
+        m_network->releaseAll();
+        settle();
+        QVERIFY(store->isSignedIn());
+        QCOMPARE(store->token(), std::optional<QString>("fresh"));
+        QCOMPARE(m_keychain->load(SessionStore::tokenKey(1)), std::optional<QString>("fresh"));
+    }
+
+    // MARK: stored accounts
+
+    void malformedAccountEntriesAreSkipped() {
+        m_defaults->setData(QStringLiteral("accounts"),
+                            R"([{"id":1,"name":"A","email":"a@x.org"},{"id":"2"},7,)"
+                            R"({"id":3,"name":"C","email":"c@x.org"}])");
+        m_defaults->setInteger(QStringLiteral("currentAccount"), 3);
+        m_keychain->save(QStringLiteral("token-3"), SessionStore::tokenKey(3));
+        m_network->answer("GET", userPath, FakeAnswer::json(500, {}));
+        auto store = makeStore();
+        QCOMPARE(store->accounts(), (QList<Account>{{1, "A", "a@x.org"}, {3, "C", "c@x.org"}}));
+        QCOMPARE(store->currentAccountId(), std::optional<qint64>(3));
+        QCOMPARE(store->token(), std::optional<QString>("token-3"));
+    }
+
+    void accountIdsAreSixtyFourBit() {
+        const qint64 big = (qint64(1) << 40) + 7;
+        m_network->answer(
+            "GET", userPath,
+            FakeAnswer::json(
+                200,
+                QJsonDocument(
+                    QJsonObject{{"user", QJsonObject{{"id", big}, {"name", "Big"}, {"email", "big@x.org"}}}})
+                    .toJson()));
+        {
+            auto store = waitingStore();
+            store->handleCallback(QStringLiteral("dropvaneapp://callback?token=t-big"));
+            settle();
+            QVERIFY(store->isSignedIn());
+            QCOMPARE(store->currentAccountId(), std::optional<qint64>(big));
+            QCOMPARE(SessionStore::tokenKey(big), QStringLiteral("api_token.live.1099511627783"));
+            QCOMPARE(m_keychain->load(SessionStore::tokenKey(big)), std::optional<QString>("t-big"));
+            QCOMPARE(m_defaults->integer(QStringLiteral("currentAccount")), std::optional<qint64>(big));
+            QCOMPARE(store->property("currentAccountId").toLongLong(), big);
+            QCOMPARE(store->property("accounts").toList().first().toMap().value("id").toLongLong(), big);
+        }
+        m_defaults = std::make_unique<UserDefaults>(UserDefaults::standardSuite, m_dir->path());
+        auto restored = makeStore();
+        QCOMPARE(restored->currentAccountId(), std::optional<qint64>(big));
+        QCOMPARE(restored->token(), std::optional<QString>("t-big"));
+        restored->switchAccount(big);
+        restored->removeAccount(big);
+        QVERIFY(!m_keychain->load(SessionStore::tokenKey(big)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSessionStore)

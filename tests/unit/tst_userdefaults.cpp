@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -320,6 +321,52 @@ private Q_SLOTS:
         QVERIFY(!defaults.setString(QStringLiteral("k"), QStringLiteral("v")));
     }
 
+    // Permission bits bind only because the test gave up root (see main).
+    void unreadableFileIsNeverOverwritten() {
+        const QString path = m_dir->filePath(suite + QStringLiteral(".json"));
+        const QByteArray stored = R"({"accounts": {"type": "data", "value": "W10="}})";
+        QVERIFY(writeAll(path, stored));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not read ")));
+        UserDefaults defaults(suite, m_dir->path());
+        QVERIFY(!defaults.contains(QStringLiteral("accounts")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not write ")));
+        QVERIFY(!defaults.setDouble(QStringLiteral("dock.tabPosition"), 0.5));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not write ")));
+        QVERIFY(!defaults.remove(QStringLiteral("accounts")));
+        QCOMPARE(defaults.number(QStringLiteral("dock.tabPosition")), std::optional<double>(0.5));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(readAll(path), stored);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{suite + QStringLiteral(".json")});
+    }
+
+    void corruptedFileIsKeptAsideBeforeItIsReplaced_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("\x89PNG\r\n\x1a\n not json at all {{{");
+        QTest::newRow("truncated") << QByteArray(R"({"accounts": {"type": "data", "value": "W10=")");
+        QTest::newRow("malformed entry") << QByteArray(R"({"k": {"type": "int", "value": "1"}})");
+    }
+    void corruptedFileIsKeptAsideBeforeItIsReplaced() {
+        QFETCH(QByteArray, content);
+        const QString path = m_dir->filePath(suite + QStringLiteral(".json"));
+        QVERIFY(writeAll(path, content));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Ignoring the ")));
+        UserDefaults defaults(suite, m_dir->path());
+        QVERIFY(defaults.setString(QStringLiteral("dock.edge"), QStringLiteral("left")));
+        QCOMPARE(readAll(path + QStringLiteral(".corrupted")), content);
+        // Kept once: later writes leave the copy alone.
+        QVERIFY(defaults.setString(QStringLiteral("dock.edge"), QStringLiteral("right")));
+        QCOMPARE(readAll(path + QStringLiteral(".corrupted")), content);
+
+        // A second corrupted file does not replace the first one kept aside.
+        QVERIFY(writeAll(path, "second"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Ignoring the ")));
+        UserDefaults again(suite, m_dir->path());
+        QVERIFY(again.setString(QStringLiteral("k"), QStringLiteral("v")));
+        QCOMPARE(readAll(path + QStringLiteral(".corrupted")), content);
+        QCOMPARE(readAll(path + QStringLiteral(".corrupted-2")), QByteArray("second"));
+    }
+
     void suitesMapToTwoFiles() {
         UserDefaults standard(UserDefaults::standardSuite, m_dir->path());
         UserDefaults shared(UserDefaults::sharedSuite, m_dir->path());
@@ -351,5 +398,14 @@ private:
     std::optional<QTemporaryDir> m_dir;
 };
 
-QTEST_GUILESS_MAIN(TestUserDefaults)
+int main(int argc, char **argv) {
+    // Before any thread exists: file permissions must apply to this test.
+    if (!dropvane::test::giveUpRoot()) {
+        std::fprintf(stderr, "could not give up root\n");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    TestUserDefaults test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_userdefaults.moc"

@@ -386,9 +386,9 @@ private Q_SLOTS:
         QStringList received;
         for (const auto &request : m_service->requests()) {
             if (request.path() == "/api/v1/uploads") {
-                for (const QString &name : {"Report1.pdf", "report2.pdf", "report10.pdf"}) {
-                    if (request.body.contains("filename=\"" + name.toUtf8() + "\"")) {
-                        received.append(name);
+                for (const char *name : {"Report1.pdf", "report2.pdf", "report10.pdf"}) {
+                    if (request.body.contains("filename=\"" + QByteArray(name) + "\"")) {
+                        received.append(QString::fromLatin1(name));
                     }
                 }
             }

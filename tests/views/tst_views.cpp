@@ -295,7 +295,7 @@ void TestViews::dropZoneStates() {
                                     {{"isTargeted", false}, {"isReady", false}});
     QVERIFY2(zone, qPrintable(harness.errors()));
     QCOMPARE(zone->height(), 140.0);
-    hover(harness.window(), hovered ? QPoint(140, 70) : QPoint(295, 155));
+    hover(harness.window(), hovered ? QPoint(140, 70) : QPoint(600, 500)); // outside: a leave for sure
     QTRY_COMPARE(value(zone, "isHovered").toBool(), hovered);
     zone->setProperty("isTargeted", targeted);
     zone->setProperty("isReady", ready);
@@ -370,7 +370,7 @@ void TestViews::brandButton() {
     QTest::mouseRelease(harness.window(), Qt::LeftButton, {}, QPoint(150, 30));
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(face->scale(), 1.02);
-    hover(harness.window(), QPoint(299, 99));
+    hover(harness.window(), QPoint(600, 400));
     QTRY_COMPARE(face->scale(), 1.0);
 }
 
@@ -386,7 +386,7 @@ void TestViews::logoButton() {
     QTest::mousePress(harness.window(), Qt::LeftButton, {}, QPoint(40, 40));
     QCOMPARE(face->scale(), 0.96);
     QTest::mouseRelease(harness.window(), Qt::LeftButton, {}, QPoint(40, 40));
-    hover(harness.window(), QPoint(99, 99));
+    hover(harness.window(), QPoint(400, 400));
     QTRY_COMPARE(face->scale(), 1.0);
 }
 
@@ -412,7 +412,7 @@ void TestViews::headerIcon() {
     QVERIFY2(icon, qPrintable(harness.errors()));
     QCOMPARE(icon->width(), 38.0);
     QCOMPARE(icon->height(), 38.0);
-    hover(harness.window(), hovered ? QPoint(29, 29) : QPoint(59, 59));
+    hover(harness.window(), hovered ? QPoint(29, 29) : QPoint(300, 300));
     QTRY_COMPARE(value(icon, "isHovered").toBool(), hovered);
     QQuickItem *glyph = part(icon, "glyph");
     QCOMPARE(value(glyph, "size").toInt(), 21);

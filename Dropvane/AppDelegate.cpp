@@ -1,0 +1,231 @@
+#include "AppDelegate.h"
+
+#include "UrlIntake.h"
+#include "dock/DockPanelController.h"
+#include "platform/LoginItem.h"
+#include "platform/Notifier.h"
+#include "platform/SingleInstance.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "queue/UploadQueue.h"
+#include "session/SessionStore.h"
+
+#include <QDir>
+
+namespace dropvane {
+
+SoftwareUpdater::~SoftwareUpdater() = default;
+StatusItem::~StatusItem() = default;
+AppDialogs::~AppDialogs() = default;
+
+AppDelegate::AppDelegate(Services services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services)) {}
+
+AppDelegate::~AppDelegate() {
+    m_welcomeTask.cancel();
+}
+
+AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList &urls) {
+    // 1. One copy per session; a later one only hands over what it was given.
+    switch (m_services.instance.claim()) {
+    case SingleInstance::Role::secondary:
+        if (!m_services.instance.forward(urls)) {
+            m_services.warn(QStringLiteral("dropvane: the running copy did not answer"));
+        }
+        return Launch::handedOver;
+    case SingleInstance::Role::alone:
+        m_services.warn(QStringLiteral("dropvane: no D-Bus session bus; running without the "
+                                       "single-instance check and without URL hand-over"));
+        break;
+    case SingleInstance::Role::primary:
+        break;
+    }
+
+    // What the delegate holds from its creation: the dock (its preferences are
+    // read now) and the updater, started at once.
+    m_dock = &m_services.dock();
+    m_updater = m_services.makeUpdater();
+    if (m_updater) {
+        m_updater->start();
+    }
+
+    // 2. URLs from later copies and from D-Bus activation.
+    connect(&m_services.instance, &SingleInstance::openRequested, this, &AppDelegate::openURLs);
+    connect(&m_services.instance, &SingleInstance::activateRequested, this, [this] {
+        applicationDidBecomeActive();
+        applicationShouldHandleReopen();
+    });
+
+    // 3. The status item; its menu is filled each time it opens.
+    m_statusItem = m_services.makeStatusItem(
+        {[this] { return statusMenuState(); }, [this](StatusAction action) { perform(action); }});
+
+    // 4. The dock, whose views bring up the session.
+    m_dock->show();
+
+    // 5. The queue counts outcomes for the summary only while the dropper is out of sight.
+    QPointer<DockPanelController> dock(m_dock);
+    m_services.queue().isDropperVisible = [dock] { return dock && dock->isDropperVisible(); };
+
+    // 6, 7. Notifications: clicks are answered by the notifier; permission is a formality.
+    m_services.notifier().requestAuthorization();
+
+    // 8, 9.
+    enableLoginItemOnFirstLaunch();
+    scheduleWelcomePrompt();
+
+    // URLs given at start arrive like URLs from a later copy.
+    openURLs(urls);
+    return Launch::running;
+}
+
+void AppDelegate::openURLs(const QStringList &urls) {
+    for (const QString &url : urls) {
+        if (UrlIntake::isRoutable(url)) {
+            handleURL(url);
+        }
+    }
+}
+
+void AppDelegate::handleURL(const QString &url) {
+    const UrlRoute route = UrlIntake::route(url);
+    if (route.kind == UrlRoute::Kind::fileHandoff) {
+        m_dock->handleDrop(QList<QUrl>{route.fileURL});
+        return;
+    }
+    m_services.session().handleCallback(url);
+    m_dock->cancelCollapse();
+    if (m_dock->mode() == DockPanelController::Mode::tab) {
+        m_dock->setMode(DockPanelController::Mode::dropper);
+    }
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    m_services.session().startRefresh();
+}
+
+void AppDelegate::applicationShouldHandleReopen() {
+    openDropper();
+}
+
+StatusMenuState AppDelegate::statusMenuState() const {
+    StatusMenuState state;
+    state.isPinned = m_dock->isPinned();
+    state.showsTab = m_dock->showsTab();
+    state.isOnLeftEdge = m_dock->edge() == DockPanelController::Edge::left;
+    state.opensAtLogin = m_services.loginItem.isEnabled();
+    state.version = m_services.version;
+    return state;
+}
+
+void AppDelegate::perform(StatusAction action) {
+    switch (action) {
+    case StatusAction::openDropper:
+        openDropper();
+        break;
+    case StatusAction::showInstructions:
+        showInstructions();
+        break;
+    case StatusAction::togglePinned:
+        m_dock->setPinned(!m_dock->isPinned());
+        break;
+    case StatusAction::toggleTab:
+        m_dock->setShowsTab(!m_dock->showsTab());
+        break;
+    case StatusAction::edgeLeft:
+        m_dock->setEdge(DockPanelController::Edge::left);
+        break;
+    case StatusAction::edgeRight:
+        m_dock->setEdge(DockPanelController::Edge::right);
+        break;
+    case StatusAction::toggleOpenAtLogin:
+        toggleOpenAtLogin();
+        break;
+    case StatusAction::checkForUpdates:
+        if (m_updater) {
+            m_updater->checkForUpdates();
+        }
+        break;
+    case StatusAction::showAbout:
+        m_services.dialogs.showAbout();
+        break;
+    case StatusAction::quit:
+        m_services.quit();
+        break;
+    }
+}
+
+void AppDelegate::openDropper() {
+    m_dock->cancelCollapse();
+    if (m_dock->mode() == DockPanelController::Mode::tab) {
+        m_dock->setMode(DockPanelController::Mode::dropper);
+    }
+}
+
+void AppDelegate::showInstructions() {
+    openDropper();
+    if (m_dock->mode() != DockPanelController::Mode::full) {
+        m_dock->toggleInstructions();
+    }
+}
+
+void AppDelegate::toggleOpenAtLogin() {
+    // Failures are quiet: the menu shows the resulting status next time it opens.
+    if (m_services.loginItem.isEnabled()) {
+        m_services.loginItem.disable();
+    } else {
+        m_services.loginItem.enable();
+    }
+}
+
+void AppDelegate::enableLoginItemOnFirstLaunch() {
+    UserDefaults &defaults = m_services.defaults();
+    if (defaults.boolean(hasSetOpenAtLoginKey).value_or(false)) {
+        return;
+    }
+    defaults.setBoolean(hasSetOpenAtLoginKey, true);
+    m_services.loginItem.enable();
+}
+
+void AppDelegate::scheduleWelcomePrompt() {
+    UserDefaults &defaults = m_services.defaults();
+    if (defaults.boolean(hasPromptedKey).value_or(false)) {
+        return;
+    }
+    // Stored before anything shows, so quitting while the alert is open never brings it back.
+    defaults.setBoolean(hasPromptedKey, true);
+    QPointer<AppDelegate> self(this);
+    m_welcomeTask = m_services.clock.singleShot(welcomeDelay, [self] {
+        if (self) {
+            self->showWelcomePrompt();
+        }
+    });
+}
+
+void AppDelegate::showWelcomePrompt() {
+    if (m_services.dialogs.runWelcome(welcomeTexts())) {
+        m_services.workspace.open(welcomeTarget());
+    }
+}
+
+WelcomeTexts AppDelegate::welcomeTexts() {
+    return {
+        QStringLiteral("Welcome to Dropvane"),
+        QStringLiteral("Dropvane sits on the edge of your screen: start dragging a document and it opens, "
+                       "ready to drop.\n\n"
+                       "To right-click files in your file manager and send them to Dropvane, choose "
+                       "\u201cAdd to Dropvane\u201d in the menu. If it is missing, quit the file manager "
+                       "and open it again: it loads the extension when it starts.\n\n"
+                       "Dropvane starts when you log in; to change that, use Open at Login in its menu "
+                       "in the panel."),
+        QStringLiteral("Open File Manager"),
+        QStringLiteral("Later"),
+    };
+}
+
+QUrl AppDelegate::welcomeTarget() {
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
+} // namespace dropvane

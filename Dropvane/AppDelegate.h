@@ -1,0 +1,135 @@
+#pragma once
+
+#include "StatusMenu.h"
+#include "platform/Clock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace dropvane {
+
+class DockPanelController;
+class LoginItem;
+class Notifier;
+class SessionStore;
+class SingleInstance;
+class UploadQueue;
+class UserDefaults;
+class Workspace;
+
+// Checks for new versions of the application.
+class SoftwareUpdater {
+public:
+    virtual ~SoftwareUpdater();
+    // Begins the checks it makes on its own.
+    virtual void start() = 0;
+    // Checks at once because the user asked; shows the result.
+    virtual void checkForUpdates() = 0;
+};
+
+// The status item in the panel's tray and its menu.
+class StatusItem {
+public:
+    struct Handlers {
+        std::function<StatusMenuState()> state; // read each time the menu opens
+        std::function<void(StatusAction)> perform;
+    };
+    virtual ~StatusItem();
+};
+
+// The texts of the one-time welcome alert.
+struct WelcomeTexts {
+    QString message;
+    QString informativeText;
+    QString openButton;
+    QString laterButton;
+};
+
+// The application's modal windows.
+class AppDialogs {
+public:
+    virtual ~AppDialogs();
+    // Brings the application to the front and runs the alert; true when the
+    // user chose the first button.
+    virtual bool runWelcome(const WelcomeTexts &texts) = 0;
+    virtual void showAbout() = 0;
+};
+
+// The application delegate: the launch sequence, the status menu's commands,
+// reopen and activation, and the URLs handed to the application.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        SingleInstance &instance;
+        // Each first call creates the process-wide object, so nothing is read
+        // before this copy knows it is the one that runs.
+        std::function<DockPanelController &()> dock;
+        std::function<UploadQueue &()> queue;
+        std::function<SessionStore &()> session;
+        std::function<Notifier &()> notifier;
+        std::function<UserDefaults &()> defaults;
+        std::function<std::unique_ptr<SoftwareUpdater>()> makeUpdater;
+        std::function<std::unique_ptr<StatusItem>(StatusItem::Handlers)> makeStatusItem;
+        LoginItem &loginItem;
+        Clock &clock;
+        AppDialogs &dialogs;
+        Workspace &workspace;
+        std::function<void()> quit;
+        QString version;
+        std::function<void(const QString &)> warn; // one line on standard error
+    };
+
+    enum class Launch { running, handedOver };
+
+    static inline const QString hasPromptedKey = QStringLiteral("hasPromptedForFinderExtension");
+    static inline const QString hasSetOpenAtLoginKey = QStringLiteral("hasSetOpenAtLogin");
+    static constexpr Milliseconds welcomeDelay{1000};
+
+    explicit AppDelegate(Services services, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The launch sequence; `urls` are those the copy was started with. A copy
+    // that finds another running hands them over and should exit.
+    Launch applicationDidFinishLaunching(const QStringList &urls);
+
+    // Routes one URL of the application (a file hand-off or a callback).
+    void handleURL(const QString &url);
+    void openURLs(const QStringList &urls);
+    void applicationDidBecomeActive();
+    void applicationShouldHandleReopen();
+
+    StatusMenuState statusMenuState() const;
+    void perform(StatusAction action);
+
+    void openDropper();
+    void showInstructions();
+    void toggleOpenAtLogin();
+
+    static WelcomeTexts welcomeTexts();
+    // Where the welcome alert's first button leads: the file manager.
+    static QUrl welcomeTarget();
+
+    StatusItem *statusItem() const { return m_statusItem.get(); }
+    SoftwareUpdater *updater() const { return m_updater.get(); }
+    DockPanelController *dock() const { return m_dock; }
+
+private:
+    void enableLoginItemOnFirstLaunch();
+    void scheduleWelcomePrompt();
+    void showWelcomePrompt();
+
+    Services m_services;
+    std::unique_ptr<StatusItem> m_statusItem;
+    DockPanelController *m_dock = nullptr;
+    std::unique_ptr<SoftwareUpdater> m_updater;
+    TimerHandle m_welcomeTask;
+};
+
+} // namespace dropvane

@@ -1,0 +1,68 @@
+#include "DesktopDialogs.h"
+
+#include "service/AppConfig.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace dropvane {
+
+namespace {
+
+// A windowless application has nothing in front; the alert comes up above the rest.
+void bringToFront(QMessageBox &box) {
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.show();
+    box.raise();
+    box.activateWindow();
+}
+
+} // namespace
+
+DesktopDialogs::DesktopDialogs(QString version)
+    : m_version(std::move(version)) {}
+
+bool DesktopDialogs::runWelcome(const WelcomeTexts &texts) {
+    QMessageBox box;
+    box.setObjectName(QStringLiteral("welcomeAlert"));
+    box.setWindowTitle(QStringLiteral("Dropvane"));
+    box.setIcon(QMessageBox::Information);
+    box.setText(texts.message);
+    box.setInformativeText(texts.informativeText);
+    QPushButton *open = box.addButton(texts.openButton, QMessageBox::AcceptRole);
+    box.addButton(texts.laterButton, QMessageBox::RejectRole);
+    box.setDefaultButton(open);
+    bringToFront(box);
+    box.exec();
+    return box.clickedButton() == open;
+}
+
+QString DesktopDialogs::aboutText(const QString &version, const QUrl &service) {
+    const QString link = service.toString(QUrl::FullyEncoded).toHtmlEscaped();
+    return QStringLiteral("<h3>Dropvane</h3><p>Version %1</p>"
+                          "<p>Send documents to the inbox of your spaces by dropping them on the edge of "
+                          "your screen.</p><p><a href=\"%2\">%3</a></p>")
+        .arg(version.toHtmlEscaped(), link, service.host().toHtmlEscaped());
+}
+
+void DesktopDialogs::showAbout() {
+    QMessageBox box;
+    box.setObjectName(QStringLiteral("aboutPanel"));
+    box.setWindowTitle(QStringLiteral("About Dropvane"));
+    box.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    box.setTextFormat(Qt::RichText);
+    box.setText(aboutText(m_version, AppConfig::baseURL()));
+    // The link opens in the browser.
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        label->setOpenExternalLinks(true);
+        label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    bringToFront(box);
+    box.exec();
+}
+
+} // namespace dropvane

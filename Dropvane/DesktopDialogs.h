@@ -1,0 +1,21 @@
+#pragma once
+
+#include "AppDelegate.h"
+
+namespace dropvane {
+
+// The application's alerts as Qt message boxes, brought to the front.
+class DesktopDialogs final : public AppDialogs {
+public:
+    explicit DesktopDialogs(QString version);
+    bool runWelcome(const WelcomeTexts &texts) override;
+    void showAbout() override;
+
+    // The About window's rich text: name, version and a link to the service.
+    static QString aboutText(const QString &version, const QUrl &service);
+
+private:
+    QString m_version;
+};
+
+} // namespace dropvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace dropvane {
+
+// Where one URL of the application's own scheme goes.
+struct UrlRoute {
+    enum class Kind {
+        fileHandoff, // hand `fileURL` to the dock as a one-element drop
+        callback,    // give the URL to the session store, then open the dropper
+    };
+    Kind kind = Kind::callback;
+    QUrl fileURL;
+
+    friend bool operator==(const UrlRoute &, const UrlRoute &) = default;
+};
+
+namespace UrlIntake {
+
+// The host of `url` exactly as written (QUrl lower-cases hosts); empty when
+// there is no authority.
+QString rawHost(const QString &url);
+
+// A URL whose host is "file" with a non-empty "path" query value is a file
+// hand-off; everything else is a callback.
+UrlRoute route(const QString &url);
+
+// Whether a URL handed in from outside (command line, D-Bus) is worth routing:
+// an absolute, valid URL. Anything else is ignored.
+bool isRoutable(const QString &url);
+
+// Command-line arguments as URLs: URLs stay as written; a plain path becomes a
+// file URL against `workingDirectory`.
+QStringList urlsFromArguments(const QStringList &arguments, const QString &workingDirectory);
+
+} // namespace UrlIntake
+
+} // namespace dropvane

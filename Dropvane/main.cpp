@@ -1,0 +1,107 @@
+// Dropvane: the tray application and its edge dock.
+#include "AppDelegate.h"
+#include "DesktopDialogs.h"
+#include "DesktopUpdater.h"
+#include "TrayStatusItem.h"
+#include "UrlIntake.h"
+#include "dock/DockPanelController.h"
+#include "platform/DBusNotifier.h"
+#include "platform/LoginItem.h"
+#include "platform/NetworkSession.h"
+#include "platform/SingleInstance.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "queue/UploadQueue.h"
+#include "resources/Fonts.h"
+#include "session/SessionStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QQuickWindow>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char *usage =
+    "Usage: dropvane [URL...]\n"
+    "Starts Dropvane, or hands the URLs (dropvaneapp://...) to the copy that runs.\n"
+    "  --version  print the version and exit\n"
+    "  --help     print this text and exit\n";
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    // Answered before any connection to the display, so they work anywhere.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("dropvane %s\n", DROPVANE_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    }
+
+    // A few small windows without effects: the software renderer keeps the
+    // process small and idle (see docs/architecture.md).
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QApplication app(argc, argv);
+    // The views name their faces; they must be known before the first view loads.
+    dropvane::registerApplicationFonts();
+    QApplication::setApplicationName(QStringLiteral("Dropvane"));
+    QApplication::setApplicationVersion(QStringLiteral(DROPVANE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("app.dropvane.DropvaneApp"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/app.dropvane.DropvaneApp.svg")));
+    // Closing an alert or the About window never ends the application.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    using namespace dropvane;
+    const QString version = QApplication::applicationVersion();
+    DBusSingleInstance instance;
+    AutostartLoginItem loginItem(QCoreApplication::applicationFilePath());
+    DesktopDialogs dialogs(version);
+    AppDelegate delegate({
+        instance,
+        []() -> DockPanelController & { return DockPanelController::shared(); },
+        []() -> UploadQueue & { return UploadQueue::shared(); },
+        []() -> SessionStore & { return SessionStore::shared(); },
+        []() -> Notifier & { return DBusNotifier::shared(); },
+        []() -> UserDefaults & { return UserDefaults::standard(); },
+        [&version]() -> std::unique_ptr<SoftwareUpdater> {
+            UpdateChecker::Dependencies feed{sharedNetworkAccessManager(),
+                                             UserDefaults::standard(),
+                                             DBusNotifier::shared(),
+                                             SystemClock::shared(),
+                                             version,
+                                             {}};
+            return std::make_unique<DesktopUpdater>(std::move(feed), DesktopWorkspace::shared());
+        },
+        [](StatusItem::Handlers handlers) -> std::unique_ptr<StatusItem> {
+            return std::make_unique<TrayStatusItem>(std::move(handlers));
+        },
+        loginItem,
+        SystemClock::shared(),
+        dialogs,
+        DesktopWorkspace::shared(),
+        [] { QCoreApplication::quit(); },
+        version,
+        [](const QString &line) { QTextStream(stderr) << line << Qt::endl; },
+    });
+
+    const QStringList urls = UrlIntake::urlsFromArguments(app.arguments().mid(1), QDir::currentPath());
+    if (delegate.applicationDidFinishLaunching(urls) == AppDelegate::Launch::handedOver) {
+        return 0;
+    }
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
+                     [&delegate](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             delegate.applicationDidBecomeActive();
+                         }
+                     });
+    return app.exec();
+}

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The real application in real processes: a running copy signed in to the
+# devservice, later copies that hand URLs over and exit, the desktop entry as
+# installed reached through gio and xdg-open, and two copies started together.
+# Runs on a private bus with a keyring (with-secret-service), a private
+# display (with-xvfb) and a private network (with-private-net).
+#
+#   app_handover.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+source=$2
+app=$build/Dropvane/dropvane
+devservice=$build/devservice/dropvane-devservice
+seed=$build/tests/fixtures/dropvane_seed_account
+port=8787
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dropvane-handover.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.log; do echo "--- $log" >&2; tail -n 20 "$log" >&2 || true; done
+  exit 1
+}
+# Polls a condition for at most $1 seconds.
+wait_for() {
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 20))); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# Everything the application reads or writes stays in here.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CACHE_HOME="$work/home/.cache"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+export QT_QUICK_BACKEND=software
+
+"$devservice" --port $port --data "$work/data" --seed --record >"$work/devservice.log" 2>&1 &
+pids+=($!)
+wait_for 10 curl -fsS -o /dev/null "http://127.0.0.1:$port/auth/native?callback=dropvaneapp://callback" ||
+  fail "the devservice did not come up"
+
+# A token issued by the sign-in page, as the browser would receive it.
+page=$(curl -fsS "http://127.0.0.1:$port/auth/native?callback=dropvaneapp://callback")
+user_id=$(grep -o 'name="user_id" value="[0-9]*"' <<<"$page" | head -n1 | tr -dc '0-9')
+[[ -n $user_id ]] || fail "no user on the sign-in page"
+location=$(curl -sS -o /dev/null -w '%{redirect_url}' \
+  --data-urlencode "callback=dropvaneapp://callback" --data-urlencode "user_id=$user_id" \
+  "http://127.0.0.1:$port/auth/native")
+token=${location#*token=}
+[[ -n $token && $token != "$location" ]] || fail "the sign-in page issued no token"
+profile=$(curl -fsS -H "Authorization: Bearer $token" "http://127.0.0.1:$port/api/v1/user")
+email=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["user"]["email"])' <<<"$profile")
+name=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["user"]["name"])' <<<"$profile")
+printf '%s\n' "$token" | "$seed" "$user_id" "$name" "$email" || fail "could not store the account"
+
+owner() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetNameOwner string:app.dropvane.DropvaneApp >/dev/null 2>&1
+}
+uploads() { find "$work/data/uploads" -maxdepth 1 -type f 2>/dev/null | wc -l; }
+# Whether a stored upload is byte-identical with $1.
+stored() {
+  local f
+  for f in "$work"/data/uploads/*; do
+    [[ -f $f ]] && cmp -s "$f" "$1" && return 0
+  done
+  return 1
+}
+
+"$app" >"$work/first.log" 2>&1 &
+first=$!
+pids+=($first)
+wait_for 20 owner || fail "the first copy did not take the application's name"
+
+# 1. A later copy hands its URL over and exits 0; the running copy uploads.
+mkdir -p "$work/docs/Scans & Letters #1"
+sample="$work/docs/Scans & Letters #1/Rechnung März 100%.pdf"
+head -c 70000 /dev/urandom >"$sample"
+encoded=$(python3 -c 'import sys,urllib.parse; print(urllib.parse.quote(sys.argv[1], safe="/"))' "$sample")
+timeout 20 "$app" "dropvaneapp://file?path=$encoded" >"$work/second.log" 2>&1 || fail "the second copy did not exit 0"
+kill -0 "$first" || fail "the first copy ended"
+wait_for 20 stored "$sample" || fail "the handed-over file did not reach the devservice"
+echo "ok: a second copy handed the file over and the running copy uploaded it"
+
+# 2. The desktop entry as installed, reached through gio and xdg-open.
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" --component Dropvane >"$work/install.log" 2>&1 ||
+  fail "cmake --install failed"
+entry="$prefix/share/applications/app.dropvane.DropvaneApp.desktop"
+[[ -f $entry ]] || fail "no desktop entry installed"
+grep -qx 'MimeType=x-scheme-handler/dropvaneapp;' "$entry" || fail "the entry does not claim the scheme"
+mkdir -p "$XDG_DATA_HOME/applications"
+cp "$entry" "$XDG_DATA_HOME/applications/"
+export PATH="$prefix/bin:$PATH"
+gio mime x-scheme-handler/dropvaneapp app.dropvane.DropvaneApp.desktop >/dev/null ||
+  fail "gio could not make the entry the scheme's handler"
+for opener in "gio open" "xdg-open"; do
+  doc="$work/docs/via ${opener% *}.pdf"
+  head -c 5000 /dev/urandom >"$doc"
+  url="dropvaneapp://file?path=$(python3 -c 'import sys,urllib.parse; print(urllib.parse.quote(sys.argv[1], safe="/"))' "$doc")"
+  $opener "$url" >"$work/opener.log" 2>&1 || fail "$opener failed"
+  wait_for 20 stored "$doc" || fail "$opener did not reach the running copy"
+  kill -0 "$first" || fail "the first copy ended"
+  echo "ok: $opener reached the running copy"
+done
+[[ $(pgrep -c -f "^$prefix/bin/dropvane|^$app" || true) -le 2 ]] || fail "stray copies are running"
+
+# 3. Two copies started together leave exactly one.
+kill "$first"
+wait "$first" 2>/dev/null || true
+wait_for 10 bash -c '! dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetNameOwner string:app.dropvane.DropvaneApp >/dev/null 2>&1' ||
+  fail "the name stayed taken"
+"$app" >"$work/a.log" 2>&1 &
+a=$!
+"$app" >"$work/b.log" 2>&1 &
+b=$!
+pids+=($a $b)
+wait_for 20 owner || fail "neither copy took the name"
+sleep 1
+alive=0
+for pid in $a $b; do
+  if kill -0 "$pid" 2>/dev/null; then
+    alive=$((alive + 1))
+  else
+    wait "$pid" || fail "the copy that gave way exited with an error"
+  fi
+done
+[[ $alive -eq 1 ]] || fail "$alive copies are running"
+echo "ok: of two copies started together one runs"
+
+# No token in anything the processes wrote.
+if grep -rqsF -- "$token" "$work"/*.log; then fail "the token reached a log"; fi
+echo "PASS"

@@ -1,0 +1,443 @@
+// The application delegate over fakes: the launch sequence step by step, the
+// single-instance hand-over, first-launch duties, URL routing and the menu's commands.
+#include "AppDelegate.h"
+#include "SessionQueueFixture.h"
+#include "TestSupport.h"
+#include "dock/DockPanelController.h"
+#include "platform/GlobalDragMonitor.h"
+#include "platform/LoginItem.h"
+#include "platform/SingleInstance.h"
+
+#include <QTest>
+
+using namespace dropvane;
+using namespace dropvane::test;
+using namespace std::chrono_literals;
+using Mode = DockPanelController::Mode;
+
+namespace {
+
+struct Log {
+    QStringList steps;
+};
+
+class LoggingNotifier final : public Notifier {
+public:
+    explicit LoggingNotifier(Log &log)
+        : m_log(log) {}
+    void post(const NotificationRequest &) override {}
+    void requestAuthorization() override { m_log.steps.append("notification permission"); }
+
+private:
+    Log &m_log;
+};
+
+class LoggingLoginItem final : public LoginItem {
+public:
+    explicit LoggingLoginItem(Log &log)
+        : m_log(log) {}
+    bool isEnabled() const override { return enabled; }
+    bool enable() override {
+        m_log.steps.append("login item on");
+        enabled = enabled || works;
+        return works;
+    }
+    bool disable() override {
+        m_log.steps.append("login item off");
+        enabled = enabled && !works;
+        return works;
+    }
+    bool enabled = false;
+    bool works = true;
+
+private:
+    Log &m_log;
+};
+
+class LoggingUpdater final : public SoftwareUpdater {
+public:
+    explicit LoggingUpdater(Log &log)
+        : m_log(log) {}
+    void start() override { m_log.steps.append("updater started"); }
+    void checkForUpdates() override { m_log.steps.append("check for updates"); }
+
+private:
+    Log &m_log;
+};
+
+class LoggingDialogs final : public AppDialogs {
+public:
+    explicit LoggingDialogs(Log &log)
+        : m_log(log) {}
+    bool runWelcome(const WelcomeTexts &texts) override {
+        m_log.steps.append("welcome");
+        shownTexts = texts;
+        return choosesOpen;
+    }
+    void showAbout() override { m_log.steps.append("about"); }
+    bool choosesOpen = false;
+    WelcomeTexts shownTexts;
+
+private:
+    Log &m_log;
+};
+
+class RecordedStatusItem final : public StatusItem {
+public:
+    explicit RecordedStatusItem(Handlers handlers)
+        : handlers(std::move(handlers)) {}
+    Handlers handlers;
+};
+
+} // namespace
+
+class TestAppDelegate : public QObject {
+    Q_OBJECT
+
+    Log m_log;
+    std::unique_ptr<SessionQueueFixture> m_app;
+    std::unique_ptr<FakeGlobalDragMonitor> m_drags;
+    std::unique_ptr<FakeDockScreen> m_screen;
+    std::unique_ptr<DockPanelController> m_dock;
+    std::unique_ptr<FakeSingleInstance> m_instance;
+    std::unique_ptr<LoggingNotifier> m_notifier;
+    std::unique_ptr<LoggingLoginItem> m_loginItem;
+    std::unique_ptr<LoggingDialogs> m_dialogs;
+    FakeDockPanel *m_panel = nullptr;
+    int m_quitCount = 0;
+    QStringList m_warnings;
+
+    // The session and queue exist beforehand; the dock is made when the delegate asks for it.
+    std::unique_ptr<AppDelegate> makeDelegate(bool signedIn = true) {
+        if (!m_app->session) {
+            m_app->start(signedIn);
+        }
+        return std::make_unique<AppDelegate>(AppDelegate::Services{
+            *m_instance,
+            [this]() -> DockPanelController & {
+                if (!m_dock) {
+                    m_log.steps.append("dock");
+                    m_dock = std::make_unique<DockPanelController>(DockPanelController::Dependencies{
+                        *m_app->defaults, *m_app->session, *m_app->queue, *m_drags, *m_screen, *m_app->clock,
+                        [this] {
+                            m_log.steps.append("dock shown");
+                            auto panel = std::make_unique<FakeDockPanel>(*m_app->clock);
+                            m_panel = panel.get();
+                            return panel;
+                        }});
+                }
+                return *m_dock;
+            },
+            [this]() -> UploadQueue & {
+                m_log.steps.append("queue");
+                return *m_app->queue;
+            },
+            [this]() -> SessionStore & { return *m_app->session; },
+            [this]() -> Notifier & { return *m_notifier; },
+            [this]() -> UserDefaults & {
+                m_log.steps.append("defaults");
+                return *m_app->defaults;
+            },
+            [this]() -> std::unique_ptr<SoftwareUpdater> {
+                m_log.steps.append("updater");
+                return std::make_unique<LoggingUpdater>(m_log);
+            },
+            [this](StatusItem::Handlers handlers) -> std::unique_ptr<StatusItem> {
+                m_log.steps.append("status item");
+                return std::make_unique<RecordedStatusItem>(std::move(handlers));
+            },
+            *m_loginItem,
+            *m_app->clock,
+            *m_dialogs,
+            *m_app->workspace,
+            [this] { ++m_quitCount; },
+            "2.3.1",
+            [this](const QString &line) { m_warnings.append(line); },
+        });
+    }
+
+    std::unique_ptr<AppDelegate> launched(const QStringList &urls = {}) {
+        auto delegate = makeDelegate();
+        if (delegate->applicationDidFinishLaunching(urls) != AppDelegate::Launch::running) {
+            qFatal("the delegate did not launch");
+        }
+        return delegate;
+    }
+
+    QList<QUrl> queuedUrls() const {
+        QList<QUrl> urls;
+        for (const UploadQueue::Item &item : m_app->queue->items()) {
+            urls.append(item.url);
+        }
+        return urls;
+    }
+
+    // Lets the dock's animations finish in virtual time.
+    void settleDock() {
+        m_app->clock->advance(300ms);
+        settle();
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_log = {};
+        m_app = std::make_unique<SessionQueueFixture>();
+        m_app->network->answer("POST", "/api/v1/uploads",
+                               FakeAnswer::json(201,
+                                                R"({"message":"ok","upload":{"id":"u","filename":"a.pdf",)"
+                                                R"("size":1,"size_formatted":"1 B",)"
+                                                R"("mime_type":"application/pdf","status":"pending"}})"));
+        m_drags = std::make_unique<FakeGlobalDragMonitor>();
+        m_screen = std::make_unique<FakeDockScreen>();
+        m_instance = std::make_unique<FakeSingleInstance>();
+        m_notifier = std::make_unique<LoggingNotifier>(m_log);
+        m_loginItem = std::make_unique<LoggingLoginItem>(m_log);
+        m_dialogs = std::make_unique<LoggingDialogs>(m_log);
+        m_panel = nullptr;
+        m_quitCount = 0;
+        m_warnings.clear();
+    }
+    void cleanup() {
+        m_dock.reset();
+        m_app.reset();
+    }
+
+    // MARK: launch
+
+    void launchRunsTheStepsInOrder() {
+        auto delegate = launched();
+        QCOMPARE(m_log.steps,
+                 (QStringList{"dock", "updater", "updater started", "status item", "dock shown", "queue",
+                              "notification permission", "defaults", "login item on", "defaults"}));
+        QCOMPARE(m_instance->claimCount, 1);
+        QCOMPARE(m_instance->forwardCount, 0);
+        QVERIFY(delegate->statusItem());
+        QVERIFY(m_panel && m_panel->isVisible());
+        QVERIFY(m_warnings.isEmpty());
+    }
+
+    void secondCopyOnlyHandsOver_data() {
+        QTest::addColumn<QStringList>("urls");
+        QTest::newRow("urls") << QStringList{"dropvaneapp://file?path=%2Fa.pdf",
+                                             "dropvaneapp://file?path=%2Fb.pdf"};
+        QTest::newRow("reopen") << QStringList{};
+    }
+    void secondCopyOnlyHandsOver() {
+        QFETCH(QStringList, urls);
+        m_instance->role = SingleInstance::Role::secondary;
+        auto delegate = makeDelegate();
+        m_log.steps.clear();
+        QCOMPARE(delegate->applicationDidFinishLaunching(urls), AppDelegate::Launch::handedOver);
+        // Nothing shown, nothing read: no dock, no defaults, no status item, no updater.
+        QCOMPARE(m_log.steps, QStringList{});
+        QCOMPARE(m_instance->forwardCount, 1);
+        QCOMPARE(m_instance->forwarded, urls);
+        QVERIFY(!delegate->statusItem());
+        QVERIFY(!m_dock);
+        m_app->clock->advance(5s);
+        QVERIFY(!m_log.steps.contains("welcome"));
+        QVERIFY(!m_app->defaults->contains(AppDelegate::hasPromptedKey));
+    }
+
+    void withoutABusTheCopyRunsAndSaysSoOnce() {
+        m_instance->role = SingleInstance::Role::alone;
+        auto delegate = launched();
+        QCOMPARE(m_warnings.size(), 1);
+        QVERIFY(m_warnings[0].contains("D-Bus"));
+        QVERIFY(delegate->statusItem());
+        QVERIFY(m_panel && m_panel->isVisible());
+    }
+
+    void isDropperVisibleHookFollowsTheDock() {
+        auto delegate = launched();
+        QVERIFY(!m_app->queue->isDropperVisible());
+        delegate->openDropper();
+        settleDock();
+        QCOMPARE(m_dock->mode(), Mode::dropper);
+        QVERIFY(m_app->queue->isDropperVisible());
+        m_panel->orderOut();
+        QVERIFY(!m_app->queue->isDropperVisible());
+    }
+
+    // MARK: first launch
+
+    void welcomeOnceAfterOneSecond() {
+        auto delegate = launched();
+        // Stored before anything is shown, so quitting meanwhile never brings it back.
+        QCOMPARE(m_app->defaults->boolean(AppDelegate::hasPromptedKey), std::optional<bool>(true));
+        m_app->clock->advance(999ms);
+        QVERIFY(!m_log.steps.contains("welcome"));
+        m_app->clock->advance(1ms);
+        QCOMPARE(m_log.steps.count("welcome"), 1);
+        QCOMPARE(m_dialogs->shownTexts.message, QStringLiteral("Welcome to Dropvane"));
+        QCOMPARE(m_dialogs->shownTexts.laterButton, QStringLiteral("Later"));
+        // "Later" opens nothing.
+        QVERIFY(m_app->workspace->opened.isEmpty());
+
+        // The second launch shows nothing and leaves the login item alone.
+        delegate.reset();
+        m_dock.reset();
+        m_log.steps.clear();
+        auto second = launched();
+        m_app->clock->advance(10s);
+        QVERIFY(!m_log.steps.contains("welcome"));
+        QVERIFY(!m_log.steps.contains("login item on"));
+    }
+
+    void welcomeFirstButtonOpensTheFileManager() {
+        m_dialogs->choosesOpen = true;
+        auto delegate = launched();
+        m_app->clock->advance(1s);
+        QCOMPARE(m_app->workspace->opened, QList<QUrl>{AppDelegate::welcomeTarget()});
+        QVERIFY(AppDelegate::welcomeTarget().isLocalFile());
+    }
+
+    void loginItemFailureIsNotRetried() {
+        m_loginItem->works = false;
+        auto delegate = launched();
+        QCOMPARE(m_log.steps.count("login item on"), 1);
+        QCOMPARE(m_app->defaults->boolean(AppDelegate::hasSetOpenAtLoginKey), std::optional<bool>(true));
+        delegate.reset();
+        m_dock.reset();
+        auto second = launched();
+        QCOMPARE(m_log.steps.count("login item on"), 1);
+        QVERIFY(!m_loginItem->isEnabled());
+    }
+
+    // MARK: URLs
+
+    void fileUrlsBecomeQueueItemsInOrder() {
+        QTemporaryDir dir;
+        QStringList urls;
+        QList<QUrl> expected;
+        for (const char *name : {"c.pdf", "a.pdf", "b & c #1.pdf"}) {
+            const QString path = writeFile(dir, name, "x");
+            urls.append("dropvaneapp://file?path=" + QString::fromUtf8(QUrl::toPercentEncoding(path, "/")));
+            expected.append(QUrl::fromLocalFile(path));
+        }
+        auto delegate = launched();
+        m_instance->open(urls);
+        QCOMPARE(queuedUrls(), expected);
+        settleDock();
+        QCOMPARE(m_dock->mode(), Mode::dropper);
+    }
+
+    void urlsGivenAtStartArriveAfterLaunch() {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, "start.pdf", "x");
+        auto delegate = launched({"dropvaneapp://file?path=" + path, "not a url"});
+        QCOMPARE(queuedUrls(), QList<QUrl>{QUrl::fromLocalFile(path)});
+    }
+
+    void callbacksOpenTheDropper_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<QVariant>("error");
+        const QVariant none;
+        QTest::newRow("callback while collapsed")
+            << "dropvaneapp://callback?error=cancelled" << int(Mode::tab) << int(Mode::dropper) << none;
+        QTest::newRow("callback while full")
+            << "dropvaneapp://callback?error=cancelled" << int(Mode::full) << int(Mode::full) << none;
+        QTest::newRow("file without a query") << "dropvaneapp://file" << int(Mode::tab) << int(Mode::dropper)
+                                              << QVariant("Authentication failed: No token received");
+        QTest::newRow("document opened with the application")
+            << "file:///home/a/report.pdf" << int(Mode::tab) << int(Mode::dropper) << none;
+    }
+    void callbacksOpenTheDropper() {
+        QFETCH(QString, url);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QFETCH(QVariant, error);
+        auto delegate = launched();
+        if (Mode(before) == Mode::full) {
+            delegate->showInstructions();
+            settleDock();
+        }
+        QCOMPARE(int(m_dock->mode()), before);
+        m_app->session->startSignIn();
+        QVERIFY(m_app->session->isWaitingForSignIn());
+        m_instance->open({url});
+        settleDock();
+        QCOMPARE(int(m_dock->mode()), after);
+        QVERIFY(!m_app->session->isWaitingForSignIn());
+        QCOMPARE(m_app->session->error().has_value(), error.isValid());
+        if (error.isValid()) {
+            QCOMPARE(*m_app->session->error(), error.toString());
+        }
+        QVERIFY(m_app->queue->items().isEmpty());
+    }
+
+    void activateRefreshesAndReopens() {
+        auto delegate = launched();
+        settle();
+        m_app->network->clearSent();
+        m_instance->activate();
+        settle();
+        QStringList paths;
+        for (const auto &sent : m_app->network->sent()) {
+            paths.append(sent.request.url().path());
+        }
+        QCOMPARE(paths, (QStringList{"/api/v1/user", "/api/v1/spaces"}));
+        settleDock();
+        QCOMPARE(m_dock->mode(), Mode::dropper);
+        // Reopening an open dropper changes nothing.
+        m_instance->activate();
+        settleDock();
+        QCOMPARE(m_dock->mode(), Mode::dropper);
+    }
+
+    // MARK: the menu's commands
+
+    void menuStateAndCommands() {
+        auto delegate = launched();
+        auto *item = static_cast<RecordedStatusItem *>(delegate->statusItem());
+        StatusMenuState state = item->handlers.state();
+        QCOMPARE(state.version, QStringLiteral("2.3.1"));
+        QVERIFY(!state.isPinned);
+        QVERIFY(state.showsTab);
+        QVERIFY(!state.isOnLeftEdge);
+        QVERIFY(state.opensAtLogin); // enabled at first launch
+
+        item->handlers.perform(StatusAction::togglePinned);
+        item->handlers.perform(StatusAction::toggleTab);
+        item->handlers.perform(StatusAction::edgeLeft);
+        item->handlers.perform(StatusAction::toggleOpenAtLogin);
+        settleDock();
+        state = item->handlers.state();
+        QVERIFY(state.isPinned);
+        QVERIFY(!state.showsTab);
+        QVERIFY(state.isOnLeftEdge);
+        QVERIFY(!state.opensAtLogin);
+        QCOMPARE(m_app->defaults->string("dock.edge"), std::optional<QString>("left"));
+
+        item->handlers.perform(StatusAction::toggleTab);
+        item->handlers.perform(StatusAction::edgeRight);
+        item->handlers.perform(StatusAction::toggleOpenAtLogin);
+        state = item->handlers.state();
+        QVERIFY(state.showsTab);
+        QVERIFY(!state.isOnLeftEdge);
+        QVERIFY(state.opensAtLogin);
+
+        m_log.steps.clear();
+        item->handlers.perform(StatusAction::checkForUpdates);
+        item->handlers.perform(StatusAction::showAbout);
+        QCOMPARE(m_log.steps, (QStringList{"check for updates", "about"}));
+        item->handlers.perform(StatusAction::quit);
+        QCOMPARE(m_quitCount, 1);
+    }
+
+    void instructionsFromTheMenu() {
+        auto delegate = launched();
+        auto *item = static_cast<RecordedStatusItem *>(delegate->statusItem());
+        item->handlers.perform(StatusAction::showInstructions);
+        settleDock();
+        QCOMPARE(m_dock->mode(), Mode::full);
+        item->handlers.perform(StatusAction::openDropper);
+        settleDock();
+        QCOMPARE(m_dock->mode(), Mode::full);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppDelegate)
+#include "tst_appdelegate.moc"

@@ -1,0 +1,102 @@
+// Routing of the application's URLs, and the command line's arguments as URLs.
+#include "UrlIntake.h"
+
+#include <QTest>
+
+using namespace dropvane;
+
+class TestUrlIntake : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void route_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("isFile");
+        QTest::addColumn<QString>("path");
+
+        QTest::newRow("plain file") << "dropvaneapp://file?path=%2Fhome%2Fa%2Freport.pdf" << true
+                                    << "/home/a/report.pdf";
+        QTest::newRow("slashes kept as written")
+            << "dropvaneapp://file?path=/home/a/report.pdf" << true << "/home/a/report.pdf";
+        QTest::newRow("space, number sign, ampersand, percent, non-ASCII")
+            << "dropvaneapp://file?path=/tmp/My%20File%20%231%20%26%20co%20100%25/%C3%84rger%20%E6%96%87.pdf"
+            << true << QString::fromUtf8("/tmp/My File #1 & co 100%/Ärger 文.pdf");
+        QTest::newRow("plus stays a plus")
+            << "dropvaneapp://file?path=/tmp/a+b.pdf" << true << "/tmp/a+b.pdf";
+        QTest::newRow("first path counts")
+            << "dropvaneapp://file?path=/a.pdf&path=/b.pdf" << true << "/a.pdf";
+        QTest::newRow("path after another item") << "dropvaneapp://file?x=1&path=/a.pdf" << true << "/a.pdf";
+        QTest::newRow("folder") << "dropvaneapp://file?path=/home/a/Scans" << true << "/home/a/Scans";
+        QTest::newRow("scheme not examined") << "other://file?path=/a.pdf" << true << "/a.pdf";
+        QTest::newRow("path names nothing")
+            << "dropvaneapp://file?path=/no/such.pdf" << true << "/no/such.pdf";
+        QTest::newRow("no query") << "dropvaneapp://file" << false << "";
+        QTest::newRow("empty path") << "dropvaneapp://file?path=" << false << "";
+        QTest::newRow("path without value") << "dropvaneapp://file?path" << false << "";
+        QTest::newRow("no path item") << "dropvaneapp://file?name=/a.pdf" << false << "";
+        QTest::newRow("host in capitals") << "dropvaneapp://FILE?path=/a.pdf" << false << "";
+        QTest::newRow("callback") << "dropvaneapp://callback?token=abc" << false << "";
+        QTest::newRow("file scheme without host") << "file:///home/a/report.pdf" << false << "";
+        QTest::newRow("no host") << "dropvaneapp:file?path=/a.pdf" << false << "";
+    }
+    void route() {
+        QFETCH(QString, url);
+        QFETCH(bool, isFile);
+        QFETCH(QString, path);
+        const UrlRoute route = UrlIntake::route(url);
+        QCOMPARE(route.kind == UrlRoute::Kind::fileHandoff, isFile);
+        if (isFile) {
+            QVERIFY(route.fileURL.isLocalFile());
+            QCOMPARE(route.fileURL.toLocalFile(), path);
+        }
+    }
+
+    void rawHost_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("lower") << "dropvaneapp://file?path=x"
+                               << "file";
+        QTest::newRow("case kept") << "dropvaneapp://FiLe/x"
+                                   << "FiLe";
+        QTest::newRow("user and port") << "a://me@file:99/x"
+                                       << "file";
+        QTest::newRow("fragment ends it") << "a://file#x"
+                                          << "file";
+        QTest::newRow("none") << "file:///x"
+                              << "";
+        QTest::newRow("no authority") << "mailto:a@b"
+                                      << "";
+        QTest::newRow("ipv6") << "a://[::1]:80/"
+                              << "[::1]";
+    }
+    void rawHost() {
+        QFETCH(QString, url);
+        QFETCH(QString, host);
+        QCOMPARE(UrlIntake::rawHost(url), host);
+    }
+
+    void routable_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("routable");
+        QTest::newRow("app url") << "dropvaneapp://callback?token=x" << true;
+        QTest::newRow("file url") << "file:///tmp/a.pdf" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("relative") << "just words" << false;
+        QTest::newRow("broken percent") << "dropvaneapp://file?path=%zz" << false;
+    }
+    void routable() {
+        QFETCH(QString, url);
+        QFETCH(bool, routable);
+        QCOMPARE(UrlIntake::isRoutable(url), routable);
+    }
+
+    void arguments() {
+        const QStringList urls = UrlIntake::urlsFromArguments(
+            {"dropvaneapp://file?path=%2Fa.pdf", "relative/b.pdf", "/abs/c.pdf", "", "file:///d.pdf"},
+            "/work dir");
+        QCOMPARE(urls, (QStringList{"dropvaneapp://file?path=%2Fa.pdf", "file:///work%20dir/relative/b.pdf",
+                                    "file:///abs/c.pdf", "file:///d.pdf"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUrlIntake)
+#include "tst_urlintake.moc"

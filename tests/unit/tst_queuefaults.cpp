@@ -1,0 +1,61 @@
+// The queue against failures that are not the engine's own: whatever an
+// item's run throws, the item ends failed and the queue goes on.
+#include "SessionQueueFixture.h"
+#include "TestSupport.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace dropvane;
+using namespace dropvane::test;
+
+Q_DECLARE_METATYPE(std::function<void()>)
+
+class TestQueueFaults : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void anyExceptionFailsTheItemAndTheQueueGoesOn_data() {
+        QTest::addColumn<std::function<void()>>("thrower");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a std::exception") << std::function<void()>([] { throw 42; }) << "Unknown error";
+        QTest::newRow("a std::exception")
+            << std::function<void()>([] { throw std::runtime_error("disk on fire"); }) << "disk on fire";
+        QTest::newRow("bad_alloc") << std::function<void()>([] { throw std::bad_alloc(); })
+                                   << QString::fromUtf8(std::bad_alloc().what());
+    }
+    void anyExceptionFailsTheItemAndTheQueueGoesOn() {
+        QFETCH(std::function<void()>, thrower);
+        QFETCH(QString, message);
+        SessionQueueFixture app;
+        int calls = 0;
+        app.network->handle("POST", "/api/v1/uploads", [&](const FakeNetworkAccessManager::Sent &) {
+            if (++calls == 1) {
+                thrower();
+            }
+            return FakeAnswer::json(
+                201, R"({"message":"ok","upload":{"id":"u","filename":"b.pdf","size":1,)"
+                     R"("size_formatted":"1 B","mime_type":"application/pdf","status":"pending"}})");
+        });
+        app.start(true);
+        QTemporaryDir files;
+        app.queue->enqueue({QUrl::fromLocalFile(writeFile(files, "a.pdf", "a"))});
+        settle();
+        QCOMPARE(app.queue->items().size(), 1);
+        QCOMPARE(app.queue->items().first().state, UploadQueue::State::failed(message));
+        QVERIFY(!app.queue->isBusy());
+        QCOMPARE(app.queue->running(), 0);
+
+        // The next file still goes, and so does the failed one on retry.
+        app.queue->enqueue({QUrl::fromLocalFile(writeFile(files, "b.pdf", "b"))});
+        settle();
+        QCOMPARE(app.queue->items().last().state, UploadQueue::State::complete());
+        app.queue->retry(app.queue->items().first().id);
+        settle();
+        QCOMPARE(app.queue->items().first().state, UploadQueue::State::complete());
+        QVERIFY(!app.queue->isBusy());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQueueFaults)
+#include "tst_queuefaults.moc"
