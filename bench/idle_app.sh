@@ -47,9 +47,10 @@ export XDG_CACHE_HOME="$work/home/.cache"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 export QT_QPA_PLATFORM=xcb
 
-"$devservice" --port $port --data "$work/data" --seed >"$work/devservice.log" 2>&1 &
+# --record logs request lines, so the application's signed-in requests can be seen.
+"$devservice" --port $port --data "$work/data" --seed --record >"$work/devservice.log" 2>&1 &
 pids+=($!)
-wait_for 10 curl -fsS -o /dev/null "http://127.0.0.1:$port/auth/native?callback=dropvaneapp://callback" || {
+wait_for 10 curl -fsS -o /dev/null "http://127.0.0.1:$port/auth/native?callback=dropvaneapp://callback" 2>/dev/null || {
   say "the devservice did not come up on port $port"
   exit 1
 }
@@ -82,6 +83,11 @@ wait_for 20 tab_shown || {
 }
 sleep "$SETTLE_SECONDS"
 kill -0 "$app_pid" 2>/dev/null || { say "the application ended"; exit 1; }
+# Restored with its token, the session asks for the profile and the spaces.
+grep -q 'GET /api/v1/spaces' "$work/devservice.log" || {
+  say "the application did not sign in: no spaces request reached the devservice"
+  exit 1
+}
 before=$(cpu_ms "$app_pid")
 sleep "$REST_SECONDS"
 after=$(cpu_ms "$app_pid")
