@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QLoggingCategory>
+#include <QResource>
 #include <QString>
 
 namespace dropvane {
@@ -24,7 +25,14 @@ void registerApplicationFonts() {
         ":/dropvane/fonts/MaterialIcons-Regular.ttf",
     };
     for (const char *face : faces) {
-        if (QFontDatabase::addApplicationFont(QString::fromLatin1(face)) < 0) {
+        // Stored uncompressed, so the font database reads the faces where the
+        // program's image maps them instead of keeping a copy of each on the heap.
+        const QResource resource(QString::fromLatin1(face));
+        const QByteArray data =
+            resource.compressionAlgorithm() == QResource::NoCompression && resource.isValid()
+                ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), resource.size())
+                : resource.uncompressedData();
+        if (data.isEmpty() || QFontDatabase::addApplicationFontFromData(data) < 0) {
             qCWarning(lcFonts) << "font face not registered:" << face;
         }
     }

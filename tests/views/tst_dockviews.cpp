@@ -241,6 +241,39 @@ private Q_SLOTS:
         QVERIFY2(!near(tinted, card, 3), "the failed row shows no tint");
     }
 
+    // Full mode: the instructions' place stands on the interior side of the dropper.
+    void fullPictures_data() { dropperPictures_data(); }
+    void fullPictures() {
+        QFETCH(bool, right);
+        QVERIFY(showDock(right ? Edge::right : Edge::left));
+        m_dock->toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::dropper), 5000);
+        m_dock->toggleInstructions();
+        QCOMPARE(m_dock->mode(), Mode::full);
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::full), 5000);
+        QQuickItem *instructions = find(m_panel->rootView(), "instructions");
+        QQuickItem *dropper = find(m_panel->rootView(), "dropper");
+        QVERIFY(instructions && dropper);
+        QTRY_COMPARE(instructions->opacity(), 1.0);
+        const qreal instructionsX = instructions->mapToScene({0, 0}).x();
+        const qreal dropperX = dropper->mapToScene({0, 0}).x();
+        QCOMPARE(instructionsX < dropperX, right);
+        // 10 between them, 10 on the interior side, none on the screen side.
+        QCOMPARE(std::abs(instructionsX - dropperX), (right ? instructions->width() : dropper->width()) + 10);
+        const qreal screenSide = right ? dropperX + dropper->width() : dropperX;
+        QCOMPARE(screenSide, right ? m_panel->window()->width() : 0.0);
+        QTest::qWait(300);
+        QVERIFY(!grab(QStringLiteral("full-%1").arg(right ? "right" : "left")).isNull());
+
+        // Back to the dropper: the instructions fade out and the window snaps after.
+        m_dock->toggleInstructions();
+        QTRY_COMPARE(instructions->opacity(), 0.0);
+        QTRY_VERIFY(!instructions->isVisible());
+        m_app->clock->advance(
+            DockPanelController::deferredFrameDelay); // the controller's timers run in virtual time
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::dropper), 5000);
+    }
+
     void dropZonePictures_data() {
         QTest::addColumn<QString>("look");
         for (const char *look : {"rest", "hovered", "ready", "targeted"}) {
@@ -386,9 +419,9 @@ private Q_SLOTS:
         QStringList received;
         for (const auto &request : m_service->requests()) {
             if (request.path() == "/api/v1/uploads") {
-                for (const QString &name : {"Report1.pdf", "report2.pdf", "report10.pdf"}) {
-                    if (request.body.contains("filename=\"" + name.toUtf8() + "\"")) {
-                        received.append(name);
+                for (const char *name : {"Report1.pdf", "report2.pdf", "report10.pdf"}) {
+                    if (request.body.contains("filename=\"" + QByteArray(name) + "\"")) {
+                        received.append(QString::fromLatin1(name));
                     }
                 }
             }

@@ -4,6 +4,7 @@
 // what the pointer does to them.
 #include "ViewHarness.h"
 
+#include <QAccessible>
 #include <QCursor>
 #include <QFontInfo>
 #include <QSignalSpy>
@@ -91,6 +92,9 @@ private Q_SLOTS:
 
     void symbolsDrawSomething_data();
     void symbolsDrawSomething();
+
+    void accessibleNames_data();
+    void accessibleNames();
 };
 
 // MARK: upload row
@@ -295,7 +299,7 @@ void TestViews::dropZoneStates() {
                                     {{"isTargeted", false}, {"isReady", false}});
     QVERIFY2(zone, qPrintable(harness.errors()));
     QCOMPARE(zone->height(), 140.0);
-    hover(harness.window(), hovered ? QPoint(140, 70) : QPoint(295, 155));
+    hover(harness.window(), hovered ? QPoint(140, 70) : QPoint(600, 500)); // outside: a leave for sure
     QTRY_COMPARE(value(zone, "isHovered").toBool(), hovered);
     zone->setProperty("isTargeted", targeted);
     zone->setProperty("isReady", ready);
@@ -370,7 +374,7 @@ void TestViews::brandButton() {
     QTest::mouseRelease(harness.window(), Qt::LeftButton, {}, QPoint(150, 30));
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(face->scale(), 1.02);
-    hover(harness.window(), QPoint(299, 99));
+    hover(harness.window(), QPoint(600, 400));
     QTRY_COMPARE(face->scale(), 1.0);
 }
 
@@ -386,7 +390,7 @@ void TestViews::logoButton() {
     QTest::mousePress(harness.window(), Qt::LeftButton, {}, QPoint(40, 40));
     QCOMPARE(face->scale(), 0.96);
     QTest::mouseRelease(harness.window(), Qt::LeftButton, {}, QPoint(40, 40));
-    hover(harness.window(), QPoint(99, 99));
+    hover(harness.window(), QPoint(400, 400));
     QTRY_COMPARE(face->scale(), 1.0);
 }
 
@@ -412,7 +416,7 @@ void TestViews::headerIcon() {
     QVERIFY2(icon, qPrintable(harness.errors()));
     QCOMPARE(icon->width(), 38.0);
     QCOMPARE(icon->height(), 38.0);
-    hover(harness.window(), hovered ? QPoint(29, 29) : QPoint(59, 59));
+    hover(harness.window(), hovered ? QPoint(29, 29) : QPoint(300, 300));
     QTRY_COMPARE(value(icon, "isHovered").toBool(), hovered);
     QQuickItem *glyph = part(icon, "glyph");
     QCOMPARE(value(glyph, "size").toInt(), 21);
@@ -586,6 +590,52 @@ void TestViews::symbolsDrawSomething() {
     }
     QVERIFY2(red > 40 * ratio * ratio, qPrintable(QString::number(red)));
     QCOMPARE(outside, 0);
+}
+
+// MARK: accessibility
+
+void TestViews::accessibleNames_data() {
+    QTest::addColumn<QByteArray>("qml");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    const QByteArray row = "UploadRowView { width: 280; fileName: \"a.pdf\"; itemState: \"failed\"; "
+                           "message: \"Failed\"; spaceName: undefined }";
+    QTest::newRow("retry button") << row << "retry"
+                                  << "Try again" << int(QAccessible::Button);
+    QTest::newRow("row") << row << ""
+                         << "a.pdf, Failed" << int(QAccessible::ListItem);
+    QTest::newRow("drop zone") << QByteArray("DropZoneView { width: 280; height: 140; isTargeted: false; "
+                                             "isReady: false }")
+                               << ""
+                               << "Drop files here" << int(QAccessible::Button);
+    QTest::newRow("edge tab") << QByteArray("EdgeTab { dockedRight: true; isTargeted: false; isBusy: false }")
+                              << ""
+                              << "Dropvane: click to open, or drop files here" << int(QAccessible::Button);
+    QTest::newRow("header icon") << QByteArray("HeaderIcon { symbol: \"pin\"; help: \"Keep open: off\"; "
+                                               "active: false }")
+                                 << ""
+                                 << "Keep open: off" << int(QAccessible::Button);
+    QTest::newRow("brand button") << QByteArray("BrandButton { width: 200; text: \"Open your Inbox\" }") << ""
+                                  << "Open your Inbox" << int(QAccessible::Button);
+}
+
+// Every control has a role and a name: its label, else its tooltip's text.
+void TestViews::accessibleNames() {
+    QFETCH(QByteArray, qml);
+    QFETCH(QString, part);
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QAccessible::setActive(true);
+    ViewHarness harness;
+    QQuickItem *view = harness.load(qml, {300, 200});
+    QVERIFY2(view, qPrintable(harness.errors()));
+    QQuickItem *item = part.isEmpty() ? view : ::part(view, part.toLatin1().constData());
+    QVERIFY(item);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+    QCOMPARE(int(accessible->role()), role);
 }
 
 QTEST_MAIN(TestViews)
