@@ -11,7 +11,7 @@ Item {
     property string accessibleName
     readonly property bool isHovered: hover.hovered
     // The row's label; it gets the width left beside the check mark.
-    default property alias content: label.data
+    default property alias rowLabel: label.data
 
     signal triggered
 
