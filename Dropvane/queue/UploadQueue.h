@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -99,8 +100,23 @@ public:
     int unseenFailed() const { return m_unseenFailed; }
     const QSet<QString> &unseenSpaces() const { return m_unseenSpaces; }
 
+    // At most this many entries of one handed-over folder are looked at
+    // (100,000 take about 0.8 s in a debug build), so the main thread is never held long.
+    static constexpr qsizetype maxFolderEntries = 200'000;
+
+    // What a folder came to: its accepted files, and what was left out.
+    struct FolderExpansion {
+        QList<QUrl> files;
+        QStringList unreadable; // subfolders that could not be listed
+        qsizetype skipped = 0;  // entries of other types, non-regular files, links to folders
+        qsizetype visited = 0;  // entries looked at
+        bool truncated = false; // maxFolderEntries was reached
+    };
+
     // A folder's accepted files, deeply, in plain path order; any other URL alone.
     static QList<QUrl> expandFolder(const QUrl &url);
+    // The same with what was skipped; unreadable subfolders are also logged.
+    static FolderExpansion expandFolderReporting(const QUrl &url);
 
     struct Summary {
         QString title;
