@@ -351,6 +351,7 @@ private Q_SLOTS:
         QTest::newRow("signed out") << QStringLiteral("signedout") << true;
         QTest::newRow("waiting") << QStringLiteral("waiting") << true;
         QTest::newRow("failed") << QStringLiteral("failed") << true;
+        QTest::newRow("failed, long message") << QStringLiteral("failedlong") << true;
         QTest::newRow("signed in") << QStringLiteral("signedin") << true;
         QTest::newRow("popover, right") << QStringLiteral("popover") << true;
         QTest::newRow("popover, left") << QStringLiteral("popover") << false;
@@ -381,6 +382,19 @@ private Q_SLOTS:
                 m_app->session->handleCallback("dropvaneapp://callback?error=The%20service%20said%20no");
                 QTRY_VERIFY(named(signIn, "errorLabel")->isVisible());
             }
+            if (look == QLatin1String("failedlong")) {
+                m_app->session->handleCallback(
+                    "dropvaneapp://callback?error=The%20service%20could%20not%20confirm%20this%20account%20"
+                    "because%20its%20address%20has%20not%20been%20verified%20yet");
+                QQuickItem *label = nullptr;
+                QTRY_VERIFY((label = named(signIn, "errorLabel"))->isVisible());
+                // Wrapped inside the card, below the invitation, not over it.
+                QQuickItem *invitation = named(signIn, "invitation");
+                QCOMPARE(label->width(), signIn->width());
+                QTRY_VERIFY2(label->height() > 2 * 20, qPrintable(QString::number(label->height())));
+                QVERIFY(label->mapToScene({0, 0}).y() >=
+                        invitation->mapToScene({0, invitation->height()}).y() + 16);
+            }
             QVERIFY(!named(pane, "accountMenu"));
         } else {
             m_app->session->startRefresh();
@@ -406,7 +420,7 @@ private Q_SLOTS:
         QCOMPARE(shot.pixelColor(right ? 0 : w - 1, 0).alpha(), 0);
         QCOMPARE(shot.pixelColor(right ? 0 : w - 1, h - 1).alpha(), 0);
 
-        if (look == QLatin1String("failed")) {
+        if (look.startsWith(QLatin1String("failed"))) {
             // The error label: red at 0.1 over the white card.
             QQuickItem *label = named(pane, "errorLabel");
             const QPoint inside = (label->mapToScene(QPointF(3, label->height() / 2)) * ratio).toPoint();
