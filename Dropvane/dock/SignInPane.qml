@@ -38,7 +38,8 @@ Item {
 
             visible: pane.hasError
             anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(parent.width, errorRow.implicitWidth + 20)
+            // From the parts' own sizes: a width taken from the row's would loop.
+            width: Math.min(parent.width, errorIcon.width + errorRow.spacing + errorText.implicitWidth + 20)
             height: errorRow.implicitHeight + 20
             radius: 8
             color: Brand.withOpacity(Brand.red, 0.1)
@@ -50,7 +51,6 @@ Item {
                 id: errorRow
 
                 anchors.centerIn: parent
-                width: parent.width - 20
                 spacing: 6
 
                 Symbol {
@@ -66,7 +66,7 @@ Item {
                     id: errorText
                     objectName: "errorText"
 
-                    width: Math.min(implicitWidth, errorRow.width - errorIcon.width - errorRow.spacing)
+                    width: Math.min(implicitWidth, errorLabel.width - 20 - errorIcon.width - errorRow.spacing)
                     text: pane.hasError ? pane.session.error : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap

@@ -4,6 +4,7 @@
 // to look at, and checked pixel by pixel where the look is exact), and real
 // pointer work with xdotool: a click on the tab, a drag of the tab, and a
 // GTK file drag dropped on the tab whose files reach the devservice.
+#include "DemoAccount.h"
 #include "DevService.h"
 #include "LoopbackNetworkAccessManager.h"
 #include "SessionQueueFixture.h"
@@ -14,12 +15,14 @@
 #include "dock/QuickDockPanel.h"
 #include "platform/GlobalDragMonitor.h"
 #include "resources/Fonts.h"
+#include "service/AppConfig.h"
 
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -69,6 +72,11 @@ QQuickItem *find(QQuickItem *root, const char *objectName) {
 const QByteArray uploaded = R"({"message":"ok","upload":{"id":"u","filename":"a.pdf","size":1,)"
                             R"("size_formatted":"1 B","mime_type":"application/pdf","status":"pending"}})";
 
+const QByteArray twoSpaces =
+    R"({"spaces":[{"id":"s1","name":"Household","type":"personal","role":null,"can_upload":true,)"
+    R"("colour":["#52B898"],"active":true},{"id":"s2","name":"Work","type":"team","role":null,)"
+    R"("can_upload":true,"colour":["#165AA0"],"active":true}]})";
+
 } // namespace
 
 class TestDockViews : public QObject {
@@ -85,6 +93,8 @@ class TestDockViews : public QObject {
     std::unique_ptr<LoopbackNetworkAccessManager> m_loopback;
     std::unique_ptr<DockPanelController> m_dock;
     QuickDockPanel *m_panel = nullptr;
+    qint64 m_demoId = 0;
+    qint64 m_otherId = 0;
 
 private Q_SLOTS:
     void initTestCase() {
@@ -332,6 +342,259 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(gesture.state() == QProcess::NotRunning, 10000);
     }
 
+    // The dropper's panes in the real window: signed out, waiting for the
+    // browser, a failed sign-in, signed in with a space and rows, and the
+    // account menu's popover on either edge.
+    void panePictures_data() {
+        QTest::addColumn<QString>("look");
+        QTest::addColumn<bool>("right");
+        QTest::newRow("signed out") << QStringLiteral("signedout") << true;
+        QTest::newRow("waiting") << QStringLiteral("waiting") << true;
+        QTest::newRow("failed") << QStringLiteral("failed") << true;
+        QTest::newRow("failed, long message") << QStringLiteral("failedlong") << true;
+        QTest::newRow("signed in") << QStringLiteral("signedin") << true;
+        QTest::newRow("popover, right") << QStringLiteral("popover") << true;
+        QTest::newRow("popover, left") << QStringLiteral("popover") << false;
+    }
+    void panePictures() {
+        QFETCH(QString, look);
+        QFETCH(bool, right);
+        const bool signedIn = look == QLatin1String("signedin") || look == QLatin1String("popover");
+        answerUploadsByName();
+        m_app->network->answer(
+            "GET", "/api/v1/user",
+            FakeAnswer::json(200, R"({"user":{"id":1,"name":"A","email":"a@example.org"}})"));
+        m_app->network->answer("GET", "/api/v1/spaces", FakeAnswer::json(200, twoSpaces));
+        QVERIFY(showDock(right ? Edge::right : Edge::left, signedIn));
+        m_dock->toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::dropper), 5000);
+        QQuickItem *pane = find(m_panel->rootView(), "dropper");
+        QVERIFY(pane);
+
+        if (!signedIn) {
+            QQuickItem *signIn = nullptr;
+            QTRY_VERIFY((signIn = named(pane, "signInPane")));
+            if (look != QLatin1String("signedout")) {
+                m_app->session->startSignIn();
+                QTRY_VERIFY(named(signIn, "waiting")->isVisible());
+            }
+            if (look == QLatin1String("failed")) {
+                m_app->session->handleCallback("dropvaneapp://callback?error=The%20service%20said%20no");
+                QTRY_VERIFY(named(signIn, "errorLabel")->isVisible());
+            }
+            if (look == QLatin1String("failedlong")) {
+                m_app->session->handleCallback(
+                    "dropvaneapp://callback?error=The%20service%20could%20not%20confirm%20this%20account%20"
+                    "because%20its%20address%20has%20not%20been%20verified%20yet");
+                QQuickItem *label = nullptr;
+                QTRY_VERIFY((label = named(signIn, "errorLabel"))->isVisible());
+                // Wrapped inside the card, below the invitation, not over it.
+                QQuickItem *invitation = named(signIn, "invitation");
+                QCOMPARE(label->width(), signIn->width());
+                QTRY_VERIFY2(label->height() > 2 * 20, qPrintable(QString::number(label->height())));
+                QVERIFY(label->mapToScene({0, 0}).y() >=
+                        invitation->mapToScene({0, invitation->height()}).y() + 16);
+            }
+            QVERIFY(!named(pane, "accountMenu"));
+        } else {
+            m_app->session->startRefresh();
+            QTRY_COMPARE(m_app->session->property("spaces").toList().size(), 2);
+            m_app->session->selectSpace(QStringLiteral("s1"));
+            QQuickItem *menu = nullptr;
+            QTRY_VERIFY((menu = named(pane, "accountMenu")));
+            QTRY_VERIFY(named(menu, "spaceLine")->isVisible());
+            if (look == QLatin1String("signedin")) {
+                fillQueueInEveryState();
+                QTRY_VERIFY(rowInState(pane, QStringLiteral("failed")));
+            }
+        }
+        QTest::qWait(300); // past the easings
+        const QImage shot = grab(QStringLiteral("pane-%1-%2").arg(look, right ? "right" : "left"));
+        QVERIFY(!shot.isNull());
+        const qreal ratio = m_panel->window()->devicePixelRatio(); // the grab carries none
+        const int w = shot.width();
+        const int h = shot.height();
+        // The card is square on the screen side and rounded on the interior side.
+        QCOMPARE(shot.pixelColor(right ? w - 1 : 0, 0).alpha(), 255);
+        QCOMPARE(shot.pixelColor(right ? w - 1 : 0, h - 1).alpha(), 255);
+        QCOMPARE(shot.pixelColor(right ? 0 : w - 1, 0).alpha(), 0);
+        QCOMPARE(shot.pixelColor(right ? 0 : w - 1, h - 1).alpha(), 0);
+
+        if (look.startsWith(QLatin1String("failed"))) {
+            // The error label: red at 0.1 over the white card.
+            QQuickItem *label = named(pane, "errorLabel");
+            const QPoint inside = (label->mapToScene(QPointF(3, label->height() / 2)) * ratio).toPoint();
+            const QColor tinted = shot.pixelColor(inside);
+            const QColor expected = blend(Qt::white, QColor(255, 59, 48), 0.1);
+            QVERIFY2(near(tinted, expected, 3), qPrintable(name(tinted) + " vs " + name(expected)));
+        }
+        if (look == QLatin1String("popover")) {
+            QQuickItem *menu = named(pane, "accountMenu");
+            auto *popover = menu->findChild<QQuickWindow *>(QStringLiteral("popover"));
+            QVERIFY(popover);
+            QVERIFY(!popover->isVisible());
+            menu->setProperty("isOpen", true);
+            QTRY_VERIFY_WITH_TIMEOUT(popover->isExposed(), 5000);
+            QTest::qWait(300);
+            const QRect strip(menu->mapToGlobal(QPointF(0, 0)).toPoint(), menu->size().toSize());
+            // 320 wide, just below the strip, reaching towards the screen's interior.
+            const QRect placed = serverGeometry(popover->winId());
+            QCOMPARE(placed.width(), int(std::lround(320 * ratio)));
+            QCOMPARE(placed.top(), toDevice(QPoint(0, strip.bottom() + 1)).y());
+            if (right) {
+                QCOMPARE(placed.right() + 1, toDevice(QPoint(strip.right() + 1, 0)).x());
+            } else {
+                QCOMPARE(placed.left(), toDevice(strip.topLeft()).x());
+            }
+            const QImage open = popover->grabWindow();
+            QVERIFY(!open.isNull());
+            QVERIFY(open.save(m_shots.filePath(
+                QStringLiteral("popover-%1-x%2.png").arg(right ? "right" : "left").arg(ratio))));
+            QVERIFY(!grab(QStringLiteral("pane-popover-open-%1").arg(right ? "right" : "left")).isNull());
+            menu->setProperty("isOpen", false);
+            QTRY_VERIFY(!popover->isVisible());
+        }
+    }
+
+    // The account menu worked with real clicks against the devservice: opening
+    // it refreshes the profile and then the spaces; a picked space goes with the
+    // next upload; "Add another account…" opens the sign-in page; signing out
+    // revokes the token and brings the sign-in pane back.
+    void accountMenuClicks() {
+        if (!haveXdotool()) {
+            QSKIP("xdotool is missing (run scripts/install-deps)");
+        }
+        QQuickItem *menu = nullptr;
+        QQuickWindow *popover = nullptr;
+        QVERIFY(showSignedInDropper(menu, popover, false));
+        QQuickItem *pane = find(m_panel->rootView(), "dropper");
+        m_service->clearRequests();
+
+        clickItem(menu);
+        QTRY_VERIFY_WITH_TIMEOUT(popover->isExposed(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(accountRequests(), (QList<QByteArray>{"/api/v1/user", "/api/v1/spaces"}),
+                                  10000);
+        QQuickItem *work = nullptr;
+        QTRY_VERIFY((work = named(popover->contentItem(), "space:demo-work")));
+        QTest::qWait(200);
+        clickItem(work);
+        QTRY_COMPARE(m_app->session->selectedSpaceId(), std::optional<QString>(QStringLiteral("demo-work")));
+        QTRY_VERIFY(!popover->isVisible());
+        QCOMPARE(accountRequests().size(), 2); // closing asks for nothing
+
+        const QUrl sent = file(QStringLiteral("for-work.pdf"));
+        m_app->queue->enqueue({sent});
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->queue->completedCount(), 1, 20000);
+        QList<QByteArray> bodies;
+        for (const auto &request : m_service->requests()) {
+            if (request.path() == "/api/v1/uploads" && request.body.contains("filename=\"for-work.pdf\"")) {
+                bodies.append(request.body);
+            }
+        }
+        QCOMPARE(bodies.size(), 1);
+        QVERIFY(bodies.first().contains("demo-work"));
+        QVERIFY(!bodies.first().contains("demo-household"));
+
+        openPopover(menu, popover);
+        QQuickItem *add = named(popover->contentItem(), "addAccount");
+        QVERIFY(add);
+        QTest::qWait(200);
+        clickItem(add);
+        QTRY_COMPARE(m_app->workspace->opened, QList<QUrl>{AppConfig::signInURL()});
+        QVERIFY(m_app->session->isLoading());
+        QTRY_VERIFY(!popover->isVisible());
+        m_app->session->cancelSignIn();
+        QVERIFY(m_app->session->isSignedIn());
+
+        openPopover(menu, popover);
+        QQuickItem *signOut = named(popover->contentItem(), "signOut");
+        QVERIFY(signOut);
+        QTest::qWait(200);
+        QVERIFY(m_service->accounts().userForToken("demo-tok"));
+        // Signing out takes the menu away, its popover window with it.
+        const QPointer<QQuickWindow> window(popover);
+        clickItem(signOut);
+        QTRY_VERIFY(!window || !window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_service->accounts().userForToken("demo-tok"), 10000);
+        QTRY_VERIFY(!m_app->session->isSignedIn());
+        QTRY_VERIFY(named(pane, "signInPane"));
+        QVERIFY(!named(pane, "accountMenu"));
+    }
+
+    void accountMenuSwitchesAccount() {
+        if (!haveXdotool()) {
+            QSKIP("xdotool is missing (run scripts/install-deps)");
+        }
+        QQuickItem *menu = nullptr;
+        QQuickWindow *popover = nullptr;
+        QVERIFY(showSignedInDropper(menu, popover, true));
+        clickItem(menu);
+        QTRY_VERIFY_WITH_TIMEOUT(popover->isExposed(), 5000);
+        QQuickItem *other = nullptr;
+        QTRY_VERIFY(
+            (other = named(popover->contentItem(), qPrintable(QStringLiteral("account:%1").arg(m_otherId)))));
+        QTest::qWait(200);
+        clickItem(other);
+        QTRY_COMPARE(m_app->session->currentAccountId(), std::optional<qint64>(m_otherId));
+        QTRY_VERIFY(!popover->isVisible());
+        QTRY_COMPARE(named(menu, "emailLine")->property("text").toString(),
+                     QStringLiteral("other@example.org"));
+        // The other account's token is the one now sent.
+        m_service->clearRequests();
+        m_app->session->startRefresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_service->requests().isEmpty(), 10000);
+        QCOMPARE(m_service->requests().first().header("Authorization"), QByteArray("Bearer tok2"));
+    }
+
+    // A file dragged from a GTK application and dropped on the card is sent to
+    // the selected space; its row says where it went, the service holds its bytes.
+    void gtkDropOnCardReachesTheInbox() {
+        if (!dragPreconditions()) {
+            return;
+        }
+        QQuickItem *menu = nullptr;
+        QQuickWindow *popover = nullptr;
+        QVERIFY(showSignedInDropper(menu, popover, false));
+        m_app->session->startRefresh();
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->session->property("spaces").toList().size() >= 2, 10000);
+        m_app->session->selectSpace(QStringLiteral("demo-household"));
+        QQuickItem *pane = find(m_panel->rootView(), "dropper");
+        QQuickItem *card = named(pane, "card");
+        QVERIFY(card);
+
+        const QString path = m_files.filePath(QStringLiteral("lease contract.pdf"));
+        QByteArray bytes("%PDF-1.4\n");
+        for (int i = 0; i < 5000; ++i) {
+            bytes.append(char((i * 7919) % 256));
+        }
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        const std::optional<QPoint> at = startSource({path});
+        QVERIFY(at);
+        // Below the drop zone, on the card itself.
+        const QPoint target =
+            toDevice(card->mapToGlobal(QPointF(card->width() / 2, card->height() - 120)).toPoint());
+        QProcess gesture;
+        dragTo(gesture, *at, target, true);
+        QTRY_VERIFY_WITH_TIMEOUT(gesture.state() == QProcess::NotRunning, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->queue->items().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->queue->completedCount(), 1, 20000);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = rowInState(pane, QStringLiteral("complete"))));
+        QCOMPARE(row->property("statusLine").toString(), QStringLiteral("In Household's Inbox"));
+        QCOMPARE(row->property("fileName").toString(), QStringLiteral("lease contract.pdf"));
+
+        const QList<devservice::DocumentRecord> documents = m_service->documents().forUser(m_demoId);
+        QCOMPARE(documents.size(), 1);
+        QCOMPARE(documents.first().spaceId, QStringLiteral("demo-household"));
+        QFile stored(m_service->storedFilePath(documents.first().id));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QVERIFY(stored.readAll() == bytes);
+    }
+
     void clickOnTabOpensDropper() {
         if (!haveXdotool()) {
             QSKIP("xdotool is missing (run scripts/install-deps)");
@@ -477,6 +740,98 @@ private:
         return !m_app->queue->isBusy();
     }
 
+    // The demo user of the devservice signed in (and a second account when
+    // `twoAccounts`), the dock open at the dropper docked right.
+    bool showSignedInDropper(QQuickItem *&menu, QQuickWindow *&popover, bool twoAccounts) {
+        startService(); // its "tok" belongs to a user of its own
+        devservice::AccountsStore &accounts = m_service->accounts();
+        if (!devservice::seedDemoAccount(accounts)) {
+            return false;
+        }
+        m_demoId = accounts.userByEmail(QLatin1String(devservice::DemoAccount::Email))->id;
+        devservice::SpaceRecord work;
+        work.id = QStringLiteral("demo-work");
+        work.name = QStringLiteral("Work");
+        work.type = QStringLiteral("shared");
+        work.canUpload = true;
+        work.colour = QStringList{QStringLiteral("#165AA0")};
+        work.active = true;
+        if (!accounts.addSpace(m_demoId, work) || !accounts.storeToken(m_demoId, "demo-tok")) {
+            return false;
+        }
+        QList<Account> signedIn{{m_demoId, QString::fromLatin1(devservice::DemoAccount::Name),
+                                 QString::fromLatin1(devservice::DemoAccount::Email)}};
+        m_app->keychain->save("demo-tok", SessionStore::tokenKey(m_demoId));
+        if (twoAccounts) {
+            const std::optional<qint64> other = accounts.createUser("Other", "other@example.org");
+            if (!other || !accounts.storeToken(*other, "tok2")) {
+                return false;
+            }
+            m_otherId = *other;
+            signedIn.append({m_otherId, "Other", "other@example.org"});
+            m_app->keychain->save("tok2", SessionStore::tokenKey(m_otherId));
+        }
+        m_app->defaults->setData("accounts", Account::encodeList(signedIn));
+        m_app->sessionNetwork = m_loopback.get();
+        if (!showDock(Edge::right, false)) {
+            return false;
+        }
+        m_app->session->setDiagnosticSink(
+            [](const QString &line) { qInfo("session: %s", qPrintable(line)); });
+        m_dock->toggle();
+        if (!QTest::qWaitFor([this] { return standsAt(Mode::dropper); }, 5000)) {
+            return false;
+        }
+        QQuickItem *pane = find(m_panel->rootView(), "dropper");
+        if (!pane || !QTest::qWaitFor([&] { return (menu = named(pane, "accountMenu")) != nullptr; }, 5000)) {
+            return false;
+        }
+        popover = menu->findChild<QQuickWindow *>(QStringLiteral("popover"));
+        return popover && !popover->isVisible();
+    }
+
+    // The profile and spaces requests the devservice saw, in order.
+    QList<QByteArray> accountRequests() const {
+        QList<QByteArray> paths;
+        for (const auto &request : m_service->requests()) {
+            if (request.path() == "/api/v1/user" || request.path() == "/api/v1/spaces") {
+                paths.append(request.path());
+            }
+        }
+        return paths;
+    }
+
+    // Opens the popover with a click on the strip and lets its fresh lists land,
+    // so that its rows stand still before one is clicked.
+    void openPopover(QQuickItem *menu, QQuickWindow *popover) {
+        m_service->clearRequests();
+        clickItem(menu);
+        QTRY_VERIFY_WITH_TIMEOUT(popover->isExposed(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(accountRequests().size(), 2, 10000);
+        QTest::qWait(300);
+    }
+
+    // A real click at the centre of `item`, in whichever window it is.
+    void clickItem(QQuickItem *item) {
+        const QPoint centre =
+            toDevice(item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "sleep", "0.1",
+                 "click", "1"});
+    }
+
+    // An item of the visual tree by its objectName (a loader's item is no QObject child).
+    QQuickItem *named(QQuickItem *item, const char *objectName) {
+        if (item->objectName() == QLatin1String(objectName)) {
+            return item;
+        }
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = named(child, objectName)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+
     // A list's rows are items of its content, not QObject children.
     QQuickItem *rowInState(QQuickItem *item, const QString &state) {
         if (item->property("itemState").toString() == state && item->isVisible()) {
@@ -490,8 +845,8 @@ private:
         return nullptr;
     }
 
-    bool showDock(Edge edge) {
-        m_app->start(true);
+    bool showDock(Edge edge, bool signedIn = true) {
+        m_app->start(signedIn);
         m_dock = std::make_unique<DockPanelController>(DockPanelController::Dependencies{
             *m_app->defaults, *m_app->session, *m_app->queue, *m_drags, *m_screen, *m_app->clock, [this] {
                 auto panel = std::make_unique<QuickDockPanel>(
