@@ -20,14 +20,16 @@ namespace {
 // libraries are built without cleanups for exceptions: the request copies
 // they hold leak. That is the test's own doing, so the leak checker looks away.
 struct LeaksOfThrowingThroughQt {
-#ifdef __SANITIZE_ADDRESS__
     LeaksOfThrowingThroughQt() {
+#ifdef __SANITIZE_ADDRESS__
         __lsan_disable();
+#endif
     }
     ~LeaksOfThrowingThroughQt() {
+#ifdef __SANITIZE_ADDRESS__
         __lsan_enable();
-    }
 #endif
+    }
 };
 } // namespace
 
