@@ -104,7 +104,7 @@ private Q_SLOTS:
     }
     void unknownSymbol() {
         QVERIFY(!symbolShape(QStringLiteral("no.such.symbol")).isKnown());
-        QCOMPARE(symbolNames().size(), 18);
+        QCOMPARE(symbolNames().size(), 19);
     }
 
     void faces_data() {

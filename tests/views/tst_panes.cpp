@@ -123,6 +123,15 @@ class TestPanes : public QObject {
         QTest::mouseClick(item->window(), Qt::LeftButton, {}, item->mapToScene(at).toPoint());
     }
 
+    // Clicks a row of the popover once the window is up and its column laid out
+    // (a row below the first one then sits lower than 0).
+    void clickRow(QWindow *window, QQuickItem *row) {
+        QVERIFY(row);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(row->y() > 0);
+        QTest::mouseClick(window, Qt::LeftButton, {}, row->mapToScene({40, 10}).toPoint());
+    }
+
     QWindow *popover() const {
         for (QWindow *window : QGuiApplication::allWindows()) {
             if (window->objectName() == QLatin1String("popover")) {
@@ -358,7 +367,7 @@ private Q_SLOTS:
                  QStringLiteral("Sign out of a@example.org"));
 
         // A view-only space ignores the click; the popover stays open.
-        QTest::mouseClick(window, Qt::LeftButton, {}, archive->mapToScene({40, 10}).toPoint());
+        clickRow(window, archive);
         QCOMPARE(m_app->session->selectedSpaceId(), std::optional<QString>("s1"));
         QVERIFY(window->isVisible());
 
@@ -390,7 +399,7 @@ private Q_SLOTS:
 
         // A space: chosen, then the popover closes.
         QQuickItem *work = find(content, "space:s2");
-        QTest::mouseClick(window, Qt::LeftButton, {}, work->mapToScene({40, 10}).toPoint());
+        clickRow(window, work);
         QCOMPARE(m_app->session->selectedSpaceId(), std::optional<QString>("s2"));
         QTRY_VERIFY(!window->isVisible());
         QVERIFY(!menu->property("isOpen").toBool());
@@ -399,7 +408,7 @@ private Q_SLOTS:
         clickOn(menu);
         QTRY_VERIFY(window->isVisible());
         QQuickItem *second = find(content, "account:2");
-        QTest::mouseClick(window, Qt::LeftButton, {}, second->mapToScene({40, 10}).toPoint());
+        clickRow(window, second);
         QCOMPARE(m_app->session->currentAccountId(), std::optional<qint64>(2));
         QTRY_VERIFY(!window->isVisible());
 
@@ -408,7 +417,7 @@ private Q_SLOTS:
         QTRY_VERIFY(window->isVisible());
         m_app->workspace->opened.clear();
         QQuickItem *add = find(content, "addAccount");
-        QTest::mouseClick(window, Qt::LeftButton, {}, add->mapToScene({40, 10}).toPoint());
+        clickRow(window, add);
         QTRY_VERIFY(!window->isVisible());
         QCOMPARE(m_app->workspace->opened, QList<QUrl>{AppConfig::signInURL()});
         QVERIFY(m_app->session->isWaitingForSignIn());
