@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "queue/UploadQueue.h"
+#include "resources/Fonts.h"
 #include "session/SessionStore.h"
 
 #include <QApplication>
@@ -50,10 +51,13 @@ int main(int argc, char *argv[]) {
     // process small and idle (see docs/architecture.md).
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
+    // The views name their faces; they must be known before the first view loads.
+    dropvane::registerApplicationFonts();
     QApplication::setApplicationName(QStringLiteral("Dropvane"));
     QApplication::setApplicationVersion(QStringLiteral(DROPVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.dropvane.DropvaneApp"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/app.dropvane.DropvaneApp.svg")));
+    dropvane::registerApplicationFonts();
     // Closing an alert or the About window never ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -47,9 +47,16 @@ public:
 
     void injectFault(const Fault &fault); // several may be queued; first matching (after its skip) wins
     void clearFaults();
+    // Seeded random faults on requests whose target contains `pathContains` (see HttpServer).
+    void setRandomFaults(quint32 seed, double rate, int delayMs, const QByteArray &pathContains) {
+        m_http.setRandomFaults(seed, rate, delayMs, pathContains);
+    }
+    int randomFaultCount() const { return m_http.randomFaultCount(); }
 
     void setTotalChunksOverride(std::optional<qint64> total); // init answers report this total_chunks
     QString storedFilePath(const QString &uploadId) const;    // where a finished upload's bytes are
+    // Every finished upload as (id, file name as sent).
+    QList<QPair<QString, QString>> storedUploads() const { return m_api.storedUploads(); }
 
 Q_SIGNALS:
     void requestRecorded();

@@ -74,6 +74,82 @@ QByteArray RecordedRequest::path() const {
     return q < 0 ? target : target.left(q);
 }
 
+HttpRequestHead parseRequestHead(QByteArrayView head) {
+    HttpRequestHead parsed;
+    const auto fail = [&parsed](int status, const QString &message) {
+        parsed.errorStatus = status;
+        parsed.errorMessage = message;
+        return parsed;
+    };
+    QList<QByteArrayView> lines;
+    for (qsizetype start = 0;;) {
+        const qsizetype eol = head.indexOf("\r\n", start);
+        lines.append(head.sliced(start, (eol < 0 ? head.size() : eol) - start));
+        if (eol < 0)
+            break;
+        start = eol + 2;
+    }
+    const QList<QByteArray> parts = lines.first().toByteArray().split(' ');
+    const auto isTargetChar = [](char c) { return uchar(c) > 0x20 && uchar(c) != 0x7f; };
+    if (parts.size() != 3 || !isToken(parts[0]) || !parts[1].startsWith('/') ||
+        !std::all_of(parts[1].begin(), parts[1].end(), isTargetChar))
+        return fail(400, QStringLiteral("Malformed request line."));
+    const QByteArray &version = parts[2];
+    if (version != "HTTP/1.1" && version != "HTTP/1.0")
+        return fail(400, QStringLiteral("Unsupported HTTP version."));
+    RecordedRequest &request = parsed.request;
+    request.method = parts[0];
+    request.target = parts[1];
+    parsed.version = version;
+
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArrayView line = lines[i];
+        const qsizetype colon = line.indexOf(':');
+        // A bare CR or LF inside a line, or a folded continuation line, is not valid HTTP/1.1.
+        if (colon <= 0 || !isToken(line.first(colon)) || line.contains('\r') || line.contains('\n'))
+            return fail(400, QStringLiteral("Malformed header line."));
+        request.headers.append(
+            {line.first(colon).toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
+    }
+
+    const QByteArray connection = request.header("Connection");
+    parsed.keepAlive =
+        version == "HTTP/1.1" ? !listContains(connection, "close") : listContains(connection, "keep-alive");
+
+    // Framing: chunked or Content-Length, never both (ambiguous framing is how requests get smuggled).
+    bool haveLength = false;
+    for (const auto &h : std::as_const(request.headers)) {
+        if (equalsIgnoreCase(h.first, "Transfer-Encoding")) {
+            if (!equalsIgnoreCase(h.second, "chunked") || parsed.chunked)
+                return fail(400, QStringLiteral("Unsupported transfer encoding."));
+            parsed.chunked = true;
+        } else if (equalsIgnoreCase(h.first, "Content-Length")) {
+            qint64 v = 0;
+            if (!parseDecimal(h.second, &v) || (haveLength && v != parsed.contentLength))
+                return fail(400, QStringLiteral("Invalid Content-Length."));
+            parsed.contentLength = v;
+            haveLength = true;
+        }
+    }
+    if (parsed.chunked && haveLength)
+        return fail(400, QStringLiteral("Both Content-Length and Transfer-Encoding given."));
+    if (parsed.contentLength > HttpServer::MaxBodyBytes)
+        return fail(413, QStringLiteral("Request body too large."));
+    return parsed;
+}
+
+std::optional<qint64> parseChunkSize(QByteArrayView line) {
+    if (const qsizetype semi = line.indexOf(';'); semi >= 0)
+        line = line.first(semi);
+    line = line.trimmed();
+    bool ok = false;
+    const qint64 size = line.size() <= 15 ? line.toByteArray().toLongLong(&ok, 16) : -1;
+    if (!ok || size < 0 ||
+        !std::all_of(line.begin(), line.end(), [](char c) { return std::isxdigit(uchar(c)); }))
+        return std::nullopt;
+    return size;
+}
+
 HttpResponse HttpResponse::json(int status, const QJsonObject &object) {
     return {status, QJsonDocument(object).toJson(QJsonDocument::Compact), {}};
 }
@@ -220,63 +296,16 @@ HttpConnection::Step HttpConnection::parseHead() {
     m_pos = end + 4;
     m_headScanned = 0;
 
-    m_request = RecordedRequest{};
+    HttpRequestHead parsed = parseRequestHead(head);
+    if (parsed.errorStatus != 0)
+        return reject(parsed.errorStatus, parsed.errorMessage);
+    m_request = std::move(parsed.request);
     m_request.connectionId = m_id;
-    QList<QByteArrayView> lines;
-    for (qsizetype start = 0;;) {
-        const qsizetype eol = head.indexOf("\r\n", start);
-        lines.append(QByteArrayView(head).sliced(start, (eol < 0 ? head.size() : eol) - start));
-        if (eol < 0)
-            break;
-        start = eol + 2;
-    }
-    const QList<QByteArray> parts = lines.first().toByteArray().split(' ');
-    const auto isTargetChar = [](char c) { return uchar(c) > 0x20 && uchar(c) != 0x7f; };
-    if (parts.size() != 3 || !isToken(parts[0]) || !parts[1].startsWith('/') ||
-        !std::all_of(parts[1].begin(), parts[1].end(), isTargetChar))
-        return reject(400, QStringLiteral("Malformed request line."));
-    const QByteArray &version = parts[2];
-    if (version != "HTTP/1.1" && version != "HTTP/1.0")
-        return reject(400, QStringLiteral("Unsupported HTTP version."));
-    m_request.method = parts[0];
-    m_request.target = parts[1];
     m_headRequest = m_request.method == "HEAD";
-
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArrayView line = lines[i];
-        const qsizetype colon = line.indexOf(':');
-        // A bare CR or LF inside a line, or a folded continuation line, is not valid HTTP/1.1.
-        if (colon <= 0 || !isToken(line.first(colon)) || line.contains('\r') || line.contains('\n'))
-            return reject(400, QStringLiteral("Malformed header line."));
-        m_request.headers.append(
-            {line.first(colon).toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
-    }
-
-    const QByteArray connection = m_request.header("Connection");
-    m_keepAlive =
-        version == "HTTP/1.1" ? !listContains(connection, "close") : listContains(connection, "keep-alive");
-
-    // Framing: chunked or Content-Length, never both (ambiguous framing is how requests get smuggled).
-    bool chunked = false;
-    qint64 length = 0;
-    bool haveLength = false;
-    for (const auto &h : std::as_const(m_request.headers)) {
-        if (equalsIgnoreCase(h.first, "Transfer-Encoding")) {
-            if (!equalsIgnoreCase(h.second, "chunked") || chunked)
-                return reject(400, QStringLiteral("Unsupported transfer encoding."));
-            chunked = true;
-        } else if (equalsIgnoreCase(h.first, "Content-Length")) {
-            qint64 v = 0;
-            if (!parseDecimal(h.second, &v) || (haveLength && v != length))
-                return reject(400, QStringLiteral("Invalid Content-Length."));
-            length = v;
-            haveLength = true;
-        }
-    }
-    if (chunked && haveLength)
-        return reject(400, QStringLiteral("Both Content-Length and Transfer-Encoding given."));
-    if (length > HttpServer::MaxBodyBytes)
-        return reject(413, QStringLiteral("Request body too large."));
+    m_keepAlive = parsed.keepAlive;
+    const bool chunked = parsed.chunked;
+    const qint64 length = parsed.contentLength;
+    const QByteArray version = parsed.version;
 
     m_expected = length;
     m_received = 0;
@@ -337,16 +366,12 @@ HttpConnection::Step HttpConnection::readChunkSize() {
     if (eol < 0)
         return buffered() > MaxChunkLineBytes ? reject(400, QStringLiteral("Malformed chunk size."))
                                               : Step::NeedData;
-    QByteArrayView line = QByteArrayView(m_buf).sliced(m_pos, eol);
+    const QByteArrayView line = QByteArrayView(m_buf).sliced(m_pos, eol);
     m_pos += eol + 2;
-    if (const qsizetype semi = line.indexOf(';'); semi >= 0)
-        line = line.first(semi);
-    line = line.trimmed();
-    bool ok = false;
-    const qint64 size = line.size() <= 15 ? line.toByteArray().toLongLong(&ok, 16) : -1;
-    if (!ok || size < 0 ||
-        !std::all_of(line.begin(), line.end(), [](char c) { return std::isxdigit(uchar(c)); }))
+    const std::optional<qint64> parsedSize = parseChunkSize(line);
+    if (!parsedSize)
         return reject(400, QStringLiteral("Malformed chunk size."));
+    const qint64 size = *parsedSize;
     if (m_received + size > HttpServer::MaxBodyBytes)
         return reject(413, QStringLiteral("Request body too large."));
     if (size == 0) {
@@ -525,6 +550,49 @@ void HttpServer::injectFault(const Fault &fault) {
         m_faults.append(fault);
 }
 
+void HttpServer::setRandomFaults(quint32 seed, double rate, int delayMs, const QByteArray &pathContains) {
+    m_random.seed(seed);
+    m_randomRate = rate;
+    m_randomDelayMs = delayMs;
+    m_randomPath = pathContains;
+}
+
+std::optional<Fault> HttpServer::randomFault(QByteArrayView target) {
+    if (m_randomRate <= 0 || !target.contains(m_randomPath) || m_random.generateDouble() >= m_randomRate)
+        return std::nullopt;
+    ++m_randomFaultCount;
+    Fault fault;
+    switch (m_random.bounded(8)) {
+    case 0:
+        fault.status = 401;
+        break;
+    case 1:
+        fault.status = 422;
+        break;
+    case 2:
+        fault.status = 500;
+        break;
+    case 3:
+        fault.status = 503;
+        break;
+    case 4:
+        fault.kind = Fault::Kind::Delay;
+        fault.delayMs = m_randomDelayMs;
+        break;
+    case 5:
+        fault.kind = Fault::Kind::CloseMidRequestBody;
+        break;
+    case 6:
+        fault.kind = Fault::Kind::CloseMidResponseBody;
+        break;
+    default:
+        fault.status = 302;
+        fault.headers = {{"Location", "http://127.0.0.1:9/elsewhere"}};
+        break;
+    }
+    return fault;
+}
+
 std::optional<Fault> HttpServer::takeFault(QByteArrayView target) {
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
         if (!it->pathContains.isEmpty() && !target.contains(it->pathContains))
@@ -538,7 +606,7 @@ std::optional<Fault> HttpServer::takeFault(QByteArrayView target) {
             m_faults.erase(it);
         return applied;
     }
-    return std::nullopt;
+    return randomFault(target);
 }
 
 void HttpServer::record(const RecordedRequest &request) {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTcpServer>
 
@@ -52,6 +53,21 @@ struct Fault {
     int delayMs = 0;    // Kind::Delay: wait this long before handling the request normally
 };
 
+// The parts of a request head (request line and header lines, without the
+// blank line ending it) the server acts on. Pure, so it can be fuzzed.
+struct HttpRequestHead {
+    RecordedRequest request; // method, target, headers
+    QByteArray version;      // "HTTP/1.1" or "HTTP/1.0"
+    bool keepAlive = true;
+    bool chunked = false;
+    qint64 contentLength = 0;
+    int errorStatus = 0; // when not 0, the head is refused with this status
+    QString errorMessage;
+};
+HttpRequestHead parseRequestHead(QByteArrayView head);
+// The size of a chunk-size line (hex, extensions after ";" ignored); none when malformed.
+std::optional<qint64> parseChunkSize(QByteArrayView line);
+
 class HttpConnection;
 
 // A deliberately small HTTP/1.1 server: tests need byte-level control over the connection to inject
@@ -79,6 +95,13 @@ public:
 
     void injectFault(const Fault &fault);
     void clearFaults() { m_faults.clear(); }
+    // Seeded random faults for soak runs: each request whose target contains
+    // `pathContains` and that no queued fault takes gets, with probability
+    // `rate`, one of these (chosen alike): 401, 422, 500, 503, a delay of
+    // `delayMs`, the connection closed mid body or mid answer, a 302 to
+    // another origin. A rate of 0 turns them off.
+    void setRandomFaults(quint32 seed, double rate, int delayMs, const QByteArray &pathContains);
+    int randomFaultCount() const { return m_randomFaultCount; }
 
     static QByteArray reasonPhrase(int status);
 
@@ -98,6 +121,12 @@ private:
     QTcpServer m_server;
     QSet<HttpConnection *> m_connections;
     QList<Fault> m_faults;
+    std::optional<Fault> randomFault(QByteArrayView target);
+    QRandomGenerator m_random;
+    double m_randomRate = 0;
+    int m_randomDelayMs = 0;
+    QByteArray m_randomPath;
+    int m_randomFaultCount = 0;
     QList<RecordedRequest> m_requests;
     bool m_recording = true;
     quint64 m_nextConnectionId = 0;

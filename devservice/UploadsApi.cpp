@@ -117,6 +117,14 @@ bool UploadsApi::prepareStorage(QString *error) const {
     return true;
 }
 
+QList<QPair<QString, QString>> UploadsApi::storedUploads() const {
+    QList<QPair<QString, QString>> list;
+    for (const Upload &upload : m_uploads) {
+        list.append({upload.id, upload.filename});
+    }
+    return list;
+}
+
 QString UploadsApi::storedFilePath(const QString &uploadId) const {
     return m_uploads.contains(uploadId) ? uploadPath(uploadId) : QString();
 }

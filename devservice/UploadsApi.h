@@ -28,6 +28,7 @@ public:
     bool prepareStorage(QString *error) const;
     void setTotalChunksOverride(std::optional<qint64> total) { m_totalChunksOverride = total; }
     QString storedFilePath(const QString &uploadId) const;
+    QList<QPair<QString, QString>> storedUploads() const; // (id, file name as sent)
 
     HttpResponse handle(const RecordedRequest &request);
 

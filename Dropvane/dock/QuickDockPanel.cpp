@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QSurfaceFormat>
 #include <QVariantAnimation>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <xcb/xcb.h>
 
@@ -19,19 +20,19 @@
 #include <cstring>
 #include <vector>
 
+// The views' QML module is linked in statically.
+Q_IMPORT_QML_PLUGIN(Dropvane_ViewsPlugin)
+
 namespace dropvane {
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcDock, "dropvane.dock")
 
-// Stands in for the dock's views until they exist, so the window can be seen.
-const QByteArray placeholderQml = R"(
-import QtQuick
-Rectangle {
+const QByteArray rootViewQml = R"(
+import Dropvane.Views
+DockRootView {
     anchors.fill: parent
-    radius: 10
-    color: "#165aa0"
 }
 )";
 
@@ -103,6 +104,9 @@ void sendToRoot(xcb_connection_t *connection, xcb_window_t root, xcb_window_t wi
 } // namespace
 
 QuickDockPanel::QuickDockPanel()
+    : QuickDockPanel(Stores{}) {}
+
+QuickDockPanel::QuickDockPanel(const Stores &stores)
     : m_window(std::make_unique<QQuickWindow>())
     , m_engine(std::make_unique<QQmlEngine>()) {
     m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -114,18 +118,8 @@ QuickDockPanel::QuickDockPanel()
     m_window->setColor(Qt::transparent);
     m_window->setTitle(QStringLiteral("Dropvane"));
 
-    QQmlComponent component(m_engine.get());
-    component.setData(placeholderQml, QUrl());
-    QObject *object = component.beginCreate(m_engine->rootContext());
-    if (auto *item = qobject_cast<QQuickItem *>(object)) {
-        // Parented before completion so that the anchors find the window's content item.
-        item->setParentItem(m_window->contentItem());
-        item->setParent(m_window->contentItem());
-        m_root = item;
-        component.completeCreate();
-    } else {
-        qCWarning(lcDock) << "dock placeholder failed:" << component.errorString();
-        delete object;
+    if (stores.dock && stores.queue && stores.session) {
+        loadRootView(stores);
     }
 
     // The X11 window exists from now on, so its desktop state can be set before the first map.
@@ -139,6 +133,34 @@ QuickDockPanel::~QuickDockPanel() {
     delete m_root.data();
     m_window.reset();
     m_engine.reset();
+}
+
+QQuickItem *QuickDockPanel::rootView() const {
+    return m_root.data();
+}
+
+void QuickDockPanel::loadRootView(const Stores &stores) {
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(m_engine.get());
+    component.setData(rootViewQml, QUrl(QStringLiteral("qrc:/dropvane/dock/root.qml")));
+    QObject *object = component.beginCreate(m_engine->rootContext());
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        qCWarning(lcDock) << "the dock's views failed to load:" << component.errorString();
+        delete object;
+        return;
+    }
+    component.setInitialProperties(item, {{QStringLiteral("dock"), QVariant::fromValue(stores.dock)},
+                                          {QStringLiteral("queue"), QVariant::fromValue(stores.queue)},
+                                          {QStringLiteral("session"), QVariant::fromValue(stores.session)}});
+    // Parented before completion so that the anchors find the window's content item.
+    item->setParentItem(m_window->contentItem());
+    item->setParent(m_window->contentItem());
+    m_root = item;
+    component.completeCreate();
+    if (component.isError()) {
+        qCWarning(lcDock) << "the dock's views failed to load:" << component.errorString();
+    }
 }
 
 QRect QuickDockPanel::topDownGeometry(const DockGeometry::Rect &frame) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
@@ -20,7 +21,16 @@ namespace dropvane {
 // y-up screen coordinates and are converted with the primary screen's height.
 class QuickDockPanel final : public DockPanel {
 public:
+    // What the views show: the dock's root view is given all three. Without
+    // them the window stays empty (tests of the window alone).
+    struct Stores {
+        QObject *dock = nullptr;
+        QObject *queue = nullptr;
+        QObject *session = nullptr;
+    };
+
     QuickDockPanel();
+    explicit QuickDockPanel(const Stores &stores);
     ~QuickDockPanel() override;
 
     DockGeometry::Rect frame() const override;
@@ -32,11 +42,14 @@ public:
     bool isVisible() const override;
 
     QQuickWindow *window() const { return m_window.get(); }
+    // The dock's root view, when the stores were given and it loaded.
+    QQuickItem *rootView() const;
     // The y-down window geometry for a y-up frame, edges rounded to whole pixels.
     static QRect topDownGeometry(const DockGeometry::Rect &frame);
 
 private:
     void stopAnimation();
+    void loadRootView(const Stores &stores);
     void applyX11State();
     void announceX11State();
 

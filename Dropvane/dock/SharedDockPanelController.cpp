@@ -1,6 +1,6 @@
 // The process-wide dock on the real components: the X11 drag monitor, the
-// primary screen and a Qt Quick window. It lives with the desktop pieces
-// because its window needs QtGui and Qt Quick.
+// primary screen and a Qt Quick window showing the dock's views. It lives with
+// the desktop pieces because its window needs QtGui and Qt Quick.
 #include "DockPanelController.h"
 #include "QtDockScreen.h"
 #include "QuickDockPanel.h"
@@ -17,7 +17,11 @@ DockPanelController &DockPanelController::shared() {
     static QtDockScreen *screen = new QtDockScreen;
     static DockPanelController *controller = new DockPanelController(
         {UserDefaults::standard(), SessionStore::shared(), UploadQueue::shared(), *monitor, *screen,
-         SystemClock::shared(), [] { return std::make_unique<QuickDockPanel>(); }});
+         SystemClock::shared(), [] {
+             // Made by show(), when the controller exists.
+             return std::make_unique<QuickDockPanel>(QuickDockPanel::Stores{
+                 &DockPanelController::shared(), &UploadQueue::shared(), &SessionStore::shared()});
+         }});
     return *controller;
 }
 

@@ -165,6 +165,16 @@ void UserDefaults::reload() {
         m_unreadable = true;
         return;
     }
+    readContent(content);
+}
+
+UserDefaults UserDefaults::fromContent(const QByteArray &content) {
+    UserDefaults defaults;
+    defaults.readContent(content);
+    return defaults;
+}
+
+void UserDefaults::readContent(const QByteArray &content) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {

@@ -51,7 +51,13 @@ public:
     // Reads the file again (another process may have written it).
     void reload();
 
+    // A store over `content` as if read from a file, with no file behind it
+    // (writes fail): the reader alone, for fuzzing.
+    static UserDefaults fromContent(const QByteArray &content);
+
 private:
+    UserDefaults() = default;
+    void readContent(const QByteArray &content);
     bool set(const QString &key, const QJsonObject &typed);
     QJsonObject typed(const QString &key, const char *type) const;
     bool write();

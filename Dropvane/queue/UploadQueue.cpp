@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QPointer>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 namespace dropvane {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcQueue, "dropvane.queue")
 
 // Folders that stand for one document bundle rather than a tree to walk.
 bool isPackage(const QString &name) {
@@ -27,22 +30,44 @@ bool isPackage(const QString &name) {
                        [&](const QString &s) { return name.endsWith(s, Qt::CaseInsensitive); });
 }
 
-void collect(const QString &folder, QStringList &kept) {
-    // Hidden entries are left out by not asking for them; unreadable folders
-    // simply list nothing.
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Unsorted);
-    for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        // Only regular files (or links to them): a FIFO, socket or device
-        // named like a document is left out like any other non-document.
-        if (entry.isFile() && dot >= 0 && allowedExtensions().contains(name.mid(dot + 1).toLower())) {
-            kept.append(entry.filePath());
+// Walks the folders without recursion (depth costs no stack) and without
+// following links to folders (no loop can form), within a bound on the
+// entries looked at, so a hostile folder cannot hold the main thread long.
+void collect(const QString &root, UploadQueue::FolderExpansion &out, QStringList &kept) {
+    QStringList folders{root};
+    while (!folders.isEmpty()) {
+        const QString folder = folders.takeLast();
+        // Hidden entries are left out by not asking for them.
+        const QFileInfo folderInfo(folder);
+        if (!folderInfo.isReadable() || !folderInfo.isExecutable()) {
+            out.unreadable.append(folder);
+            continue;
         }
-        // Symbolic links to folders are not followed, so no loop can form.
-        if (entry.isDir() && !entry.isSymLink() && !isPackage(name)) {
-            collect(entry.filePath(), kept);
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Unsorted);
+        for (const QFileInfo &entry : entries) {
+            if (out.visited >= UploadQueue::maxFolderEntries) {
+                out.truncated = true;
+                return;
+            }
+            ++out.visited;
+            const QString name = entry.fileName();
+            if (entry.isDir()) {
+                if (entry.isSymLink()) {
+                    ++out.skipped;
+                } else if (!isPackage(name)) {
+                    folders.append(entry.filePath());
+                }
+                continue;
+            }
+            // Only regular files (or links to them): a FIFO, socket or device
+            // named like a document is left out like any other non-document.
+            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+            if (entry.isFile() && dot >= 0 && allowedExtensions().contains(name.mid(dot + 1).toLower())) {
+                kept.append(entry.filePath());
+            } else {
+                ++out.skipped;
+            }
         }
     }
 }
@@ -56,26 +81,41 @@ QString phrase(int count) {
 UploadQueue::UploadQueue(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(dependencies)
-    , m_model(new UploadListModel(m_items, this)) {}
+    , m_model(new UploadListModel(m_items, this)) {
+    // Every change of the list or of a row's state passes through the model.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &UploadQueue::countsChanged);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &UploadQueue::countsChanged);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &UploadQueue::countsChanged);}
 
 UploadQueue::~UploadQueue() {
     m_quietTask.cancel();
 }
 
 QList<QUrl> UploadQueue::expandFolder(const QUrl &url) {
+    return expandFolderReporting(url).files;
+}
+
+UploadQueue::FolderExpansion UploadQueue::expandFolderReporting(const QUrl &url) {
     const QFileInfo info(url.toLocalFile());
     if (!url.isLocalFile() || !info.isDir()) {
-        return {url};
+        return {{url}, {}, 0, 0, false};
     }
+    FolderExpansion expansion;
     QStringList kept;
-    collect(info.filePath(), kept);
+    collect(info.filePath(), expansion, kept);
     std::sort(kept.begin(), kept.end()); // plain code-unit order, no locale
-    QList<QUrl> urls;
-    urls.reserve(kept.size());
+    expansion.files.reserve(kept.size());
     for (const QString &path : kept) {
-        urls.append(QUrl::fromLocalFile(path));
+        expansion.files.append(QUrl::fromLocalFile(path));
     }
-    return urls;
+    std::sort(expansion.unreadable.begin(), expansion.unreadable.end());
+    if (!expansion.unreadable.isEmpty() || expansion.truncated) {
+        qCWarning(lcQueue).nospace() << "Folder " << info.filePath() << ": " << expansion.unreadable.size()
+                                     << " subfolder(s) could not be read" << expansion.unreadable
+                                     << (expansion.truncated ? ", stopped after " : ", ") << expansion.visited
+                                     << " entries looked at";
+    }
+    return expansion;
 }
 
 void UploadQueue::enqueue(const QList<QUrl> &urls) {
@@ -87,7 +127,7 @@ void UploadQueue::enqueue(const QList<QUrl> &urls) {
     }
     QList<QUrl> expanded;
     for (const QUrl &url : urls) {
-        expanded.append(expandFolder(url));
+        expanded.append(expandFolderReporting(url).files);
     }
 
     const SessionStore &session = m_deps.session;

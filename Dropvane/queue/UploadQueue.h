@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -31,6 +32,8 @@ class UploadQueue : public QObject {
     Q_PROPERTY(UploadListModel *items READ model CONSTANT)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
     Q_PROPERTY(int completedCount READ completedCount NOTIFY completedCountChanged)
+    Q_PROPERTY(int itemCount READ itemCount NOTIFY countsChanged)
+    Q_PROPERTY(int failedCount READ failedCount NOTIFY countsChanged)
 public:
     struct State {
         enum class Kind { waiting, uploading, complete, failed };
@@ -85,6 +88,9 @@ public:
     Q_INVOKABLE void clearFinishedItems() { clearFinished(); }
 
     int completedCount() const { return m_completed; }
+    int itemCount() const { return int(m_items.size()); }
+    // Whatever is neither waiting, uploading nor complete has failed.
+    int failedCount() const { return itemCount() - m_active - m_completed; }
     bool isBusy() const { return m_active > 0; }
     const QList<Item> &items() const { return m_items; }
     UploadListModel *model() const { return m_model; }
@@ -94,8 +100,23 @@ public:
     int unseenFailed() const { return m_unseenFailed; }
     const QSet<QString> &unseenSpaces() const { return m_unseenSpaces; }
 
+    // At most this many entries of one handed-over folder are looked at
+    // (100,000 take about 0.8 s in a debug build), so the main thread is never held long.
+    static constexpr qsizetype maxFolderEntries = 200'000;
+
+    // What a folder came to: its accepted files, and what was left out.
+    struct FolderExpansion {
+        QList<QUrl> files;
+        QStringList unreadable; // subfolders that could not be listed
+        qsizetype skipped = 0;  // entries of other types, non-regular files, links to folders
+        qsizetype visited = 0;  // entries looked at
+        bool truncated = false; // maxFolderEntries was reached
+    };
+
     // A folder's accepted files, deeply, in plain path order; any other URL alone.
     static QList<QUrl> expandFolder(const QUrl &url);
+    // The same with what was skipped; unreadable subfolders are also logged.
+    static FolderExpansion expandFolderReporting(const QUrl &url);
 
     struct Summary {
         QString title;
@@ -107,6 +128,8 @@ public:
 Q_SIGNALS:
     void isBusyChanged();
     void completedCountChanged();
+    // The number of items or of failed items may have changed.
+    void countsChanged();
 
 private:
     void startNext();

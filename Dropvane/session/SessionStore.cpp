@@ -235,6 +235,17 @@ void SessionStore::startSignIn() {
     m_deps.workspace.open(url);
 }
 
+void SessionStore::cancelSignIn() {
+    stopWaitingForSignIn();
+    setError(std::nullopt);
+    setLoading(false);
+}
+
+void SessionStore::startSignOut() {
+    QCoro::Task<void> signingOut = signOut();
+    Q_UNUSED(signingOut); // runs on; it checks the store after each wait
+}
+
 void SessionStore::stopWaitingForSignIn() {
     m_loginTimeoutTask.cancel();
     m_loginTimeoutTask = TimerHandle();

@@ -86,6 +86,11 @@ public:
     void updateFinderMenuTitle();
 
     Q_INVOKABLE void startSignIn();
+    // The sign-in pane's Cancel: the wait ends, and neither an error nor the
+    // waiting state is left behind.
+    Q_INVOKABLE void cancelSignIn();
+    // Runs `signOut` on its own, for the views.
+    Q_INVOKABLE void startSignOut();
     void stopWaitingForSignIn();
     // Any URL of the application except a file hand-off, as received.
     void handleCallback(const QString &url);
@@ -99,7 +104,7 @@ public:
 
     // Runs `refreshUser` and then `fetchSpaces` on their own; results are
     // guarded by account id, so overlapping refreshes are harmless.
-    void startRefresh();
+    Q_INVOKABLE void startRefresh();
     // Called when the application becomes active.
     void applicationDidBecomeActive();
     // How to bring the application to the front when a sign-in returns.
@@ -138,7 +143,6 @@ private:
     void setError(std::optional<QString> error);
 
     QCoro::Task<void> refreshThenFetchSpaces();
-    QCoro::Task<void> signOutDetached();
     // Whether `token` is still the one kept for the account: answers to
     // requests made with an older token must not touch a newer sign-in.
     bool isStoredToken(qint64 accountId, const QString &token) const;

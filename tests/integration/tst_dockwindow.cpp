@@ -58,15 +58,20 @@ class TestDockWindow : public QObject {
     std::unique_ptr<FakeGlobalDragMonitor> m_drags;
     std::unique_ptr<QtDockScreen> m_screen;
     QuickDockPanel *m_panel = nullptr;
+    DockPanelController *m_dock = nullptr;
 
     std::unique_ptr<DockPanelController> makeController() {
         m_app->start(false);
-        return std::make_unique<DockPanelController>(DockPanelController::Dependencies{
+        // The panel is made by show(), once the controller exists; it shows the real views.
+        auto dock = std::make_unique<DockPanelController>(DockPanelController::Dependencies{
             *m_app->defaults, *m_app->session, *m_app->queue, *m_drags, *m_screen, *m_app->clock, [this] {
-                auto panel = std::make_unique<QuickDockPanel>();
+                auto panel = std::make_unique<QuickDockPanel>(
+                    QuickDockPanel::Stores{m_dock, m_app->queue.get(), m_app->session.get()});
                 m_panel = panel.get();
                 return panel;
             }});
+        m_dock = dock.get();
+        return dock;
     }
 
     // The window stands where the controller's frame for `mode` says, on the server too.
@@ -137,8 +142,12 @@ private Q_SLOTS:
         const QImage picture = window->grabWindow();
         QVERIFY(!picture.isNull());
         QCOMPARE(picture.size(), window->size() * window->devicePixelRatio());
-        const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
-        QCOMPARE(centre.name(), QStringLiteral("#165aa0"));
+        QVERIFY(m_panel->rootView());
+        // The top padding, at the screen edge: the dock gradient, between its two colours.
+        const QColor edge = picture.pixelColor(picture.width() - 2, 4);
+        QVERIFY2(edge.red() >= 22 && edge.red() <= 82 && edge.green() >= 90 && edge.green() <= 184 &&
+                     edge.blue() >= 152 && edge.blue() <= 160 && edge.alpha() == 255,
+                 qPrintable(edge.name(QColor::HexArgb)));
         const QString path =
             QCoreApplication::applicationDirPath() + QStringLiteral("/dockwindow-dropper.png");
         QVERIFY(picture.save(path));

@@ -16,8 +16,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -88,8 +90,13 @@ private Q_SLOTS:
         // Give the owner back every permission so the temporary folders can go.
         if (m_files) {
             ::chmod(QFile::encodeName(m_files->path()).constData(), 0700);
-            for (const QString &dir : QDir(m_files->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                ::chmod(QFile::encodeName(m_files->filePath(dir)).constData(), 0700);
+            QDirIterator it(m_files->path(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            QStringList dirs;
+            while (it.hasNext()) {
+                dirs << it.next();
+            }
+            for (const QString &dir : dirs) {
+                ::chmod(QFile::encodeName(dir).constData(), 0700);
             }
         }
         m_manager.reset();
@@ -157,6 +164,74 @@ private Q_SLOTS:
         QCOMPARE(localPaths(urls), (QStringList{m_files->filePath(QStringLiteral("in/a.pdf")),
                                                 m_files->filePath(QStringLiteral("in/linked.pdf")),
                                                 m_files->filePath(QStringLiteral("in/sub/b.txt"))}));
+    }
+
+    // MARK: hostile folders
+
+    void symbolicLinkLoopsEnd() {
+        QVERIFY(QDir(m_files->path()).mkpath(QStringLiteral("in/sub")));
+        writeFile(*m_files, QStringLiteral("in/sub/a.pdf"), "a");
+        QVERIFY(QFile::link(m_files->filePath(QStringLiteral("in")),
+                            m_files->filePath(QStringLiteral("in/sub/up"))));
+        QVERIFY(QFile::link(QStringLiteral("."), m_files->filePath(QStringLiteral("in/self"))));
+        QVERIFY(QFile::link(m_files->filePath(QStringLiteral("in/loop.pdf")),
+                            m_files->filePath(QStringLiteral("in/loop.pdf"))));
+        const UploadQueue::FolderExpansion expansion =
+            UploadQueue::expandFolderReporting(QUrl::fromLocalFile(m_files->filePath(QStringLiteral("in"))));
+        QCOMPARE(localPaths(expansion.files), QStringList{m_files->filePath(QStringLiteral("in/sub/a.pdf"))});
+        QCOMPARE(expansion.skipped, 3); // two links to folders, one link to itself
+        QVERIFY(expansion.unreadable.isEmpty());
+        QVERIFY(!expansion.truncated);
+    }
+
+    void unreadableSubfoldersAreReported() {
+        QVERIFY(QDir(m_files->path()).mkpath(QStringLiteral("in/open")));
+        QVERIFY(QDir(m_files->path()).mkpath(QStringLiteral("in/closed/deeper")));
+        QVERIFY(QDir(m_files->path()).mkpath(QStringLiteral("in/unsearchable")));
+        writeFile(*m_files, QStringLiteral("in/open/b.pdf"), "b");
+        writeFile(*m_files, QStringLiteral("in/closed/c.pdf"), "c");
+        writeFile(*m_files, QStringLiteral("in/unsearchable/d.pdf"), "d");
+        QVERIFY(QFile::setPermissions(m_files->filePath(QStringLiteral("in/closed")),
+                                      QFileDevice::Permissions()));
+        QVERIFY(QFile::setPermissions(m_files->filePath(QStringLiteral("in/unsearchable")),
+                                      QFileDevice::ReadOwner));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("2 subfolder\\(s\\) could not be read")));
+        const UploadQueue::FolderExpansion expansion =
+            UploadQueue::expandFolderReporting(QUrl::fromLocalFile(m_files->filePath(QStringLiteral("in"))));
+        QCOMPARE(localPaths(expansion.files),
+                 QStringList{m_files->filePath(QStringLiteral("in/open/b.pdf"))});
+        QCOMPARE(expansion.unreadable, (QStringList{m_files->filePath(QStringLiteral("in/closed")),
+                                                    m_files->filePath(QStringLiteral("in/unsearchable"))}));
+    }
+
+    void hundredThousandEntries() {
+        QVERIFY(QDir(m_files->path()).mkpath(QStringLiteral("many/deep")));
+        constexpr int count = 100'000;
+        for (int i = 0; i < count; ++i) {
+            // Every tenth is not a document; they are counted as skipped.
+            const QString name = QStringLiteral("many/%1/f%2.%3")
+                                     .arg(i % 2 ? QStringLiteral("deep") : QString(QStringLiteral(".")))
+                                     .arg(i, 6, 10, QLatin1Char('0'))
+                                     .arg(i % 10 ? QStringLiteral("pdf") : QStringLiteral("zip"));
+            const int fd =
+                ::open(QFile::encodeName(m_files->filePath(name)).constData(), O_CREAT | O_WRONLY, 0600);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const UploadQueue::FolderExpansion expansion = UploadQueue::expandFolderReporting(
+            QUrl::fromLocalFile(m_files->filePath(QStringLiteral("many"))));
+        const qint64 took = timer.elapsed();
+        qInfo("expanded %d entries in %lld ms", count, static_cast<long long>(took));
+        QCOMPARE(expansion.files.size(), count / 10 * 9);
+        QCOMPARE(expansion.skipped, count / 10);
+        QCOMPARE(expansion.visited, count + 1); // and the folder "deep"
+        QVERIFY(std::is_sorted(expansion.files.begin(), expansion.files.end(),
+                               [](const QUrl &a, const QUrl &b) { return a.path() < b.path(); }));
+        // Generous for sanitizer builds on a busy machine; a plain build takes a fraction of it.
+        QVERIFY2(took < 20'000, qPrintable(QString::number(took)));
     }
 
     // MARK: files that change while they are sent

@@ -107,7 +107,7 @@ public:
         notify.requestor = request.requestor;
         notify.selection = request.selection;
         notify.target = request.target;
-        notify.property = data.isNull() ? XCB_ATOM_NONE : request.property;
+        notify.property = data.isNull() ? xcb_atom_t(XCB_ATOM_NONE) : request.property;
         if (!data.isNull())
             xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
                                 request.target, 8, data.size(), data.constData());
@@ -120,7 +120,7 @@ private:
     xcb_atom_t atom(const char *name) {
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
             m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return value;
     }

@@ -27,16 +27,8 @@ fail() {
   for log in "$work"/*.log; do echo "--- $log" >&2; tail -n 20 "$log" >&2 || true; done
   exit 1
 }
-# Polls a condition for at most $1 seconds.
-wait_for() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 20))); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
+# shellcheck source=/dev/null
+source "$(dirname "$0")/../support/wait-for.sh"
 
 # Everything the application reads or writes stays in here.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"

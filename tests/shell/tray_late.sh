@@ -21,15 +21,8 @@ fail() {
   tail -n 20 "$work/app.log" >&2 || true
   exit 1
 }
-wait_for() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 20))); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
+# shellcheck source=/dev/null
+source "$(dirname "$0")/../support/wait-for.sh"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_QUICK_BACKEND=software
 mkdir -p "$XDG_CONFIG_HOME/dropvane"
 echo '{"hasPromptedForFinderExtension":{"type":"bool","value":true}}' \

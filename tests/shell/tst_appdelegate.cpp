@@ -342,7 +342,7 @@ private Q_SLOTS:
         QTest::newRow("file without a query") << "dropvaneapp://file" << int(Mode::tab) << int(Mode::dropper)
                                               << QVariant("Authentication failed: No token received");
         QTest::newRow("document opened with the application")
-            << "file:///home/a/report.pdf" << int(Mode::tab) << int(Mode::dropper) << none;
+            << "file:///srv/docs/report.pdf" << int(Mode::tab) << int(Mode::dropper) << none;
     }
     void callbacksOpenTheDropper() {
         QFETCH(QString, url);

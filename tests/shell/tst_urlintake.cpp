@@ -13,10 +13,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("isFile");
         QTest::addColumn<QString>("path");
 
-        QTest::newRow("plain file") << "dropvaneapp://file?path=%2Fhome%2Fa%2Freport.pdf" << true
-                                    << "/home/a/report.pdf";
+        QTest::newRow("plain file") << "dropvaneapp://file?path=%2Fsrv%2Fdocs%2Freport.pdf" << true
+                                    << "/srv/docs/report.pdf";
         QTest::newRow("slashes kept as written")
-            << "dropvaneapp://file?path=/home/a/report.pdf" << true << "/home/a/report.pdf";
+            << "dropvaneapp://file?path=/srv/docs/report.pdf" << true << "/srv/docs/report.pdf";
         QTest::newRow("space, number sign, ampersand, percent, non-ASCII")
             << "dropvaneapp://file?path=/tmp/My%20File%20%231%20%26%20co%20100%25/%C3%84rger%20%E6%96%87.pdf"
             << true << QString::fromUtf8("/tmp/My File #1 & co 100%/Ärger 文.pdf");
@@ -25,7 +25,7 @@ private Q_SLOTS:
         QTest::newRow("first path counts")
             << "dropvaneapp://file?path=/a.pdf&path=/b.pdf" << true << "/a.pdf";
         QTest::newRow("path after another item") << "dropvaneapp://file?x=1&path=/a.pdf" << true << "/a.pdf";
-        QTest::newRow("folder") << "dropvaneapp://file?path=/home/a/Scans" << true << "/home/a/Scans";
+        QTest::newRow("folder") << "dropvaneapp://file?path=/srv/docs/Scans" << true << "/srv/docs/Scans";
         QTest::newRow("scheme not examined") << "other://file?path=/a.pdf" << true << "/a.pdf";
         QTest::newRow("path names nothing")
             << "dropvaneapp://file?path=/no/such.pdf" << true << "/no/such.pdf";
@@ -35,7 +35,7 @@ private Q_SLOTS:
         QTest::newRow("no path item") << "dropvaneapp://file?name=/a.pdf" << false << "";
         QTest::newRow("host in capitals") << "dropvaneapp://FILE?path=/a.pdf" << false << "";
         QTest::newRow("callback") << "dropvaneapp://callback?token=abc" << false << "";
-        QTest::newRow("file scheme without host") << "file:///home/a/report.pdf" << false << "";
+        QTest::newRow("file scheme without host") << "file:///srv/docs/report.pdf" << false << "";
         QTest::newRow("no host") << "dropvaneapp:file?path=/a.pdf" << false << "";
     }
     void route() {

@@ -43,6 +43,8 @@ struct SessionQueueFixture {
     std::unique_ptr<UploadManager> manager;
     std::unique_ptr<RecordingNotifier> notifier;
     std::unique_ptr<SessionStore> session;
+    // Where the session's requests go when set before start (e.g. the devservice); else `network`.
+    HttpTransport *sessionNetwork = nullptr;
     std::unique_ptr<UploadQueue> queue;
 };
 

@@ -6,10 +6,32 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace dropvane;
 using namespace dropvane::test;
 
 Q_DECLARE_METATYPE(std::function<void()>)
+
+namespace {
+// The exception is thrown from the fake network's handler, through Qt, whose
+// libraries are built without cleanups for exceptions: the request copies
+// they hold leak. That is the test's own doing, so the leak checker looks away.
+struct LeaksOfThrowingThroughQt {
+    LeaksOfThrowingThroughQt() {
+#ifdef __SANITIZE_ADDRESS__
+        __lsan_disable();
+#endif
+    }
+    ~LeaksOfThrowingThroughQt() {
+#ifdef __SANITIZE_ADDRESS__
+        __lsan_enable();
+#endif
+    }
+};
+} // namespace
 
 class TestQueueFaults : public QObject {
     Q_OBJECT
@@ -39,8 +61,11 @@ private Q_SLOTS:
         });
         app.start(true);
         QTemporaryDir files;
-        app.queue->enqueue({QUrl::fromLocalFile(writeFile(files, "a.pdf", "a"))});
-        settle();
+        {
+            const LeaksOfThrowingThroughQt unchecked;
+            app.queue->enqueue({QUrl::fromLocalFile(writeFile(files, "a.pdf", "a"))});
+            settle();
+        }
         QCOMPARE(app.queue->items().size(), 1);
         QCOMPARE(app.queue->items().first().state, UploadQueue::State::failed(message));
         QVERIFY(!app.queue->isBusy());

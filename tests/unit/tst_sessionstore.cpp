@@ -715,6 +715,7 @@ private Q_SLOTS:
         QCOMPARE(store->accounts(), (QList<Account>{{1, "A", "a@x.org"}, {3, "C", "c@x.org"}}));
         QCOMPARE(store->currentAccountId(), std::optional<qint64>(3));
         QCOMPARE(store->token(), std::optional<QString>("token-3"));
+        settle(); // the refresh's answer, before the store goes
     }
 
     void accountIdsAreSixtyFourBit() {
@@ -745,6 +746,7 @@ private Q_SLOTS:
         restored->switchAccount(big);
         restored->removeAccount(big);
         QVERIFY(!m_keychain->load(SessionStore::tokenKey(big)));
+        settle();
     }
 };
 

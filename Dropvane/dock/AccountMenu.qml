@@ -1,0 +1,412 @@
+import QtQuick
+import QtQuick.Window
+import Dropvane.Views
+
+// Lines marked "qmllint disable unqualified" name ids outside a delegate:
+// valid QML, which qmllint 6.4 cannot follow.
+// Where dropped files go: the selected space and the signed-in address on a
+// full-width strip; a click opens the popover with the spaces, the accounts,
+// and the commands to add an account and to sign out. The popover is a window
+// of its own: it is wider than the dock.
+Item {
+    id: menu
+
+    required property SessionStore session
+    // The popover opens towards the screen's interior.
+    required property bool dockedRight
+
+    property bool isOpen: false
+    readonly property bool isHovered: hover.hovered
+    readonly property var selectedSpace: PaneTexts.selectedSpace(session.spaces, session.selectedSpaceId)
+    readonly property var email: PaneTexts.currentEmail(session.accounts, session.currentAccountId)
+    readonly property string toolTip: PaneTexts.filesGoTo(session.currentLabel)
+    // 0 at rest, 1 hovered or open, eased in 0.12 s.
+    property real highlight: isHovered || isOpen ? 1 : 0
+
+    implicitHeight: lines.implicitHeight + 20
+
+    Accessible.role: Accessible.ButtonMenu
+    Accessible.name: toolTip !== "" ? toolTip : "Account"
+    Accessible.onPressAction: menu.toggle()
+
+    onIsOpenChanged: {
+        if (isOpen) {
+            popover.place();
+            // Fresh lists while the popover is open.
+            session.startRefresh();
+        }
+    }
+
+    function toggle() {
+        isOpen = !isOpen;
+    }
+
+    Behavior on highlight {
+        NumberAnimation {
+            duration: 120
+            easing.type: Easing.OutQuad
+        }
+    }
+
+    Rectangle {
+        id: strip
+        objectName: "strip"
+
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop {
+                position: 0
+                color: Qt.rgba(0.98 - 0.05 * menu.highlight, 0.98 - 0.05 * menu.highlight,
+                               0.98 - 0.05 * menu.highlight, 1)
+            }
+            GradientStop {
+                position: 1
+                color: Qt.rgba(0.94 - 0.06 * menu.highlight, 0.94 - 0.06 * menu.highlight,
+                               0.94 - 0.06 * menu.highlight, 1)
+            }
+        }
+    }
+
+    Rectangle {
+        id: topLine
+        objectName: "topLine"
+
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: parent.top
+        }
+        height: 1
+        color: Qt.rgba(0.84, 0.84, 0.84, 1)
+    }
+
+    Rectangle {
+        id: bottomLine
+        objectName: "bottomLine"
+
+        anchors {
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+        }
+        height: 1
+        color: Qt.rgba(0.84, 0.84, 0.84, 1)
+    }
+
+    Column {
+        id: lines
+        objectName: "lines"
+
+        anchors {
+            left: parent.left
+            leftMargin: 16
+            right: chevron.left
+            rightMargin: 10
+            verticalCenter: parent.verticalCenter
+        }
+        spacing: 2
+
+        Row {
+            id: spaceLine
+            objectName: "spaceLine"
+
+            visible: menu.selectedSpace !== undefined && menu.selectedSpace !== null
+            spacing: 6
+
+            SpaceDot {
+                anchors.verticalCenter: parent.verticalCenter
+                space: menu.selectedSpace
+            }
+
+            Text {
+                id: spaceName
+                objectName: "spaceName"
+
+                width: Math.min(implicitWidth, lines.width - 18)
+                text: spaceLine.visible ? menu.selectedSpace.name : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: Brand.notificationBlue
+                font: Brand.face("Montserrat-Bold", 18)
+            }
+        }
+
+        Text {
+            id: emailLine
+            objectName: "emailLine"
+
+            width: lines.width
+            text: menu.email !== undefined && menu.email !== null ? menu.email : "\u2026"
+            textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
+            color: Brand.warmGray
+            font: Brand.face("Montserrat-Regular", 14)
+        }
+    }
+
+    Symbol {
+        id: chevron
+        objectName: "chevron"
+
+        anchors {
+            right: parent.right
+            rightMargin: 16
+            verticalCenter: parent.verticalCenter
+        }
+        name: "chevron.down"
+        size: 15
+        weight: Font.DemiBold
+        color: menu.isHovered || menu.isOpen ? Brand.notificationBlue : Brand.withOpacity(Brand.warmGray, 0.5)
+    }
+
+    HoverHandler {
+        id: hover
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: menu.toggle()
+    }
+
+    ToolTipArea {
+        text: menu.toolTip
+    }
+
+    Window {
+        id: popover
+        objectName: "popover"
+
+        // Below the strip, reaching towards the screen's interior.
+        function place() {
+            const below = menu.mapToGlobal(0, menu.height);
+            x = Math.round(menu.dockedRight ? below.x + menu.width - width : below.x);
+            y = Math.round(below.y);
+        }
+
+        function close() {
+            menu.isOpen = false;
+        }
+
+        width: 320
+        height: content.implicitHeight
+        visible: menu.isOpen
+        flags: Qt.Popup | Qt.FramelessWindowHint | Qt.NoDropShadowWindowHint
+        color: "transparent"
+        title: "Dropvane account menu"
+
+        // A click outside (the popup's grab ends) closes it.
+        onVisibleChanged: {
+            if (!visible)
+                menu.isOpen = false;
+        }
+        onActiveChanged: {
+            if (!active && visible)
+                close();
+        }
+
+        Rectangle {
+            objectName: "popoverBackground"
+
+            anchors.fill: parent
+            radius: 10
+            color: "white"
+            border.color: Qt.rgba(0, 0, 0, 0.15)
+            border.width: 1
+        }
+
+        Column {
+            id: content
+            objectName: "popoverContent"
+
+            width: parent.width
+            topPadding: 8
+            bottomPadding: 8
+            spacing: 2
+
+            SectionTitle {
+                visible: menu.session.spaces.length > 0 // qmllint disable unqualified
+                text: "Send files to"
+            }
+
+            Repeater {
+                objectName: "spaceRows"
+
+                model: menu.session.spaces // qmllint disable unqualified
+
+                MenuRow {
+                    id: spaceRow
+
+                    required property var modelData
+
+                    width: content.width // qmllint disable unqualified
+                    objectName: "space:" + modelData.id
+                    accessibleName: modelData.name + (modelData.canUpload ? "" : ", view only")
+                    selected: modelData.id === menu.session.selectedSpaceId // qmllint disable unqualified
+                    rowEnabled: modelData.canUpload
+                    onTriggered: {
+                        menu.session.selectSpace(modelData.id); // qmllint disable unqualified
+                        popover.close(); // qmllint disable unqualified
+                    }
+
+                    Row {
+                        width: parent.width
+                        spacing: 6
+
+                        SpaceDot {
+                            anchors.verticalCenter: parent.verticalCenter
+                            space: spaceRow.modelData
+                        }
+
+                        Text {
+                            width: Math.min(implicitWidth, parent.width - 18 - (viewOnly.visible ? viewOnly.width + 6 : 0))
+                            text: spaceRow.modelData.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideMiddle
+                            maximumLineCount: 1
+                            font: Brand.systemFont(15)
+                        }
+
+                        Text {
+                            id: viewOnly
+
+                            visible: !spaceRow.modelData.canUpload
+                            text: "view only"
+                            textFormat: Text.PlainText
+                            color: Brand.secondaryLabel
+                            font: Brand.systemFont(15)
+                        }
+                    }
+                }
+            }
+
+            Divider {
+                visible: menu.session.spaces.length > 0 // qmllint disable unqualified
+            }
+
+            SectionTitle {
+                objectName: "accountsTitle"
+
+                text: PaneTexts.accountsTitle(menu.session.accounts.length) // qmllint disable unqualified
+            }
+
+            Repeater {
+                objectName: "accountRows"
+
+                model: menu.session.accounts // qmllint disable unqualified
+
+                MenuRow {
+                    id: accountRow
+
+                    required property var modelData
+
+                    width: content.width // qmllint disable unqualified
+                    objectName: "account:" + modelData.id
+                    accessibleName: modelData.email
+                    selected: modelData.id === menu.session.currentAccountId // qmllint disable unqualified
+                    rowEnabled: true
+                    onTriggered: {
+                        menu.session.switchAccount(modelData.id); // qmllint disable unqualified
+                        popover.close(); // qmllint disable unqualified
+                    }
+
+                    Text {
+                        width: parent.width
+                        text: accountRow.modelData.email
+                        textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                        font: Brand.systemFont(15)
+                    }
+                }
+            }
+
+            MenuRow {
+                id: addAccount
+                objectName: "addAccount"
+
+                width: content.width
+                accessibleName: "Add another account\u2026"
+                selected: false
+                rowEnabled: true
+                onTriggered: {
+                    menu.session.startSignIn();
+                    popover.close();
+                }
+
+                Row {
+                    spacing: 4
+
+                    Symbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "plus"
+                        size: 15
+                        color: "black"
+                    }
+
+                    Text {
+                        text: "Add another account\u2026"
+                        textFormat: Text.PlainText
+                        font: Brand.systemFont(15)
+                    }
+                }
+            }
+
+            Divider {}
+
+            MenuRow {
+                id: signOut
+                objectName: "signOut"
+
+                width: content.width
+                accessibleName: signOutText.text
+                selected: false
+                rowEnabled: true
+                onTriggered: {
+                    popover.close();
+                    menu.session.startSignOut();
+                }
+
+                Text {
+                    id: signOutText
+
+                    width: parent.width
+                    text: PaneTexts.signOut(menu.email)
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                    color: Brand.withOpacity(Brand.red, 0.8)
+                    font: Brand.systemFont(15)
+                }
+            }
+        }
+    }
+
+    component SectionTitle: Text {
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 4
+        bottomPadding: 4
+        textFormat: Text.PlainText
+        color: Brand.secondaryLabel
+        font: Brand.systemFont(12, Font.DemiBold)
+    }
+
+    component Divider: Item {
+        width: parent ? parent.width : 0
+        height: 13
+
+        Rectangle {
+            anchors {
+                left: parent.left
+                right: parent.right
+                leftMargin: 14
+                rightMargin: 14
+                verticalCenter: parent.verticalCenter
+            }
+            height: 1
+            color: Qt.rgba(0, 0, 0, 0.1)
+        }
+    }
+}

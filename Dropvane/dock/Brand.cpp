@@ -1,0 +1,61 @@
+#include "Brand.h"
+
+#include "resources/SymbolTable.h"
+#include "session/SpaceColour.h"
+
+namespace dropvane {
+
+QString Brand::symbolFamily() {
+    return materialIconsFamily;
+}
+
+QFont Brand::face(const QString &name, int size, double tracking) {
+    // The font files register one family, "Montserrat", whose faces differ by weight.
+    QFont font(QStringLiteral("Montserrat"));
+    if (name == QLatin1String("Montserrat-SemiBold")) {
+        font.setWeight(QFont::DemiBold);
+    } else if (name == QLatin1String("Montserrat-Bold")) {
+        font.setWeight(QFont::Bold);
+    } else {
+        font.setWeight(QFont::Normal);
+    }
+    font.setPixelSize(size);
+    if (tracking != 0) {
+        font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    }
+    return font;
+}
+
+QFont Brand::systemFont(int size, int weight) {
+    QFont font;
+    font.setPixelSize(size);
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+QColor Brand::withOpacity(const QColor &colour, double opacity) {
+    QColor result = colour;
+    result.setAlphaF(float(colour.alphaF() * opacity));
+    return result;
+}
+
+QColor Brand::spaceDotColour(const QVariant &colours) {
+    std::optional<QStringList> list;
+    if (colours.isValid() && !colours.isNull()) {
+        list = colours.toStringList();
+    }
+    if (const std::optional<Rgb> rgb = dropvane::spaceDotColour(list)) {
+        return QColor(rgb->red, rgb->green, rgb->blue);
+    }
+    return withOpacity(gray(), 0.4);
+}
+
+QString Brand::symbolGlyph(const QString &name) {
+    return symbolShape(name).glyph;
+}
+
+QString Brand::symbolPath(const QString &name) {
+    return symbolShape(name).path;
+}
+
+} // namespace dropvane

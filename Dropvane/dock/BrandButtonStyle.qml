@@ -1,0 +1,94 @@
+import QtQuick
+import Dropvane.Views
+
+// The look of the main action of a pane: a white label on the dock gradient
+// in a rounded frame. Pressed wins over hovered; hover changes ease out in 0.15 s.
+Item {
+    id: style
+
+    required property bool pressed
+    required property bool hovered
+    property string text
+    // A system symbol shown before the text, or none.
+    property string symbol
+
+    // 0 at rest, 1 hovered; eased so that everything tied to the hover moves together.
+    property real hoverAmount: hovered ? 1 : 0
+
+    implicitWidth: label.implicitWidth + 24
+    implicitHeight: label.implicitHeight + 24
+    scale: pressed ? 0.98 : 1 + 0.02 * hoverAmount
+
+    Behavior on hoverAmount {
+        NumberAnimation {
+            duration: 150
+            easing.type: Easing.OutQuad
+        }
+    }
+
+    LayeredShadow {
+        anchors.fill: parent
+        radius: 10
+        strength: 0.1 + 0.1 * style.hoverAmount
+        blur: 4 + 4 * style.hoverAmount
+        offsetY: 2
+    }
+
+    CornerShape {
+        id: background
+        objectName: "background"
+
+        anchors.fill: parent
+        topLeftRadius: 10
+        topRightRadius: 10
+        bottomLeftRadius: 10
+        bottomRightRadius: 10
+        brandGradient: true
+    }
+
+    // The hover's brightness: white added at 0.04.
+    Rectangle {
+        anchors.fill: parent
+        radius: 10
+        color: "white"
+        opacity: 0.04 * style.hoverAmount
+        visible: opacity > 0
+    }
+
+    CornerShape {
+        id: border
+        objectName: "border"
+
+        anchors.fill: parent
+        topLeftRadius: 10
+        topRightRadius: 10
+        bottomLeftRadius: 10
+        bottomRightRadius: 10
+        strokeColor: Brand.withOpacity("white", 0.3)
+        strokeWidth: 1
+    }
+
+    Row {
+        id: label
+        objectName: "label"
+
+        anchors.centerIn: parent
+        spacing: 6
+
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: style.symbol !== ""
+            name: style.symbol
+            size: 16
+            color: "white"
+        }
+
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: style.text
+            color: "white"
+            font: Brand.face("Montserrat-SemiBold", 15)
+            textFormat: Text.PlainText
+        }
+    }
+}

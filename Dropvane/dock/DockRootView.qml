@@ -1,0 +1,127 @@
+import QtQuick
+import Dropvane.Views
+
+// Lines marked "qmllint disable unqualified" name ids outside a delegate or a
+// loaded component: valid QML, which qmllint 6.4 cannot follow (its
+// ComponentBehavior pragma comes with Qt 6.5).
+
+// Everything the dock's window shows, per mode and edge: the edge tab, or the
+// dropper (with the instructions on the interior side in full mode), always on
+// the dock gradient, rounded on the interior side only. The only view that
+// reaches the stores; what it shows follows from them.
+Item {
+    id: root
+
+    required property DockPanelController dock
+    required property UploadQueue queue
+    required property SessionStore session
+
+    readonly property bool dockedRight: dock.edge === DockValues.right
+    readonly property bool isTab: dock.mode === DockValues.tab
+    readonly property bool isFull: dock.mode === DockValues.full
+    readonly property real cornerRadius: isTab ? 10 : 16
+
+    CornerShape {
+        id: gradient
+        objectName: "gradient"
+
+        anchors.fill: parent
+        topLeftRadius: root.dockedRight ? root.cornerRadius : 0
+        bottomLeftRadius: root.dockedRight ? root.cornerRadius : 0
+        topRightRadius: root.dockedRight ? 0 : root.cornerRadius
+        bottomRightRadius: root.dockedRight ? 0 : root.cornerRadius
+        brandGradient: true
+    }
+
+    Loader {
+        id: tabLoader
+        objectName: "tabLoader"
+
+        anchors.fill: parent
+        // Made anew each time the tab shows, so its hover starts false.
+        active: root.isTab
+        sourceComponent: EdgeTab {
+            objectName: "edgeTab"
+            dockedRight: root.dockedRight // qmllint disable unqualified
+            isTargeted: root.dock.isTabTargeted // qmllint disable unqualified
+            isBusy: root.queue.isBusy // qmllint disable unqualified
+            onToggleRequested: root.dock.toggle() // qmllint disable unqualified
+            onTabDragChanged: root.dock.tabDragChanged() // qmllint disable unqualified
+            onTabDragEnded: root.dock.tabDragEnded() // qmllint disable unqualified
+            onTargetedChanged: targeted => root.dock.isTabTargeted = targeted
+            onFilesDropped: urls => root.dock.handleDrop(urls)
+        }
+    }
+
+    Loader {
+        id: paneLoader
+        objectName: "paneLoader"
+
+        anchors.fill: parent
+        active: !root.isTab
+        sourceComponent: Item {
+            id: panes
+            objectName: "panes"
+
+            Row {
+                id: row
+                objectName: "row"
+
+                anchors {
+                    top: parent.top
+                    bottom: parent.bottom
+                    topMargin: 10
+                    bottomMargin: 10
+                    right: root.dockedRight ? parent.right : undefined // qmllint disable unqualified
+                    left: root.dockedRight ? undefined : parent.left // qmllint disable unqualified
+                }
+                spacing: 10
+                layoutDirection: root.dockedRight ? Qt.LeftToRight : Qt.RightToLeft // qmllint disable unqualified
+                // Padding on the interior side only.
+                leftPadding: root.dockedRight ? 10 : 0 // qmllint disable unqualified
+                rightPadding: root.dockedRight ? 0 : 10 // qmllint disable unqualified
+
+                InstructionsPane {
+                    id: instructions
+                    objectName: "instructions"
+
+                    width: 330
+                    height: row.height
+                    visible: root.isFull || opacity > 0 // qmllint disable unqualified
+                    opacity: root.isFull ? 1 : 0 // qmllint disable unqualified
+                    onOpenDemo: ServiceLinks.openNativeApps()
+
+                    // In from the leading edge docked right, the trailing one docked left, fading.
+                    transform: Translate {
+                        x: (root.isFull ? 0 : 1) * (root.dockedRight ? -40 : 40) // qmllint disable unqualified
+
+                        Behavior on x {
+                            NumberAnimation {
+                                duration: 220
+                                easing.type: Easing.InOutQuad
+                            }
+                        }
+                    }
+
+                    Behavior on opacity {
+                        NumberAnimation {
+                            duration: 220
+                            easing.type: Easing.InOutQuad
+                        }
+                    }
+                }
+
+                DropperPane {
+                    id: dropper
+                    objectName: "dropper"
+
+                    width: 290
+                    height: row.height
+                    dock: root.dock // qmllint disable unqualified
+                    session: root.session // qmllint disable unqualified
+                    queue: root.queue // qmllint disable unqualified
+                }
+            }
+        }
+    }
+}

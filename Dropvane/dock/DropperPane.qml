@@ -1,0 +1,280 @@
+import QtQuick
+import QtQuick.Controls
+import Dropvane.Views
+
+// Lines marked "qmllint disable unqualified" name ids outside a delegate:
+// valid QML, which qmllint 6.4 cannot follow.
+// The dropper card: header, then either the sign-in pane or the account menu,
+// the drop zone, the queue's summary and rows, and the inbox button. The whole
+// card takes dropped files while somebody is signed in.
+Item {
+    id: pane
+
+    required property DockPanelController dock
+    required property SessionStore session
+    required property UploadQueue queue
+
+    readonly property bool dockedRight: dock.edge === DockValues.right
+    readonly property bool isFull: dock.mode === DockValues.full
+    readonly property bool isSignedIn: session.isSignedIn
+    readonly property var email: PaneTexts.currentEmail(session.accounts, session.currentAccountId)
+    readonly property bool isDropTargeted: dropArea.containsDrag
+    readonly property bool hasItems: queue.itemCount > 0
+
+    CornerShape {
+        id: card
+        objectName: "card"
+
+        anchors.fill: parent
+        fillColor: "white"
+        topLeftRadius: pane.dockedRight ? 12 : 0
+        bottomLeftRadius: pane.dockedRight ? 12 : 0
+        topRightRadius: pane.dockedRight ? 0 : 12
+        bottomRightRadius: pane.dockedRight ? 0 : 12
+    }
+
+    // Behind the content, so that the controls keep their clicks; drops land here.
+    DropArea {
+        id: dropArea
+        objectName: "dropArea"
+
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        enabled: pane.isSignedIn
+        onDropped: dropped => {
+            if (!pane.isSignedIn)
+                return;
+            if (DropIntake.loadFileURLs(dropped.urls, urls => pane.dock.handleDrop(urls)))
+                dropped.accept(Qt.CopyAction);
+        }
+    }
+
+    Item {
+        id: content
+        objectName: "content"
+
+        anchors {
+            fill: parent
+            margins: 16
+        }
+
+        Row {
+            id: header
+            objectName: "header"
+
+            width: parent.width
+            height: 40
+            spacing: 6
+
+            LogoButton {
+                id: logo
+                objectName: "logo"
+
+                anchors.verticalCenter: parent.verticalCenter
+                size: 40
+                toolTip: "Open Dropvane in your browser"
+                onClicked: ServiceLinks.openDashboard(pane.email)
+            }
+
+            Item {
+                width: header.width - logo.width - instructionsIcon.width - pinIcon.width - tuckIcon.width
+                       - 4 * header.spacing
+                height: 1
+            }
+
+            HeaderIcon {
+                id: instructionsIcon
+                objectName: "instructionsIcon"
+
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: pane.isFull ? "sidebar.squares.left" : "info.circle"
+                help: pane.isFull ? "Hide instructions" : "Instructions"
+                active: pane.isFull
+                onActivated: pane.dock.toggleInstructions()
+            }
+
+            HeaderIcon {
+                id: pinIcon
+                objectName: "pinIcon"
+
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: pane.dock.isPinned ? "pin.fill" : "pin"
+                help: pane.dock.isPinned ? "Keep open: on" : "Keep open: off"
+                active: pane.dock.isPinned
+                onActivated: pane.dock.isPinned = !pane.dock.isPinned
+            }
+
+            HeaderIcon {
+                id: tuckIcon
+                objectName: "tuckIcon"
+
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: pane.dockedRight ? "chevron.right" : "chevron.left"
+                help: "Tuck away"
+                active: false
+                enabled: !pane.dock.isPinned
+                opacity: pane.dock.isPinned ? 0.3 : 1
+                onActivated: pane.dock.collapse()
+            }
+        }
+
+        Loader {
+            id: signInLoader
+            objectName: "signInLoader"
+
+            anchors {
+                top: header.bottom
+                topMargin: 12
+                left: parent.left
+                right: parent.right
+                bottom: parent.bottom
+            }
+            active: !pane.isSignedIn
+            sourceComponent: SignInPane {
+                objectName: "signInPane"
+
+                session: pane.session // qmllint disable unqualified
+            }
+        }
+
+        Loader {
+            id: signedInLoader
+            objectName: "signedInLoader"
+
+            anchors {
+                top: header.bottom
+                topMargin: 12
+                left: parent.left
+                right: parent.right
+                bottom: parent.bottom
+            }
+            active: pane.isSignedIn
+            sourceComponent: Item {
+                id: signedIn
+                objectName: "signedIn"
+
+                AccountMenu {
+                    id: accountMenu
+                    objectName: "accountMenu"
+
+                    // Out to the card's edges.
+                    x: -16
+                    y: 4
+                    width: signedIn.width + 32
+                    session: pane.session // qmllint disable unqualified
+                    dockedRight: pane.dockedRight // qmllint disable unqualified
+                }
+
+                DropZoneView {
+                    id: zone
+                    objectName: "zone"
+
+                    anchors {
+                        top: accountMenu.bottom
+                        topMargin: 12
+                    }
+                    width: parent.width
+                    height: 140
+                    isTargeted: pane.isDropTargeted // qmllint disable unqualified
+                    isReady: pane.dock.isDraggingFile // qmllint disable unqualified
+                    onOpenFilePicker: DropIntake.presentFilePicker(urls => pane.dock.handleDrop(urls)) // qmllint disable unqualified
+                }
+
+                Item {
+                    id: summary
+                    objectName: "summary"
+
+                    anchors {
+                        top: zone.bottom
+                        topMargin: 12
+                    }
+                    width: parent.width
+                    height: visible ? Math.max(summaryText.implicitHeight, clearFinished.implicitHeight) : 0
+                    visible: pane.hasItems // qmllint disable unqualified
+
+                    Text {
+                        id: summaryText
+                        objectName: "summaryText"
+
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: PaneTexts.progress(pane.queue.completedCount, pane.queue.itemCount, pane.queue.failedCount) // qmllint disable unqualified
+                        textFormat: Text.PlainText
+                        color: Brand.warmGray
+                        font: Brand.face("Montserrat-Regular", 13)
+                    }
+
+                    Text {
+                        id: clearFinished
+                        objectName: "clearFinished"
+
+                        anchors {
+                            right: parent.right
+                            verticalCenter: parent.verticalCenter
+                        }
+                        visible: pane.queue.completedCount + pane.queue.failedCount > 0 // qmllint disable unqualified
+                        text: "Clear finished"
+                        textFormat: Text.PlainText
+                        color: Brand.notificationBlue
+                        font: Brand.face("Montserrat-Regular", 13)
+
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        Accessible.onPressAction: pane.queue.clearFinishedItems() // qmllint disable unqualified
+
+                        MouseArea {
+                            anchors.fill: parent
+                            anchors.margins: -4
+                            onClicked: pane.queue.clearFinishedItems() // qmllint disable unqualified
+                        }
+                    }
+                }
+
+                ListView {
+                    id: list
+                    objectName: "list"
+
+                    anchors {
+                        top: summary.bottom
+                        topMargin: 12
+                        bottom: inbox.top
+                        bottomMargin: 12
+                    }
+                    width: parent.width
+                    visible: pane.hasItems // qmllint disable unqualified
+                    clip: true
+                    spacing: 8
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: pane.queue.items // qmllint disable unqualified
+
+                    ScrollIndicator.vertical: ScrollIndicator {
+                        active: true
+                    }
+
+                    delegate: UploadRowView {
+                        required property var model
+
+                        width: ListView.view.width
+                        fileName: model.fileName
+                        itemState: model.state
+                        message: model.message
+                        spaceName: model.spaceName
+                        onRetryRequested: pane.queue.retry(model.itemId) // qmllint disable unqualified
+                        onRemoveRequested: pane.queue.remove(model.itemId) // qmllint disable unqualified
+                    }
+                }
+
+                BrandButton {
+                    id: inbox
+                    objectName: "inbox"
+
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    text: "Open your Inbox"
+                    symbol: "arrow.up.forward.app"
+                    toolTip: "See what's been read and where it goes, in your browser"
+                    onClicked: ServiceLinks.openInbox(pane.session.selectedSpaceId, pane.email) // qmllint disable unqualified
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,160 @@
+import QtQuick
+import Dropvane.Views
+
+// The card beside the dropper in full mode: what the dock does, the kinds of
+// files it takes, and a link to a demonstration.
+Item {
+    id: pane
+
+    readonly property bool isLinkHovered: linkHover.hovered
+
+    signal openDemo
+
+    Rectangle {
+        id: card
+        objectName: "card"
+
+        anchors.fill: parent
+        radius: 12
+        color: "white"
+    }
+
+    Column {
+        id: top
+        objectName: "top"
+
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: parent.top
+            margins: 20
+        }
+        spacing: 18
+
+        Text {
+            objectName: "title"
+
+            width: parent.width
+            text: "Organise your documents."
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: Brand.warmGray
+            font: Brand.face("Montserrat-SemiBold", 22)
+        }
+
+        Text {
+            objectName: "dragText"
+
+            width: parent.width
+            text: "Drag any document you want to file into your Dropvane portfolio. When you find files on your "
+                  + "computer such as insurance documents, car lease contracts, mobile phone contracts \u2013 "
+                  + "anything \u2013 just drag it. The dropper opens as soon as you start dragging."
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: fontInfo.pixelSize * 1.22 + 4
+            color: Brand.warmGray
+            font: Brand.face("Montserrat-Regular", 15)
+        }
+
+        Text {
+            objectName: "photoText"
+
+            width: parent.width
+            text: "Even if it's a photo or image \u2013 we can automatically process it."
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: fontInfo.pixelSize * 1.22 + 4
+            color: Brand.notificationBlue
+            font: Brand.face("Montserrat-Regular", 15)
+        }
+
+        Text {
+            objectName: "fileManagerText"
+
+            width: parent.width
+            text: "You can also right-click files in your file manager and choose Add to Dropvane."
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: Brand.warmGray
+            font: Brand.face("Montserrat-Regular", 14)
+        }
+    }
+
+    // The last two rows stay at the bottom, whatever the height.
+    Column {
+        id: bottom
+        objectName: "bottom"
+
+        anchors {
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+            margins: 20
+        }
+        spacing: 18
+
+        Text {
+            objectName: "supportedText"
+
+            width: parent.width
+            text: "Supported files: PDF, JPG, PNG, HEIC (iPhone photos), TIFF, Word, RTF and text."
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: Brand.withOpacity(Brand.warmGray, 0.8)
+            font: Brand.face("Montserrat-Regular", 13)
+        }
+
+        Item {
+            id: link
+            objectName: "demoLink"
+
+            implicitWidth: linkRow.implicitWidth
+            implicitHeight: linkRow.implicitHeight
+
+            Accessible.role: Accessible.Link
+            Accessible.name: "Watch Demo"
+            Accessible.onPressAction: pane.openDemo()
+
+            Row {
+                id: linkRow
+
+                spacing: 6
+
+                Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "play.circle.fill"
+                    size: 15
+                    color: Brand.notificationBlue
+                }
+
+                Text {
+                    id: linkText
+                    objectName: "demoText"
+
+                    text: "Watch Demo"
+                    textFormat: Text.PlainText
+                    color: Brand.notificationBlue
+                    font {
+                        family: "Montserrat"
+                        weight: Font.DemiBold
+                        pixelSize: 15
+                        underline: !pane.isLinkHovered
+                    }
+                }
+            }
+
+            HoverHandler {
+                id: linkHover
+
+                cursorShape: Qt.PointingHandCursor
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                onClicked: pane.openDemo()
+            }
+        }
+    }
+}

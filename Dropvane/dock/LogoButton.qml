@@ -1,0 +1,51 @@
+import QtQuick
+import Dropvane.Views
+
+// The logo as a button (the dropper's header): the square logo of `size`,
+// rounded, in the logo button style.
+Item {
+    id: button
+
+    property real size: 40
+    property string toolTip
+    readonly property bool isHovered: tip.hovered
+    readonly property bool isPressed: pointer.pressed
+
+    signal clicked
+
+    implicitWidth: size
+    implicitHeight: size
+
+    Accessible.role: Accessible.Button
+    Accessible.name: toolTip !== "" ? toolTip : "Dropvane"
+    Accessible.onPressAction: button.clicked()
+
+    LogoButtonStyle {
+        id: face
+        objectName: "face"
+
+        anchors.fill: parent
+        pressed: button.isPressed
+        hovered: button.isHovered
+        cornerRadius: button.size * 0.22
+
+        SquareLogo {
+            size: button.size
+            rounded: true
+        }
+    }
+
+    MouseArea {
+        id: pointer
+        objectName: "pointer"
+
+        anchors.fill: parent
+        onClicked: button.clicked()
+    }
+
+    ToolTipArea {
+        id: tip
+
+        text: button.toolTip
+    }
+}

@@ -1,0 +1,181 @@
+import QtQuick
+import Dropvane.Views
+
+// One file of the upload queue: its state as an icon, its name and a status
+// line, a retry button while it has failed. A click on the row asks to clear it.
+Item {
+    id: row
+
+    required property string fileName
+    // "waiting", "uploading", "complete" or "failed"
+    required property string itemState
+    // The failure's message, shown as it is.
+    required property string message
+    // The space's name captured with the file, or undefined.
+    required property var spaceName
+
+    readonly property bool isFailed: itemState === "failed"
+    readonly property bool isRetryHovered: retryTip.hovered
+    readonly property string statusLine: {
+        switch (itemState) {
+        case "waiting":
+            return "Waiting";
+        case "uploading":
+            return "Sending\u2026";
+        case "complete":
+            return spaceName ? "In " + spaceName + "'s Inbox" : "In your Inbox";
+        default:
+            return message;
+        }
+    }
+    readonly property string toolTip: itemState === "complete" || isFailed ? "Click to clear" : ""
+
+    signal retryRequested
+    signal removeRequested
+
+    implicitWidth: 280
+    implicitHeight: 48
+    height: 48
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: fileName + ", " + statusLine
+    Accessible.description: toolTip
+
+    Rectangle {
+        id: background
+        objectName: "background"
+
+        anchors.fill: parent
+        radius: 10
+        color: row.isFailed ? Brand.withOpacity(Brand.red, 0.1) : Brand.withOpacity(Brand.warmGray, 0.08)
+    }
+
+    // The whole row takes clicks, gaps included; the retry button lies above it.
+    MouseArea {
+        id: rowArea
+        objectName: "rowArea"
+
+        anchors.fill: parent
+        onClicked: row.removeRequested()
+    }
+
+    ToolTipArea {
+        text: row.isRetryHovered ? "" : row.toolTip
+    }
+
+    Item {
+        id: icon
+        objectName: "icon"
+
+        x: 14
+        anchors.verticalCenter: parent.verticalCenter
+        width: 22
+        height: 22
+
+        Symbol {
+            id: stateSymbol
+            objectName: "stateSymbol"
+
+            anchors.centerIn: parent
+            visible: row.itemState !== "uploading"
+            name: row.itemState === "waiting" ? "clock" : row.itemState === "complete" ? "checkmark.circle.fill"
+                                                                                       : "xmark.circle.fill"
+            size: row.itemState === "waiting" ? 18 : 20
+            color: row.itemState === "waiting" ? Brand.withOpacity(Brand.warmGray, 0.5)
+                                               : row.itemState === "complete" ? Brand.reminderGreen
+                                                                              : Brand.withOpacity(Brand.red, 0.7)
+        }
+
+        ActivitySpinner {
+            id: spinner
+            objectName: "spinner"
+
+            anchors.centerIn: parent
+            visible: row.itemState === "uploading"
+            running: row.itemState === "uploading"
+            scale: 0.7
+        }
+    }
+
+    Column {
+        id: texts
+        objectName: "texts"
+
+        anchors {
+            left: icon.right
+            leftMargin: 12
+            right: retry.visible ? retry.left : parent.right
+            rightMargin: retry.visible ? 12 : 14
+            verticalCenter: parent.verticalCenter
+        }
+        spacing: 2
+
+        Text {
+            id: nameText
+            objectName: "nameText"
+
+            width: parent.width
+            text: row.fileName
+            color: Brand.warmGray
+            font: Brand.face("Montserrat-Regular", 14)
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
+            textFormat: Text.PlainText
+        }
+
+        Text {
+            id: statusText
+            objectName: "statusText"
+
+            width: parent.width
+            text: row.statusLine
+            color: row.isFailed ? Brand.withOpacity(Brand.red, 0.7) : Brand.withOpacity(Brand.warmGray, 0.6)
+            font: Brand.face("Montserrat-Regular", 11)
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            textFormat: Text.PlainText
+        }
+    }
+
+    Item {
+        id: retry
+        objectName: "retry"
+
+        anchors {
+            right: parent.right
+            rightMargin: 14
+            verticalCenter: parent.verticalCenter
+        }
+        width: 22
+        height: 22
+        visible: row.isFailed
+
+        Accessible.role: Accessible.Button
+        Accessible.name: "Try again"
+        Accessible.onPressAction: row.retryRequested()
+
+        Symbol {
+            id: retrySymbol
+            objectName: "retrySymbol"
+
+            anchors.centerIn: parent
+            name: "arrow.clockwise.circle.fill"
+            size: 20
+            color: row.isRetryHovered ? Brand.notificationBlue : Brand.withOpacity(Brand.warmGray, 0.6)
+        }
+
+        MouseArea {
+            id: retryArea
+            objectName: "retryArea"
+
+            anchors.fill: parent
+            onClicked: row.retryRequested()
+        }
+
+        ToolTipArea {
+            id: retryTip
+
+            text: "Try again"
+        }
+    }
+}

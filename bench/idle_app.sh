@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The application at rest, started as a user starts it: signed in to a
+# devservice on the development port, its tab on the screen. Run by bench/run
+# inside a private network, bus, keyring and display (with-private-net,
+# with-secret-service, with-xvfb). Prints one line:
+#   app_cpu_ms=N app_rss_kib=N minimal_rss_kib=N
+# the application's user+system time over 30 s of rest that begin 30 s after
+# its start, its resident memory at the end, and the resident memory of the
+# minimal Qt Quick window with a tray icon, started the same way, 60 s in.
+#
+#   idle_app.sh BUILD_DIR
+set -euo pipefail
+build=$1
+app=$build/Dropvane/dropvane
+devservice=$build/devservice/dropvane-devservice
+seed=$build/bench/dropvane-bench-seed
+minimal=$build/bench/dropvane-bench-minimal-window
+port=8787
+readonly SETTLE_SECONDS=30 REST_SECONDS=30
+
+say() { echo "idle_app.sh: $*" >&2; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/dropvane-idle.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# shellcheck source=/dev/null
+source "$(dirname "$0")/../tests/support/wait-for.sh"
+# user+system time of a process in ms (clock ticks of 10 ms).
+cpu_ms() { awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) * 1000 / hz }' "/proc/$1/stat"; }
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+# Whether a 34 x 200 window (the tab) is mapped on the display.
+tab_shown() { xwininfo -root -tree 2>/dev/null | grep -q ' 34x200+'; }
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CACHE_HOME="$work/home/.cache"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+export QT_QPA_PLATFORM=xcb
+
+# --record logs request lines, so the application's signed-in requests can be seen.
+"$devservice" --port $port --data "$work/data" --seed --record >"$work/devservice.log" 2>&1 &
+pids+=($!)
+wait_for 10 curl -fsS -o /dev/null "http://127.0.0.1:$port/auth/native?callback=dropvaneapp://callback" 2>/dev/null || {
+  say "the devservice did not come up on port $port"
+  exit 1
+}
+# A token from the sign-in page, as the browser would hand it over; never printed.
+page=$(curl -fsS "http://127.0.0.1:$port/auth/native?callback=dropvaneapp://callback")
+user_id=$(grep -o 'name="user_id" value="[0-9]*"' <<<"$page" | head -n1 | tr -dc '0-9')
+location=$(curl -sS -o /dev/null -w '%{redirect_url}' \
+  --data-urlencode "callback=dropvaneapp://callback" --data-urlencode "user_id=$user_id" \
+  "http://127.0.0.1:$port/auth/native")
+token=${location#*token=}
+if [[ -z $user_id || -z $token || $token == "$location" ]]; then
+  say "the sign-in page issued no token"
+  exit 1
+fi
+profile=$(curl -fsS -H @<(printf 'Authorization: Bearer %s\n' "$token") "http://127.0.0.1:$port/api/v1/user")
+email=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["user"]["email"])' <<<"$profile")
+name=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["user"]["name"])' <<<"$profile")
+printf '%s\n' "$token" | "$seed" "$user_id" "$name" "$email" || {
+  say "could not store the account"
+  exit 1
+}
+unset token location
+
+"$app" >"$work/app.log" 2>&1 &
+app_pid=$!
+pids+=($app_pid)
+wait_for 20 tab_shown || {
+  say "the application showed no tab: $(tail -n 3 "$work/app.log")"
+  exit 1
+}
+sleep "$SETTLE_SECONDS"
+kill -0 "$app_pid" 2>/dev/null || { say "the application ended"; exit 1; }
+# Restored with its token, the session asks for the profile and the spaces.
+grep -q 'GET /api/v1/spaces' "$work/devservice.log" || {
+  say "the application did not sign in: no spaces request reached the devservice"
+  exit 1
+}
+before=$(cpu_ms "$app_pid")
+sleep "$REST_SECONDS"
+after=$(cpu_ms "$app_pid")
+app_rss=$(rss_kib "$app_pid")
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+
+"$minimal" >"$work/minimal.log" 2>&1 &
+minimal_pid=$!
+pids+=($minimal_pid)
+wait_for 20 tab_shown || { say "the minimal window did not show"; exit 1; }
+sleep $((SETTLE_SECONDS + REST_SECONDS))
+minimal_rss=$(rss_kib "$minimal_pid")
+
+echo "app_cpu_ms=$(awk -v a="$before" -v b="$after" 'BEGIN { print b - a }') app_rss_kib=$app_rss minimal_rss_kib=$minimal_rss"

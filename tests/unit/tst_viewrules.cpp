@@ -1,0 +1,137 @@
+// The rules behind the views: the space dot's colour, the order of dropped
+// files, and the symbol table.
+#include "queue/FileOrder.h"
+#include "resources/Fonts.h"
+#include "resources/SymbolTable.h"
+#include "session/SpaceColour.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QRawFont>
+#include <QTest>
+
+using namespace dropvane;
+
+Q_DECLARE_METATYPE(std::optional<QStringList>)
+Q_DECLARE_METATYPE(std::optional<dropvane::Rgb>)
+
+class TestViewRules : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void spaceColour_data() {
+        QTest::addColumn<std::optional<QStringList>>("colours");
+        QTest::addColumn<std::optional<Rgb>>("expected");
+        const std::optional<Rgb> blue = Rgb{30, 136, 229};
+        const std::optional<Rgb> none;
+        auto list = [](QStringList l) { return std::optional<QStringList>(std::move(l)); };
+        QTest::newRow("#1E88E5") << list({"#1E88E5"}) << blue;
+        QTest::newRow("lower case") << list({"#1e88e5"}) << blue;
+        QTest::newRow("no number sign") << list({"1E88E5"}) << blue;
+        QTest::newRow("signs at both ends") << list({"###1E88E5##"}) << blue;
+        QTest::newRow("black") << list({"000000"}) << std::optional<Rgb>(Rgb{0, 0, 0});
+        QTest::newRow("white") << list({"#FFFFFF"}) << std::optional<Rgb>(Rgb{255, 255, 255});
+        QTest::newRow("short form") << list({"#1E8"}) << none;
+        QTest::newRow("seven digits") << list({"#1E88E5F"}) << none;
+        QTest::newRow("letter outside a-f") << list({"#1E88G5"}) << none;
+        QTest::newRow("sign inside") << list({"1E#8E5"}) << none;
+        QTest::newRow("plus sign") << list({"+1E88E"}) << none;
+        QTest::newRow("0x prefix") << list({"0x1E88"}) << none;
+        QTest::newRow("spaces") << list({" 1E88E5"}) << none;
+        QTest::newRow("only signs") << list({"######"}) << none;
+        QTest::newRow("empty entry") << list({""}) << none;
+        QTest::newRow("empty list") << list({}) << none;
+        QTest::newRow("missing list") << std::optional<QStringList>() << none;
+        QTest::newRow("first invalid, later valid") << list({"#XYZXYZ", "#1E88E5"}) << none;
+        QTest::newRow("first valid, later invalid") << list({"#1E88E5", "nonsense"}) << blue;
+    }
+    void spaceColour() {
+        QFETCH(std::optional<QStringList>, colours);
+        QFETCH(std::optional<Rgb>, expected);
+        QCOMPARE(spaceDotColour(colours), expected);
+    }
+
+    void fileOrder_data() {
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("numbers and case")
+            << QStringList{"/d/report10.pdf", "/d/report2.pdf", "/d/Report1.pdf"}
+            << QStringList{"/d/Report1.pdf", "/d/report2.pdf", "/d/report10.pdf"};
+        QTest::newRow("by name, not by folder") << QStringList{"/a/zeta.pdf", "/z/alpha.pdf", "/m/Beta.png"}
+                                                << QStringList{"/z/alpha.pdf", "/m/Beta.png", "/a/zeta.pdf"};
+        QTest::newRow("longer digit runs")
+            << QStringList{"/x/scan 100.jpg", "/x/scan 9.jpg", "/x/scan 10.jpg"}
+            << QStringList{"/x/scan 9.jpg", "/x/scan 10.jpg", "/x/scan 100.jpg"};
+        QTest::newRow("one") << QStringList{"/x/a.pdf"} << QStringList{"/x/a.pdf"};
+        QTest::newRow("none") << QStringList{} << QStringList{};
+    }
+    void fileOrder() {
+        QFETCH(QStringList, given);
+        QFETCH(QStringList, expected);
+        QList<QUrl> urls;
+        for (const QString &path : given) {
+            urls.append(QUrl::fromLocalFile(path));
+        }
+        QStringList sorted;
+        for (const QUrl &url : sortedByFileName(urls)) {
+            sorted.append(url.toLocalFile());
+        }
+        QCOMPARE(sorted, expected);
+    }
+
+    // Every symbol the views name has a drawing; a glyph must exist in the bundled font.
+    void symbols_data() {
+        QTest::addColumn<QString>("name");
+        for (const char *name :
+             {"clock", "checkmark.circle.fill", "xmark.circle.fill", "arrow.clockwise.circle.fill",
+              "plus.circle", "sidebar.squares.left", "info.circle", "pin.fill", "pin", "chevron.right",
+              "chevron.left", "arrow.up.forward.app", "play.circle.fill", "exclamationmark.triangle.fill",
+              "chevron.down", "plus", "checkmark", "tray.and.arrow.up.fill"}) {
+            QTest::newRow(name) << QString::fromLatin1(name);
+        }
+    }
+    void symbols() {
+        QFETCH(QString, name);
+        const SymbolShape shape = symbolShape(name);
+        QVERIFY(shape.isKnown());
+        QVERIFY(symbolNames().contains(name));
+        if (!shape.glyph.isEmpty()) {
+            QCOMPARE(shape.glyph.size(), 1);
+            const QRawFont font(QStringLiteral(":/dropvane/fonts/MaterialIcons-Regular.ttf"), 20);
+            QVERIFY(font.isValid());
+            QVERIFY2(font.supportsCharacter(shape.glyph.at(0)), qPrintable(name));
+        }
+    }
+    void unknownSymbol() {
+        QVERIFY(!symbolShape(QStringLiteral("no.such.symbol")).isKnown());
+        QCOMPARE(symbolNames().size(), 19);
+    }
+
+    void faces_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<int>("weight");
+        QTest::newRow("Montserrat-Regular") << "Montserrat"
+                                            << "Regular" << 400;
+        QTest::newRow("Montserrat-SemiBold") << "Montserrat"
+                                             << "SemiBold" << 600;
+        QTest::newRow("Montserrat-Bold") << "Montserrat"
+                                         << "Bold" << 700;
+        QTest::newRow("Material Icons") << "Material Icons"
+                                        << "Regular" << 400;
+    }
+    // The faces are compiled in, registered, and are what their names say.
+    void faces() {
+        QFETCH(QString, family);
+        QFETCH(QString, style);
+        QFETCH(int, weight);
+        registerApplicationFonts();
+        QVERIFY2(QFontDatabase::families().contains(family), qPrintable(family));
+        QVERIFY2(QFontDatabase::styles(family).contains(style),
+                 qPrintable(QFontDatabase::styles(family).join(", ")));
+        QCOMPARE(QFontDatabase::weight(family, style), weight);
+    }
+};
+
+QTEST_MAIN(TestViewRules)
+#include "tst_viewrules.moc"

@@ -1,0 +1,128 @@
+// Files taken in from drops and from the file chooser: what is handed over,
+// in which order, when, and what a declined drop or a cancel hands over (nothing).
+#include "queue/DropIntake.h"
+#include "upload/FileAcceptance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+using namespace dropvane;
+
+class TestDropIntake : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QUrl make(const QString &name) {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("%PDF-1.4\n");
+        }
+        return QUrl::fromLocalFile(path);
+    }
+
+private Q_SLOTS:
+    void emptyDropIsDeclined() {
+        int calls = 0;
+        QVERIFY(!loadFileURLs({}, [&calls](const QList<QUrl> &) { ++calls; }));
+        QTest::qWait(50);
+        QCOMPARE(calls, 0);
+    }
+
+    void dropIsSortedByNameAndDeliveredLater_data() {
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QStringList>("delivered");
+        QTest::newRow("numbers and case") << QStringList{"report10.pdf", "report2.pdf", "Report1.pdf"}
+                                          << QStringList{"Report1.pdf", "report2.pdf", "report10.pdf"};
+        QTest::newRow("one") << QStringList{"a.pdf"} << QStringList{"a.pdf"};
+    }
+    void dropIsSortedByNameAndDeliveredLater() {
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, delivered);
+        QList<QUrl> urls;
+        for (const QString &name : dropped) {
+            urls.append(make(name));
+        }
+        std::optional<QList<QUrl>> got;
+        int calls = 0;
+        QVERIFY(loadFileURLs(urls, [&](const QList<QUrl> &files) {
+            got = files;
+            ++calls;
+        }));
+        QVERIFY(!got); // accepted at once, answered later
+        QTRY_VERIFY(got.has_value());
+        QStringList names;
+        for (const QUrl &url : *got) {
+            names.append(url.fileName());
+        }
+        QCOMPARE(names, delivered);
+        QTest::qWait(50);
+        QCOMPARE(calls, 1);
+    }
+
+    // Items that are no local files are left out; the drop is still accepted.
+    void dropWithoutFilesDeliversNothing() {
+        std::optional<QList<QUrl>> got;
+        QVERIFY(loadFileURLs({QUrl("https://example.org/a.pdf"), QUrl("mailto:a@example.org")},
+                             [&got](const QList<QUrl> &files) { got = files; }));
+        QTRY_VERIFY(got.has_value());
+        QVERIFY(got->isEmpty());
+    }
+
+    void chooserTakesFilesAndFolders() {
+        const QUrl first = make(QStringLiteral("b.pdf"));
+        const QUrl second = make(QStringLiteral("a.pdf"));
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("Scans")));
+        std::optional<QList<QUrl>> got;
+        QPointer<QFileDialog> dialog = presentFilePicker([&got](const QList<QUrl> &urls) { got = urls; });
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isModal());
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        // Filtered to the accepted extensions.
+        const QString filter = dialog->nameFilters().join(QLatin1Char(' '));
+        for (const QString &extension : allowedExtensions()) {
+            QVERIFY2(filter.contains(QStringLiteral("*.") + extension), qPrintable(filter));
+        }
+
+        // A folder, confirmed: its URL as it is, not opened.
+        dialog->setDirectory(m_dir.path());
+        dialog->selectFile(QStringLiteral("Scans"));
+        QMetaObject::invokeMethod(dialog, "accept"); // the "Open" button
+        QTRY_VERIFY(got.has_value());
+        QCOMPARE(*got, (QList<QUrl>{QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Scans")))}));
+        QTRY_VERIFY(!dialog); // gone once closed
+
+        // Two files, confirmed: both, in the chooser's order.
+        got.reset();
+        dialog = presentFilePicker([&got](const QList<QUrl> &urls) { got = urls; });
+        dialog->setDirectory(m_dir.path());
+        dialog->selectFile(QStringLiteral("\"b.pdf\" \"a.pdf\""));
+        QMetaObject::invokeMethod(dialog, "accept"); // the "Open" button
+        QTRY_VERIFY(got.has_value());
+        QCOMPARE(got->size(), 2);
+        QVERIFY(got->contains(first));
+        QVERIFY(got->contains(second));
+    }
+
+    void cancelDeliversNothing() {
+        int calls = 0;
+        QPointer<QFileDialog> dialog = presentFilePicker([&calls](const QList<QUrl> &) { ++calls; });
+        QVERIFY(dialog);
+        dialog->reject();
+        QTRY_VERIFY(!dialog);
+        QTest::qWait(50);
+        QCOMPARE(calls, 0);
+    }
+};
+
+QTEST_MAIN(TestDropIntake)
+#include "tst_dropintake.moc"
