@@ -24,7 +24,7 @@ namespace dropvane::test {
 struct SessionQueueFixture {
     SessionQueueFixture();
     // Lets requests in flight finish, so no coroutine is left waiting on a
-    // destroyed reply, then tears the queue and the session down first.
+    // destroyed transport, then tears the queue and the session down first.
     ~SessionQueueFixture();
 
     // Builds the session and the queue; signed in means one stored account

@@ -56,7 +56,7 @@ template <typename T> Outcome<T> outcomeOf(QCoro::Task<T> &&task) {
 bool giveUpRoot();
 
 // Runs posted events and timers that are already due, a fixed number of rounds:
-// enough for in-memory replies and the work they trigger, without real waits.
+// enough for in-memory answers and the work they trigger, without real waits.
 void settle(int rounds = 50);
 
 // Creates `dir/name` holding `content`; returns its path.
