@@ -40,7 +40,13 @@ UrlRoute route(const QString &url) {
             const std::optional<QString> path = AppUrlQuery::parse(query).value(QStringLiteral("path"));
             // An empty path would name the working directory, which nobody handed over.
             if (path && !path->isEmpty()) {
-                return {UrlRoute::Kind::fileHandoff, QUrl::fromLocalFile(*path)};
+                // The file system reads leading slashes as one; QUrl would take
+                // "//name/…" for a host, lower-case it and name another file.
+                QString local = *path;
+                while (local.startsWith(QLatin1String("//"))) {
+                    local.remove(0, 1);
+                }
+                return {UrlRoute::Kind::fileHandoff, QUrl::fromLocalFile(local)};
             }
         }
     }

@@ -57,7 +57,6 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(DROPVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.dropvane.DropvaneApp"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/app.dropvane.DropvaneApp.svg")));
-    dropvane::registerApplicationFonts();
     // Closing an alert or the About window never ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
 

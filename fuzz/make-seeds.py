@@ -43,6 +43,7 @@ SEEDS = {
         b"dropvaneapp://[::1]/?path=/a.pdf",
         b"dropvaneapp://callback?token=abc",
         b"dropvaneapp:file?path=/a.pdf",
+        b"p://@file:?path=//",  # a leading "//" once read as a host
         b"relative/b.pdf\n/abs/c.pdf\n\nfile:///d.pdf",
     ],
     "fuzz_user_defaults": [

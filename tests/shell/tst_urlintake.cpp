@@ -29,6 +29,13 @@ private Q_SLOTS:
         QTest::newRow("scheme not examined") << "other://file?path=/a.pdf" << true << "/a.pdf";
         QTest::newRow("path names nothing")
             << "dropvaneapp://file?path=/no/such.pdf" << true << "/no/such.pdf";
+        // QUrl would read a leading "//" as a host name and lower-case it; the
+        // file system reads it as one slash.
+        QTest::newRow("leading double slash")
+            << "dropvaneapp://file?path=//SRV/Docs/a.pdf" << true << "/SRV/Docs/a.pdf";
+        QTest::newRow("only slashes") << "dropvaneapp://file?path=//" << true << "/";
+        QTest::newRow("inner double slash kept")
+            << "dropvaneapp://file?path=/srv//a.pdf" << true << "/srv//a.pdf";
         QTest::newRow("no query") << "dropvaneapp://file" << false << "";
         QTest::newRow("empty path") << "dropvaneapp://file?path=" << false << "";
         QTest::newRow("path without value") << "dropvaneapp://file?path" << false << "";
