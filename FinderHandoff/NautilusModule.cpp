@@ -1,7 +1,7 @@
 // The Nautilus side of the extension: one context-menu item that hands the
 // selected files to the application by opening one URL per file.
 
-#include "FinderSync.h"
+#include "FileHandoff.h"
 
 #include <gio/gio.h>
 #include <glib-object.h>
@@ -16,7 +16,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-using dropvane::finderhandoff::FinderSync;
+using dropvane::finderhandoff::FileHandoff;
 
 namespace {
 
@@ -43,8 +43,8 @@ std::string localPath(NautilusFileInfo *info) {
     return result;
 }
 
-std::vector<FinderSync::Item> itemsOf(GList *files) {
-    std::vector<FinderSync::Item> items;
+std::vector<FileHandoff::Item> itemsOf(GList *files) {
+    std::vector<FileHandoff::Item> items;
     for (GList *node = files; node != nullptr; node = node->next) {
         auto *info = NAUTILUS_FILE_INFO(node->data);
         char *name = nautilus_file_info_get_name(info);
@@ -69,7 +69,7 @@ void activate(NautilusMenuItem *item, gpointer) {
         if (path.empty()) {
             continue;
         }
-        const std::string url = FinderSync::fileURL(path);
+        const std::string url = FileHandoff::fileURL(path);
         GError *error = nullptr;
         if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
             failed = true;
@@ -85,9 +85,9 @@ GList *getFileItems(NautilusMenuProvider *, GList *files) {
     if (files == nullptr) {
         return nullptr;
     }
-    const std::string title = FinderSync::menuTitle();
+    const std::string title = FileHandoff::menuTitle();
     NautilusMenuItem *item = nautilus_menu_item_new(itemName, title.c_str(), itemTip, itemIcon);
-    if (!FinderSync::isEnabled(itemsOf(files))) {
+    if (!FileHandoff::isEnabled(itemsOf(files))) {
         g_object_set(item, "sensitive", FALSE, nullptr);
     }
     // The file manager may drop its selection before the item is chosen.

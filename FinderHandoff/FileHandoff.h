@@ -11,7 +11,7 @@
 
 namespace dropvane::finderhandoff {
 
-class FinderSync {
+class FileHandoff {
 public:
     static constexpr std::string_view productName = "Dropvane";
     // The extension's own copy: it shares no code with the application.
