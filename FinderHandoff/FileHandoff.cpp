@@ -1,5 +1,6 @@
 #include "FileHandoff.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <json-glib/json-glib.h>
 
@@ -137,6 +138,19 @@ bool FileHandoff::isAllowedFile(const Item &item) {
 
 bool FileHandoff::isEnabled(const std::vector<Item> &items) {
     return std::any_of(items.begin(), items.end(), isAllowedFile);
+}
+
+int FileHandoff::handOver(const std::vector<std::string> &paths) {
+    int failures = 0;
+    for (const std::string &path : paths) {
+        const std::string url = fileURL(path);
+        GError *error = nullptr;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+            ++failures;
+            g_clear_error(&error); // its message may name the file
+        }
+    }
+    return failures;
 }
 
 std::string FileHandoff::fileURL(std::string_view path) {

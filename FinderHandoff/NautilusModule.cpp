@@ -63,20 +63,14 @@ void freeSelection(gpointer files) {
 
 void activate(NautilusMenuItem *item, gpointer) {
     auto *files = static_cast<GList *>(g_object_get_data(G_OBJECT(item), selectionKey));
-    bool failed = false;
+    std::vector<std::string> paths;
     for (GList *node = files; node != nullptr; node = node->next) {
-        const std::string path = localPath(NAUTILUS_FILE_INFO(node->data));
-        if (path.empty()) {
-            continue;
-        }
-        const std::string url = FileHandoff::fileURL(path);
-        GError *error = nullptr;
-        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-            failed = true;
-            g_clear_error(&error); // its message may name the file
+        std::string path = localPath(NAUTILUS_FILE_INFO(node->data));
+        if (!path.empty()) {
+            paths.push_back(std::move(path));
         }
     }
-    if (failed) {
+    if (FileHandoff::handOver(paths) > 0) {
         g_warning("Dropvane: some selected files could not be handed to the application");
     }
 }
