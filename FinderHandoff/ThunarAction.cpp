@@ -3,7 +3,6 @@
 #include "FileHandoff.h"
 
 #include <glib.h>
-#include <glib/gstdio.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
