@@ -36,7 +36,9 @@ owner() {
     org.freedesktop.DBus.GetNameOwner string:app.dropvane.DropvaneApp 2>/dev/null |
     sed -n 's/.*string "\(.*\)"/\1/p'
 }
+has_owner() { [[ -n $(owner) ]]; }
 copies() { pgrep -c -f "^$app( |\$)" || true; }
+one_copy() { [[ $(copies) -eq 1 ]]; }
 
 dbus-monitor --session "type='method_call',interface='org.freedesktop.Application',member='Open'" \
   >"$work/monitor.log" 2>&1 &
@@ -44,7 +46,7 @@ pids+=($!)
 "$app" >"$work/first.log" 2>&1 &
 first=$!
 pids+=($first)
-wait_for 20 test -n "$(owner)" || fail "the installed dropvane did not take its D-Bus name"
+wait_for 20 has_owner || fail "the installed dropvane did not take its D-Bus name"
 unique=$(owner)
 echo "ok: $app runs and owns app.dropvane.DropvaneApp ($unique)"
 
@@ -54,9 +56,23 @@ printf '%%PDF-1.4\n' >"$doc"
 url="dropvaneapp://file?path=$(python3 -c 'import sys,urllib.parse; print(urllib.parse.quote(sys.argv[1], safe="/"))' "$doc")"
 xdg-open "$url" >"$work/xdg-open.log" 2>&1 || fail "xdg-open failed"
 wait_for 20 grep -qF "\"$url\"" "$work/monitor.log" || fail "the URL never reached the D-Bus name"
-grep -F -B6 "\"$url\"" "$work/monitor.log" | grep -q "member=Open" || fail "the URL did not come as Open"
+grep -F -B6 "\"$url\"" "$work/monitor.log" | grep "member=Open" |
+  grep -q -e "destination=app.dropvane.DropvaneApp " -e "destination=$unique " ||
+  fail "the URL did not come as Open to the running copy"
 kill -0 "$first" || fail "the running copy ended"
 [[ $(owner) == "$unique" ]] || fail "another copy took the name"
-wait_for 20 test "$(copies)" -eq 1 || fail "the forwarding copy did not exit"
+wait_for 20 one_copy || fail "the forwarding copy did not exit"
 echo "ok: xdg-open $url reached the running copy, and the forwarding copy exited"
+
+# The installed helper of the static file-manager menus takes the same road.
+other="$work/docs/Scans & Letters #1/Brief (2).docx"
+printf 'docx' >"$other"
+url="dropvaneapp://file?path=$(python3 -c 'import sys,urllib.parse; print(urllib.parse.quote(sys.argv[1], safe="!$'"'"'()*+,;=:/?@"))' "$other")"
+dropvane-handoff "$other" "$work/docs" >"$work/handoff.log" 2>&1 || fail "dropvane-handoff failed"
+wait_for 20 grep -qF "\"$url\"" "$work/monitor.log" || fail "dropvane-handoff's URL never reached the D-Bus name"
+wait_for 20 grep -qF "\"dropvaneapp://file?path=$work/docs\"" "$work/monitor.log" ||
+  fail "the folder's URL never reached the D-Bus name"
+kill -0 "$first" || fail "the running copy ended"
+wait_for 20 one_copy || fail "the forwarding copies did not exit"
+echo "ok: dropvane-handoff handed a document and a folder to the running copy"
 echo "PASS"
