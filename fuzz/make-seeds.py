@@ -35,6 +35,16 @@ SEEDS = {
         b"to%6Ben=x",
         b"error=Access%20denied%3A%20%C3%A9",
     ],
+    "fuzz_url_intake": [
+        b"dropvaneapp://file?path=%2Fsrv%2Fdocs%2Freport.pdf",
+        b"dropvaneapp://file?path=/tmp/My%20File%20%231%20%26%20co%20100%25/%C3%84rger.pdf",
+        b"dropvaneapp://file?x=1&path=/a.pdf&path=/b.pdf#frag",
+        b"dropvaneapp://user:pw@file:80?path=/a.pdf",
+        b"dropvaneapp://[::1]/?path=/a.pdf",
+        b"dropvaneapp://callback?token=abc",
+        b"dropvaneapp:file?path=/a.pdf",
+        b"relative/b.pdf\n/abs/c.pdf\n\nfile:///d.pdf",
+    ],
     "fuzz_user_defaults": [
         b'{"accounts": {"type": "data", "value": "W10="}, "currentAccount": {"type": "int", "value": 3}}',
         b'{"dock.edge": {"type": "string", "value": "left"}, "dock.pinned": {"type": "bool", "value": true}}',

@@ -1,5 +1,6 @@
 #include "Clock.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -80,7 +81,8 @@ Milliseconds SystemClock::now() const {
 
 TimerHandle SystemClock::singleShot(Milliseconds delay, std::function<void()> callback) {
     auto cancelled = std::make_shared<bool>(false);
-    auto *timer = new QTimer();
+    // Owned by the application, so a timer still pending at exit goes with it.
+    auto *timer = new QTimer(QCoreApplication::instance());
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, cancelled, callback = std::move(callback)] {

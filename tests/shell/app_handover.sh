@@ -118,16 +118,20 @@ a=$!
 b=$!
 pids+=($a $b)
 wait_for 20 owner || fail "neither copy took the name"
-sleep 1
-alive=0
+running() {
+  local n=0 pid
+  for pid in $a $b; do kill -0 "$pid" 2>/dev/null && n=$((n + 1)); done
+  echo $n
+}
+at_most_one() { [[ $(running) -le 1 ]]; }
+# The copy that gives way may take a moment to end (longer under the sanitizers).
+wait_for 20 at_most_one || fail "$(running) copies are running"
+[[ $(running) -eq 1 ]] || fail "no copy kept running"
 for pid in $a $b; do
-  if kill -0 "$pid" 2>/dev/null; then
-    alive=$((alive + 1))
-  else
+  if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid" || fail "the copy that gave way exited with an error"
   fi
 done
-[[ $alive -eq 1 ]] || fail "$alive copies are running"
 echo "ok: of two copies started together one runs"
 
 # No token in anything the processes wrote.
