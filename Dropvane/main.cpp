@@ -7,7 +7,7 @@
 #include "dock/DockPanelController.h"
 #include "platform/DBusNotifier.h"
 #include "platform/LoginItem.h"
-#include "platform/NetworkSession.h"
+#include "platform/CurlTransport.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -74,7 +74,7 @@ int main(int argc, char *argv[]) {
         []() -> Notifier & { return DBusNotifier::shared(); },
         []() -> UserDefaults & { return UserDefaults::standard(); },
         [&version]() -> std::unique_ptr<SoftwareUpdater> {
-            UpdateChecker::Dependencies feed{sharedNetworkAccessManager(),
+            UpdateChecker::Dependencies feed{CurlTransport::shared(),
                                              UserDefaults::standard(),
                                              DBusNotifier::shared(),
                                              SystemClock::shared(),

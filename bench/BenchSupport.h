@@ -1,25 +1,22 @@
 #pragma once
 
+#include "platform/CurlTransport.h"
+
 #include <QByteArray>
-#include <QNetworkAccessManager>
 #include <QString>
 #include <QUrl>
 
 namespace dropvane::bench {
 
-// Sends every request to `target` (scheme, host and port) instead of the
-// build's base URL, keeping path, headers and body exactly as built.
-class LoopbackNetworkAccessManager final : public QNetworkAccessManager {
+// The real transport, connecting to `target` (host and port) instead of the
+// build's base URL, with path, headers and body exactly as built, and without
+// proxies from the environment: they must not see traffic meant for loopback.
+class LoopbackTransport final : public CurlTransport {
 public:
-    explicit LoopbackNetworkAccessManager(QUrl target)
-        : m_target(std::move(target)) {}
-
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
-                                 QIODevice *outgoingData) override;
-
-private:
-    QUrl m_target;
+    explicit LoopbackTransport(const QUrl &target) {
+        setConnectTo(target);
+        setProxyFromEnvironment(false);
+    }
 };
 
 // The message with the token masked and anything but printable ASCII replaced:

@@ -34,8 +34,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -267,7 +265,7 @@ int main(int argc, char **argv) {
     keychain.save(QStringLiteral("tok"), SessionStore::tokenKey(1));
     // A closed loopback port: the session's refresh must neither reach a real
     // service nor sign the account out.
-    dropvane::bench::LoopbackNetworkAccessManager network(QUrl(QStringLiteral("http://127.0.0.1:1/")));
+    dropvane::bench::LoopbackTransport network(QUrl(QStringLiteral("http://127.0.0.1:1/")));
     RecordingWorkspace workspace;
     FakeNetworkMonitor netMonitor;
     UploadManager manager(network, netMonitor, clock);

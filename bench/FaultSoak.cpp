@@ -2,6 +2,7 @@
 
 #include "DevService.h"
 #include "platform/Clock.h"
+#include "platform/CurlTransport.h"
 #include "platform/NetworkMonitor.h"
 #include "platform/Notifier.h"
 #include "platform/SecretStore.h"
@@ -18,9 +19,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTimer>
@@ -32,33 +30,6 @@ namespace dropvane::soak {
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
-
-// Sends every request to the in-process devservice, with a short idle timeout.
-class SoakNetwork final : public QNetworkAccessManager {
-public:
-    SoakNetwork(QUrl target, int timeoutMs)
-        : m_target(std::move(target))
-        , m_timeoutMs(timeoutMs) {
-        setProxy(QNetworkProxy::NoProxy);
-    }
-
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
-                                 QIODevice *outgoingData) override {
-        QNetworkRequest redirected = request;
-        QUrl url = request.url();
-        url.setScheme(m_target.scheme());
-        url.setHost(m_target.host());
-        url.setPort(m_target.port());
-        redirected.setUrl(url);
-        redirected.setTransferTimeout(m_timeoutMs);
-        return QNetworkAccessManager::createRequest(op, redirected, outgoingData);
-    }
-
-private:
-    QUrl m_target;
-    int m_timeoutMs;
-};
 
 qint64 residentKib() {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -184,7 +155,12 @@ Report run(const Options &options) {
     const QString token = QString::fromLatin1(tokenBytes);
     service.addToken(tokenBytes);
 
-    SoakNetwork network(service.baseUrl(), options.clientTimeoutMs);
+    // Every request goes to the in-process devservice (URLs and headers as built), past any
+    // proxy of the environment, with a short idle timeout.
+    CurlTransport network;
+    network.setConnectTo(service.baseUrl());
+    network.setProxyFromEnvironment(false);
+    network.setIdleTimeoutOverride(std::chrono::milliseconds(options.clientTimeoutMs));
     ManualClock clock;
     // Virtual time: whatever waits (piece retries, the summary's quiet period) passes at once.
     QObject::connect(&clock, &ManualClock::timerScheduled, &clock, [&clock] {
@@ -269,7 +245,7 @@ Report run(const Options &options) {
         report.retrySeconds = timer.elapsed() / 1000.0;
         report.completeAfterRetry = queue.completedCount();
         report.rssEndKib = residentKib();
-        // Let the last answers' replies go before the queue and session do.
+        // Let the last answers reach their waiters before the queue and session go.
         QCoreApplication::processEvents();
     }
     qInstallMessageHandler(previousHandler);

@@ -21,10 +21,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -36,7 +32,7 @@
 #include <functional>
 #include <utility>
 
-using dropvane::bench::LoopbackNetworkAccessManager;
+using dropvane::bench::LoopbackTransport;
 using dropvane::bench::printable;
 
 namespace {
@@ -186,9 +182,7 @@ int main(int argc, char *argv[]) {
         return 2;
     }
 
-    LoopbackNetworkAccessManager network(server);
-    // A proxy from the environment must not see loopback traffic meant for the devservice.
-    network.setProxy(QNetworkProxy::NoProxy);
+    LoopbackTransport network(server);
     dropvane::Clock &clock = dropvane::SystemClock::shared();
     dropvane::FakeNetworkMonitor monitor;
     dropvane::UploadManager manager(network, monitor, clock);

@@ -12,10 +12,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
 
@@ -28,8 +24,9 @@
 #include <exception>
 #include <optional>
 #include <utility>
+#include <vector>
 
-using dropvane::bench::LoopbackNetworkAccessManager;
+using dropvane::bench::LoopbackTransport;
 using dropvane::bench::printable;
 
 namespace {
@@ -58,15 +55,18 @@ struct Outcome {
 
 // QCoro::waitFor never returns when the task throws (its helper keeps the
 // exception and never quits the loop), so the outcome is caught here instead.
-QCoro::Task<void> uploadOnce(dropvane::UploadManager &manager, QString path, QString token,
-                             Outcome &outcome) {
+// The loop ends when the last of `pending` uploads is done.
+QCoro::Task<void> uploadOnce(dropvane::UploadManager &manager, QString path, QString token, Outcome &outcome,
+                             int &pending) {
     try {
         outcome.response = co_await manager.upload(QUrl::fromLocalFile(path), token, std::nullopt);
     } catch (const std::exception &e) {
         outcome.failure = dropvane::describe(e);
     }
     outcome.done = true;
-    QCoreApplication::exit(0);
+    if (--pending == 0) {
+        QCoreApplication::exit(0);
+    }
 }
 
 } // namespace
@@ -79,7 +79,8 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption tokenOption(QStringLiteral("token-file"),
                                          QStringLiteral("File whose first line is the bearer token."),
                                          QStringLiteral("FILE"));
-    const QCommandLineOption fileOption(QStringLiteral("file"), QStringLiteral("File to upload."),
+    const QCommandLineOption fileOption(QStringLiteral("file"),
+                                        QStringLiteral("File to upload; given several times, all at once."),
                                         QStringLiteral("FILE"));
     const QCommandLineOption idleOption(QStringLiteral("idle"),
                                         QStringLiteral("Set up, but upload nothing."));
@@ -103,36 +104,45 @@ int main(int argc, char *argv[]) {
     }
     const QString token = QString::fromUtf8(tokenFile.readLine().trimmed());
 
-    LoopbackNetworkAccessManager network(server);
-    // A proxy from the environment must not see loopback traffic meant for the devservice.
-    network.setProxy(QNetworkProxy::NoProxy);
+    LoopbackTransport network(server);
     dropvane::FakeNetworkMonitor monitor;
     dropvane::UploadManager manager(network, monitor, dropvane::SystemClock::shared());
 
     double elapsedMs = 0;
     if (!idle) {
-        const QString path = parser.value(fileOption);
-        Outcome outcome;
+        const QStringList paths = parser.values(fileOption);
+        std::vector<Outcome> outcomes(paths.size());
+        int pending = int(paths.size());
         // A stuck transfer must not stall the whole run.
-        QTimer::singleShot(std::chrono::seconds(timeoutSeconds), &app, [&outcome] {
-            outcome.failure = QStringLiteral("no answer within %1 s").arg(timeoutSeconds);
+        QTimer::singleShot(std::chrono::seconds(timeoutSeconds), &app, [&outcomes] {
+            for (Outcome &outcome : outcomes) {
+                if (!outcome.done) {
+                    outcome.failure = QStringLiteral("no answer within %1 s").arg(timeoutSeconds);
+                }
+            }
             QCoreApplication::exit(0);
         });
         const auto start = std::chrono::steady_clock::now();
-        const QCoro::Task<void> task = uploadOnce(manager, path, token, outcome);
-        if (!outcome.done) {
+        std::vector<QCoro::Task<void>> tasks;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            tasks.push_back(uploadOnce(manager, paths[i], token, outcomes[size_t(i)], pending));
+        }
+        if (pending > 0) {
             app.exec();
         }
         elapsedMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (!outcome.response) {
-            std::fprintf(stderr, "upload failed: %s\n", printable(outcome.failure, token).constData());
-            return 1;
-        }
-        if (outcome.response->upload.size != QFileInfo(path).size()) {
-            std::fprintf(stderr, "the service stored %lld bytes, not the whole file\n",
-                         static_cast<long long>(outcome.response->upload.size));
-            return 1;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            const Outcome &outcome = outcomes[size_t(i)];
+            if (!outcome.response) {
+                std::fprintf(stderr, "upload failed: %s\n", printable(outcome.failure, token).constData());
+                return 1;
+            }
+            if (outcome.response->upload.size != QFileInfo(paths[i]).size()) {
+                std::fprintf(stderr, "the service stored %lld bytes, not the whole file\n",
+                             static_cast<long long>(outcome.response->upload.size));
+                return 1;
+            }
         }
     }
     std::printf("elapsed_ms=%.3f vmhwm_kib=%lld\n", elapsedMs, static_cast<long long>(peakResidentKiB()));

@@ -426,6 +426,10 @@ HttpConnection::Step HttpConnection::bodyComplete() {
         return Step::Stop; // a requestRecorded listener closed the server
 
     const std::optional<Fault> fault = std::exchange(m_fault, std::nullopt);
+    if (fault && fault->kind == Fault::Kind::CloseAfterRequestBody) {
+        abortNow();
+        return Step::Stop;
+    }
     if (fault && fault->kind == Fault::Kind::Delay) {
         const QPointer<QTcpSocket> socket(m_socket);
         QTimer::singleShot(fault->delayMs, this, [this, socket] {

@@ -40,7 +40,9 @@ struct HttpResponse {
 };
 
 struct Fault {
-    enum class Kind { Status, Delay, CloseMidRequestBody, CloseMidResponseBody };
+    // CloseAfterRequestBody: the whole request arrives and is recorded, then the connection
+    // closes without any answer.
+    enum class Kind { Status, Delay, CloseMidRequestBody, CloseMidResponseBody, CloseAfterRequestBody };
     Kind kind = Kind::Status;
     QByteArray pathContains; // applies to requests whose target contains this ("" = all)
     int skip = 0;            // let this many matching requests pass untouched first

@@ -3,7 +3,6 @@
 #include "Error.h"
 #include "UserDefaults.h"
 #include "service/AppConfig.h"
-#include "service/HttpExchange.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -20,12 +19,13 @@ UpdateChecker::~UpdateChecker() {
     m_wakeTimer.cancel();
 }
 
-QNetworkRequest UpdateChecker::feedRequest() {
-    QNetworkRequest request(AppConfig::releaseFeedURL());
+HttpRequest UpdateChecker::feedRequest() {
+    HttpRequest request;
+    request.url = AppConfig::releaseFeedURL();
     request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
-    // A redirect could lead anywhere; the feed is answered where it is asked for.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(int(Milliseconds(AppConfig::Timeout::releaseFeed).count()));
+    // A redirect could lead anywhere; the transport never follows one, so the
+    // feed is answered where it is asked for.
+    request.idleTimeout = AppConfig::Timeout::releaseFeed;
     return request;
 }
 
@@ -33,8 +33,7 @@ UpdateCheckResult UpdateChecker::evaluate(const HttpResult &answer, const QStrin
     UpdateCheckResult result;
     result.currentVersion = currentVersion;
     if (answer.failedInTransport()) {
-        const bool timedOut = answer.transportError == QNetworkReply::TimeoutError ||
-                              answer.transportError == QNetworkReply::OperationCanceledError;
+        const bool timedOut = answer.transportError == TransportFailure::timedOut;
         result.failure = timedOut ? QStringLiteral("The update server did not answer in time. "
                                                    "Please try again later.")
                                   : QStringLiteral("Dropvane couldn't reach the update server. "
@@ -161,10 +160,8 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::checkNow() {
 QCoro::Task<UpdateCheckResult> UpdateChecker::fetch() {
     // Copied before the wait: nothing of `this` is touched after it.
     const QString currentVersion = m_deps.currentVersion;
-    const QNetworkRequest request = feedRequest();
-    const QByteArray get = QByteArrayLiteral("GET");
-    const QByteArray noBody;
-    const HttpResult answer = co_await exchange(m_deps.network, request, get, noBody);
+    const HttpRequest request = feedRequest();
+    const HttpResult answer = co_await m_deps.network.send(request);
     co_return evaluate(answer, currentVersion);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Clock.h"
+#include "HttpTransport.h"
 #include "Notifier.h"
 #include "ReleaseFeed.h"
 
 #include <QDateTime>
 #include <QMetaType>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 
@@ -14,11 +14,8 @@
 
 #include <functional>
 
-class QNetworkAccessManager;
-
 namespace dropvane {
 
-struct HttpResult;
 class UserDefaults;
 
 // What one look at the release feed came to.
@@ -47,7 +44,7 @@ class UpdateChecker : public QObject {
     Q_OBJECT
 public:
     struct Dependencies {
-        QNetworkAccessManager &network;
+        HttpTransport &network;
         UserDefaults &defaults; // the standard suite
         Notifier &notifier;
         Clock &clock;
@@ -75,7 +72,7 @@ public:
     QCoro::Task<UpdateCheckResult> checkNow();
 
     // The feed request: GET, JSON accepted, no credentials, redirects not followed.
-    static QNetworkRequest feedRequest();
+    static HttpRequest feedRequest();
     // The result of one answer of the feed (pure; the rules of every outcome).
     static UpdateCheckResult evaluate(const HttpResult &answer, const QString &currentVersion);
     // The notification for a newer version; its identifier is a new UUID text.

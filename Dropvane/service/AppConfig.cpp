@@ -160,18 +160,18 @@ QUrl releaseFeedURL() {
     return appendingPath(baseURL(), QStringLiteral("releases/linux.json"));
 }
 
-QNetworkRequest apiRequest(const QUrl &url, const QString &token, std::chrono::milliseconds timeout,
-                           const QByteArray &contentType) {
-    QNetworkRequest request(url);
+HttpRequest apiRequest(const QUrl &url, const QString &token, std::chrono::milliseconds timeout,
+                       const QByteArray &contentType) {
+    HttpRequest request;
+    request.url = url;
     request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8());
     request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
     if (!contentType.isEmpty()) {
         request.setRawHeader(QByteArrayLiteral("Content-Type"), contentType);
     }
-    request.setTransferTimeout(int(timeout.count()));
-    // The bearer token must never follow a redirect to another origin: a 3xx
-    // comes back as the answer and is judged like any other status.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The transport never follows a redirect, so the bearer token never
+    // reaches another origin: a 3xx is judged like any other status.
+    request.idleTimeout = timeout;
     return request;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/HttpTransport.h"
+
 #include <QByteArray>
-#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -59,9 +60,10 @@ inline constexpr seconds releaseFeed{30};
 } // namespace Timeout
 
 // A JSON API request with the shared conventions: bearer token, JSON accepted,
-// the given content type only when there is a body, and the idle timeout.
-QNetworkRequest apiRequest(const QUrl &url, const QString &token, std::chrono::milliseconds timeout,
-                           const QByteArray &contentType = {});
+// the given content type only when there is a body, and the idle timeout. It
+// is a GET without a body; callers set the method and the body they send.
+HttpRequest apiRequest(const QUrl &url, const QString &token, std::chrono::milliseconds timeout,
+                       const QByteArray &contentType = {});
 
 // Whether text from outside (a token from a callback) may stand in a header
 // value: no control characters.

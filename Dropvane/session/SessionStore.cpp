@@ -4,10 +4,8 @@
 #include "platform/Error.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
-#include "service/HttpExchange.h"
 #include "service/KeychainManager.h"
 
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QUrl>
 
@@ -164,11 +162,10 @@ QCoro::Task<void> SessionStore::signOut() {
     setLoading(true);
     const QString token = *m_token;
     const QUrl url = AppConfig::logoutURL();
-    const QNetworkRequest logout = request(url, token);
-    const QByteArray post = QByteArrayLiteral("POST");
-    const QByteArray noBody;
+    HttpRequest logout = request(url, token);
+    logout.method = QByteArrayLiteral("POST");
     QPointer<SessionStore> self(this);
-    const HttpResult result = co_await exchange(m_deps.network, logout, post, noBody);
+    const HttpResult result = co_await m_deps.network.send(logout);
     Q_UNUSED(result); // whatever the service says, the account goes
     if (!self) {
         co_return;
@@ -341,18 +338,16 @@ QCoro::Task<void> SessionStore::completeSignIn(QString token) {
 
 // MARK: profile and spaces
 
-QNetworkRequest SessionStore::request(const QUrl &url, const QString &token) const {
+HttpRequest SessionStore::request(const QUrl &url, const QString &token) const {
     return AppConfig::apiRequest(url, token, AppConfig::Timeout::user);
 }
 
 QCoro::Task<std::optional<UserInfo>> SessionStore::fetchUser(QString token, std::optional<qint64> accountId,
                                                              bool duringSignIn) {
     const QUrl url = AppConfig::userURL();
-    const QNetworkRequest profile = request(url, token);
-    const QByteArray get = QByteArrayLiteral("GET");
-    const QByteArray noBody;
+    const HttpRequest profile = request(url, token);
     QPointer<SessionStore> self(this);
-    const HttpResult result = co_await exchange(m_deps.network, profile, get, noBody);
+    const HttpResult result = co_await m_deps.network.send(profile);
     if (!self) {
         co_return std::nullopt;
     }
@@ -413,11 +408,9 @@ QCoro::Task<void> SessionStore::fetchSpaces() {
     }
     const qint64 accountId = *m_currentAccountId;
     const QUrl url = AppConfig::spacesURL();
-    const QNetworkRequest list = request(url, *m_token);
-    const QByteArray get = QByteArrayLiteral("GET");
-    const QByteArray noBody;
+    const HttpRequest list = request(url, *m_token);
     QPointer<SessionStore> self(this);
-    const HttpResult result = co_await exchange(m_deps.network, list, get, noBody);
+    const HttpResult result = co_await m_deps.network.send(list);
     if (!self) {
         co_return;
     }

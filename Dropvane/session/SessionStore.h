@@ -14,8 +14,6 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace dropvane {
 
 class KeychainManager;
@@ -44,7 +42,7 @@ public:
         KeychainManager &keychain;
         UserDefaults &defaults;       // the standard suite
         UserDefaults &sharedDefaults; // the suite the file-manager extension reads
-        QNetworkAccessManager &network;
+        HttpTransport &network;
         Workspace &workspace;
         Clock &clock;
     };
@@ -149,7 +147,7 @@ private:
     // requests made with an older token must not touch a newer sign-in.
     bool isStoredToken(qint64 accountId, const QString &token) const;
     void diagnostic(const QString &line) const;
-    QNetworkRequest request(const QUrl &url, const QString &token) const;
+    HttpRequest request(const QUrl &url, const QString &token) const;
 
     Dependencies m_deps;
 

@@ -2,7 +2,7 @@
 // desktop pieces because opening the browser needs QtGui.
 #include "SessionStore.h"
 #include "platform/Clock.h"
-#include "platform/NetworkSession.h"
+#include "platform/CurlTransport.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "service/KeychainManager.h"
@@ -12,7 +12,7 @@ namespace dropvane {
 SessionStore &SessionStore::shared() {
     static SessionStore *store =
         new SessionStore({KeychainManager::shared(), UserDefaults::standard(), UserDefaults::shared(),
-                          sharedNetworkAccessManager(), DesktopWorkspace::shared(), SystemClock::shared()});
+                          CurlTransport::shared(), DesktopWorkspace::shared(), SystemClock::shared()});
     return *store;
 }
 

@@ -68,35 +68,6 @@ QByteArray tail(const QString &boundary) {
     return crlf + "--" + boundary.toUtf8() + "--" + crlf;
 }
 
-FramedPiece::FramedPiece(qint64 index, qint64 capacity)
-    : m_index(index) {
-    // Every boundary has the length of this one.
-    const QString boundary = newBoundary();
-    m_headSize = chunkHead(boundary, index).size();
-    m_tailSize = tail(boundary).size();
-    m_body.resize(m_headSize + capacity + m_tailSize);
-}
-
-char *FramedPiece::pieceData() {
-    return m_body.data() + m_headSize;
-}
-
-void FramedPiece::setPieceSize(qint64 size) {
-    m_pieceSize = size;
-    m_body.resize(m_headSize + size + m_tailSize);
-}
-
-QByteArray FramedPiece::body(const QString &boundary) {
-    const QByteArray head = chunkHead(boundary, m_index);
-    const QByteArray end = tail(boundary);
-    Q_ASSERT(head.size() == m_headSize);
-    // Detaches (copies) only when an earlier attempt's transfer still holds the bytes.
-    char *data = m_body.data();
-    std::copy(head.begin(), head.end(), data);
-    std::copy(end.begin(), end.end(), data + m_headSize + m_pieceSize);
-    return m_body;
-}
-
 QByteArray directBody(const QString &boundary, const std::optional<QString> &spaceId, const QString &fileName,
                       const QString &contentType, const QByteArray &data) {
     return directHead(boundary, spaceId, fileName, contentType) + data + tail(boundary);
@@ -104,6 +75,21 @@ QByteArray directBody(const QString &boundary, const std::optional<QString> &spa
 
 QByteArray chunkBody(const QString &boundary, qint64 index, const QByteArray &piece) {
     return chunkHead(boundary, index) + piece + tail(boundary);
+}
+
+HttpBody directBody(const QString &boundary, const std::optional<QString> &spaceId, const QString &fileName,
+                    const QString &contentType, const HttpBody::FileRange &file) {
+    HttpBody body(directHead(boundary, spaceId, fileName, contentType));
+    body.append(file);
+    body.append(tail(boundary));
+    return body;
+}
+
+HttpBody chunkBody(const QString &boundary, qint64 index, const HttpBody::FileRange &piece) {
+    HttpBody body(chunkHead(boundary, index));
+    body.append(piece);
+    body.append(tail(boundary));
+    return body;
 }
 
 } // namespace dropvane::Multipart

@@ -3,16 +3,14 @@
 #include "Multipart.h"
 #include "Sha256.h"
 #include "platform/Clock.h"
+#include "platform/CurlTransport.h"
 #include "platform/NetworkMonitor.h"
-#include "platform/NetworkSession.h"
 #include "service/AppConfig.h"
-#include "service/HttpExchange.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
@@ -37,10 +35,6 @@ QString fileDescription(const QString &path) {
         QStringLiteral("The file \"%1\" could not be %2: %3").arg(fileDescription(path), what, reason));
 }
 
-[[noreturn]] void throwFileError(const QString &path, const QString &what, const QFile &file) {
-    throwFileError(path, what, file.errorString());
-}
-
 const QString notRegular = QStringLiteral("Not a regular file");
 
 // The size of a regular file (following symbolic links), with the file
@@ -59,36 +53,17 @@ qint64 regularFileSize(const QString &path) {
 
 // Opens the file for reading without ever blocking on a FIFO that replaced it
 // since its size was taken, and checks again that it is a regular file.
-void openRegularFile(const QString &path, QFile &file) {
+std::shared_ptr<const BodyFile> openRegularFile(const QString &path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         throwFileError(path, QStringLiteral("opened"), qt_error_string(errno));
     }
+    auto file = std::make_shared<const BodyFile>(fd, path);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
         throwFileError(path, QStringLiteral("read"), notRegular);
     }
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throwFileError(path, QStringLiteral("opened"), file);
-    }
-}
-
-// Reads exactly `size` bytes into `into`; a file that ends early changed
-// since its size was taken and is not sent.
-void readExactly(QFile &file, const QString &path, char *into, qint64 size) {
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = file.read(into + done, size - done);
-        if (n < 0) {
-            throwFileError(path, QStringLiteral("read"), file);
-        }
-        if (n == 0) {
-            throw UploadError::fileReadError();
-        }
-        done += n;
-    }
+    return file;
 }
 
 // The checksum of exactly the bytes that will be sent, on a worker thread; a
@@ -109,8 +84,7 @@ HashOutcome hashFile(const QString &path, qint64 size) {
 
 } // namespace
 
-UploadManager::UploadManager(QNetworkAccessManager &network, NetworkMonitor &monitor, Clock &clock,
-                             QObject *parent)
+UploadManager::UploadManager(HttpTransport &network, NetworkMonitor &monitor, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_network(network)
     , m_clock(clock) {
@@ -121,7 +95,7 @@ UploadManager::UploadManager(QNetworkAccessManager &network, NetworkMonitor &mon
 UploadManager &UploadManager::shared() {
     static SystemNetworkMonitor *monitor = new SystemNetworkMonitor();
     static UploadManager *manager =
-        new UploadManager(sharedNetworkAccessManager(), *monitor, SystemClock::shared());
+        new UploadManager(CurlTransport::shared(), *monitor, SystemClock::shared());
     return *manager;
 }
 
@@ -156,28 +130,15 @@ QCoro::Task<UploadResponse> UploadManager::uploadDirect(const QUrl &fileURL, qin
                                                         const std::optional<QString> &spaceId) {
     const QString path = fileURL.toLocalFile();
     const QString boundary = Multipart::newBoundary();
-    const QByteArray head =
-        Multipart::directHead(boundary, spaceId, fileURL.fileName(), mimeType(fileExtension(fileURL)));
-    const QByteArray tail = Multipart::tail(boundary);
-
-    // The file is read straight into its place in the body so that it is held
-    // in memory once, not once as data and once more as body.
-    QByteArray body;
-    {
-        QFile file;
-        openRegularFile(path, file);
-        body.resize(head.size() + fileSize);
-        std::copy(head.begin(), head.end(), body.begin());
-        readExactly(file, path, body.data() + head.size(), fileSize);
-    }
-    body += tail;
-
+    // The file's bytes are read while they are sent: never held in memory, and
+    // never more than the size accepted above.
+    const std::shared_ptr<const BodyFile> file = openRegularFile(path);
     const QUrl url = AppConfig::uploadsURL();
     const QByteArray contentType = "multipart/form-data; boundary=" + boundary.toUtf8();
-    const QNetworkRequest request =
-        AppConfig::apiRequest(url, token, AppConfig::Timeout::uploads, contentType);
-    const Answer answer = co_await sendRequest(request, body);
-    body = QByteArray(); // the transfer has finished with it
+    HttpRequest request = AppConfig::apiRequest(url, token, AppConfig::Timeout::uploads, contentType);
+    request.body = Multipart::directBody(boundary, spaceId, fileURL.fileName(),
+                                         mimeType(fileExtension(fileURL)), {file, 0, fileSize});
+    const Answer answer = co_await sendRequest(request);
     validateResponse(answer);
     co_return UploadResponse::decode(answer.body);
 }
@@ -207,10 +168,10 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qi
         init.insert(QStringLiteral("space_id"), *spaceId);
     }
     const QUrl initURL = AppConfig::chunkedInitURL();
-    const QNetworkRequest initRequest =
+    HttpRequest initRequest =
         AppConfig::apiRequest(initURL, token, AppConfig::Timeout::chunkedInit, "application/json");
-    const QByteArray initBody = QJsonDocument(init).toJson(QJsonDocument::Compact);
-    const Answer initAnswer = co_await sendRequest(initRequest, initBody);
+    initRequest.body = HttpBody(QJsonDocument(init).toJson(QJsonDocument::Compact));
+    const Answer initAnswer = co_await sendRequest(initRequest);
     validateResponse(initAnswer);
     const ChunkedSession session = ChunkedSessionResponse::decode(initAnswer.body).session;
     if (session.totalChunks < 0) {
@@ -219,8 +180,7 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qi
     }
 
     {
-        QFile file; // closed on every way out by its destructor
-        openRegularFile(path, file);
+        const std::shared_ptr<const BodyFile> file = openRegularFile(path);
         for (qint64 index = 0; index < session.totalChunks; ++index) {
             // Exactly the bytes the checksum covers: a file that grew is sent
             // as it was, one that shrank fails before anything is completed.
@@ -229,50 +189,45 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qi
             if (length <= 0) {
                 throw UploadError::fileReadError();
             }
-            if (!file.seek(offset)) {
-                throwFileError(path, QStringLiteral("read"), file);
-            }
-            // One piece and its body are held at a time: the piece is read
-            // straight into its place in the body.
-            Multipart::FramedPiece piece(index, length);
-            readExactly(file, path, piece.pieceData(), length);
-            piece.setPieceSize(length);
+            // The piece is read from the file while it is sent, on every attempt.
+            const HttpBody::FileRange piece{file, offset, length};
             co_await uploadChunkWithRetry(session.id, index, piece, token);
         }
     }
 
     const QUrl completeURL = AppConfig::chunkedCompleteURL(session.id);
-    const QNetworkRequest completeRequest =
+    HttpRequest completeRequest =
         AppConfig::apiRequest(completeURL, token, AppConfig::Timeout::chunkedComplete);
-    const QByteArray noBody;
-    const Answer answer = co_await sendRequest(completeRequest, noBody);
+    const Answer answer = co_await sendRequest(completeRequest);
     validateResponse(answer);
     co_return UploadResponse::decode(answer.body);
 }
 
 QCoro::Task<void> UploadManager::uploadChunkWithRetry(const QString &sessionId, qint64 index,
-                                                      Multipart::FramedPiece &piece, const QString &token) {
+                                                      const HttpBody::FileRange &piece,
+                                                      const QString &token) {
     const QUrl url = AppConfig::chunkURL(sessionId);
     for (int attempt = 0;; ++attempt) {
         const QString boundary = Multipart::newBoundary();
         const QByteArray contentType = "multipart/form-data; boundary=" + boundary.toUtf8();
-        const QNetworkRequest request =
-            AppConfig::apiRequest(url, token, AppConfig::Timeout::chunk, contentType);
-        Q_UNUSED(index); // the framed piece carries its index
-        QByteArray body = piece.body(boundary);
+        HttpRequest request = AppConfig::apiRequest(url, token, AppConfig::Timeout::chunk, contentType);
+        request.body = Multipart::chunkBody(boundary, index, piece);
         try {
-            const Answer answer = co_await sendRequest(request, body);
-            body = QByteArray(); // lets the next attempt stamp the bytes without a copy
+            const Answer answer = co_await sendRequest(request);
             validateResponse(answer);
             co_return;
         } catch (const UploadError &error) {
+            // A file that changed under the upload stays changed: no retry.
             const bool final = error.kind() == UploadError::Kind::unauthorized ||
                                error.kind() == UploadError::Kind::validationFailed ||
+                               error.kind() == UploadError::Kind::fileReadError ||
                                attempt == maxChunkAttempts - 1;
             if (final) {
                 throw;
             }
         } catch (const CancellationError &) {
+            throw;
+        } catch (const FileSystemError &) {
             throw;
         } catch (const std::exception &) {
             if (attempt == maxChunkAttempts - 1) {
@@ -284,10 +239,18 @@ QCoro::Task<void> UploadManager::uploadChunkWithRetry(const QString &sessionId, 
     }
 }
 
-QCoro::Task<UploadManager::Answer> UploadManager::sendRequest(const QNetworkRequest &request,
-                                                              const QByteArray &body) {
-    static const QByteArray post = QByteArrayLiteral("POST");
-    const HttpResult result = co_await exchange(m_network, request, post, body);
+QCoro::Task<UploadManager::Answer> UploadManager::sendRequest(HttpRequest &request) {
+    request.method = QByteArrayLiteral("POST");
+    const HttpResult result = co_await m_network.send(request);
+    if (result.transportError == TransportFailure::bodyUnreadable) {
+        const auto &parts = request.body->parts();
+        const auto file = std::find_if(parts.begin(), parts.end(), [](const HttpBody::Part &part) {
+            return std::holds_alternative<HttpBody::FileRange>(part);
+        });
+        const QString path =
+            file != parts.end() ? std::get<HttpBody::FileRange>(*file).file->path() : QString();
+        throwFileError(path, QStringLiteral("read"), result.transportDescription);
+    }
     if (result.failedInTransport()) {
         throw *transportError(result.transportError, result.transportDescription);
     }
@@ -316,28 +279,28 @@ void UploadManager::validateResponse(const Answer &answer) {
     throw UploadError::serverError(answer.status);
 }
 
-std::optional<UploadError> UploadManager::transportError(QNetworkReply::NetworkError error,
+std::optional<UploadError> UploadManager::transportError(TransportFailure failure,
                                                          const QString &description) {
-    using E = QNetworkReply::NetworkError;
-    switch (error) {
-    case E::NoError:
+    switch (failure) {
+    case TransportFailure::none:
         return std::nullopt;
-    // Qt reports an unreachable network or host, and a connection reset while
-    // the body is being sent, as an unknown network error; all mean the
-    // connection is missing or was lost.
-    case E::UnknownNetworkError:
-    case E::RemoteHostClosedError:
-    case E::TemporaryNetworkFailureError:
-    case E::NetworkSessionFailedError:
+    // The connection is missing or was lost: no network, no route, a reset
+    // or close mid-transfer, or a close before any answer.
+    case TransportFailure::noRoute:
+    case TransportFailure::connectionLost:
         return UploadError::noInternet();
-    // A request's idle timeout aborts it, which Qt reports as cancelled;
-    // nothing else cancels an upload's requests.
-    case E::TimeoutError:
-    case E::OperationCanceledError:
+    case TransportFailure::timedOut:
         return UploadError::timeout();
-    default:
+    // The file changed under the upload; what was accepted cannot be sent.
+    case TransportFailure::bodyEndedEarly:
+    case TransportFailure::bodyUnreadable:
+        return UploadError::fileReadError();
+    // A refusal names itself ("Connection refused"), like the rest.
+    case TransportFailure::refused:
+    case TransportFailure::other:
         return UploadError::networkError(description);
     }
+    Q_UNREACHABLE();
 }
 
 } // namespace dropvane

@@ -5,16 +5,15 @@
 #include "UploadError.h"
 #include "UploadRecords.h"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "platform/HttpTransport.h"
+
 #include <QObject>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace dropvane {
 
@@ -35,8 +34,7 @@ public:
 
     // The collaborators must outlive the manager. The monitor's updates are
     // applied in arrival order.
-    UploadManager(QNetworkAccessManager &network, NetworkMonitor &monitor, Clock &clock,
-                  QObject *parent = nullptr);
+    UploadManager(HttpTransport &network, NetworkMonitor &monitor, Clock &clock, QObject *parent = nullptr);
 
     // The process-wide instance on the real network, monitor and clock.
     static UploadManager &shared();
@@ -55,10 +53,9 @@ public:
 
     // Throws the UploadError the status calls for; returns for 2xx.
     static void validateResponse(const Answer &answer);
-    // The UploadError for a transport failure of Qt, or nothing when the reply
-    // carries an HTTP status that validateResponse must judge.
-    static std::optional<UploadError> transportError(QNetworkReply::NetworkError error,
-                                                     const QString &description);
+    // The UploadError for a transport failure, or nothing when there was an
+    // HTTP answer that validateResponse must judge.
+    static std::optional<UploadError> transportError(TransportFailure failure, const QString &description);
 
 Q_SIGNALS:
     void isOnlineChanged();
@@ -72,13 +69,14 @@ private:
     QCoro::Task<UploadResponse> uploadChunked(const QUrl &fileURL, qint64 fileSize, const QString &token,
                                               const std::optional<QString> &spaceId);
     QCoro::Task<void> uploadChunkWithRetry(const QString &sessionId, qint64 index,
-                                           Multipart::FramedPiece &piece, const QString &token);
-    // A null body sends none (and no Content-Type).
-    QCoro::Task<Answer> sendRequest(const QNetworkRequest &request, const QByteArray &body);
+                                           const HttpBody::FileRange &piece, const QString &token);
+    // Sends a POST; a file of its body that cannot be read fails with the
+    // file system's words.
+    QCoro::Task<Answer> sendRequest(HttpRequest &request);
 
     void setOnline(bool online);
 
-    QNetworkAccessManager &m_network;
+    HttpTransport &m_network;
     Clock &m_clock;
     bool m_isOnline = true;
 };

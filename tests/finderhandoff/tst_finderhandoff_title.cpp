@@ -1,6 +1,6 @@
 // The menu title the extension reads from the settings the application shares,
 // including titles written by the application's real session store.
-#include "FakeNetworkAccessManager.h"
+#include "FakeHttpTransport.h"
 #include "FileHandoff.h"
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
@@ -154,7 +154,7 @@ private Q_SLOTS:
         UserDefaults shared(UserDefaults::sharedSuite, m_settingsDir);
         InMemorySecretStore secrets;
         KeychainManager keychain(secrets);
-        FakeNetworkAccessManager network;
+        FakeHttpTransport network;
         RecordingWorkspace workspace;
         ManualClock clock;
         network.answer("GET", QStringLiteral("/api/v1/user"),
@@ -192,7 +192,7 @@ private Q_SLOTS:
         UserDefaults shared(UserDefaults::sharedSuite, m_settingsDir);
         InMemorySecretStore secrets;
         KeychainManager keychain(secrets);
-        FakeNetworkAccessManager network;
+        FakeHttpTransport network;
         RecordingWorkspace workspace;
         ManualClock clock;
         network.answer("GET", QStringLiteral("/api/v1/user"),

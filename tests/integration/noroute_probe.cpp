@@ -1,6 +1,6 @@
 // Uploads one file to a loopback address that has no route (run inside an
 // empty network namespace) and prints the failure's description.
-#include "LoopbackNetworkAccessManager.h"
+#include "LoopbackTransport.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/NetworkMonitor.h"
@@ -16,7 +16,7 @@ using namespace dropvane;
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    test::LoopbackNetworkAccessManager network(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    test::LoopbackTransport network(QUrl(QStringLiteral("http://127.0.0.1:9/")));
     FakeNetworkMonitor monitor;
     ManualClock clock;
     UploadManager manager(network, monitor, clock);

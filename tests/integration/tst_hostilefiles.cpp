@@ -4,7 +4,7 @@
 //
 // Run as root, the process first becomes "nobody", so that permissions apply.
 #include "DevService.h"
-#include "LoopbackNetworkAccessManager.h"
+#include "LoopbackTransport.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/NetworkMonitor.h"
@@ -40,7 +40,7 @@ class TestHostileFiles : public QObject {
     std::unique_ptr<QTemporaryDir> m_files;
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<devservice::DevService> m_service;
-    std::unique_ptr<LoopbackNetworkAccessManager> m_network;
+    std::unique_ptr<LoopbackTransport> m_network;
     std::unique_ptr<FakeNetworkMonitor> m_monitor;
     std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<UploadManager> m_manager;
@@ -81,7 +81,7 @@ private Q_SLOTS:
         m_service = std::make_unique<devservice::DevService>(m_data->path());
         QVERIFY(m_service->listen());
         m_service->addToken(token);
-        m_network = std::make_unique<LoopbackNetworkAccessManager>(m_service->baseUrl());
+        m_network = std::make_unique<LoopbackTransport>(m_service->baseUrl());
         m_monitor = std::make_unique<FakeNetworkMonitor>();
         m_clock = std::make_unique<ManualClock>();
         m_manager = std::make_unique<UploadManager>(*m_network, *m_monitor, *m_clock);

@@ -1,7 +1,7 @@
 // A whole browser sign-in against the devservice: the page the application
 // opens, the user's pick, the callback, and a session restored from what was stored.
 #include "DevService.h"
-#include "LoopbackNetworkAccessManager.h"
+#include "LoopbackTransport.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
@@ -11,6 +11,7 @@
 #include "session/AppUrlQuery.h"
 #include "session/SessionStore.h"
 
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,8 +28,14 @@ class TestSignIn : public QObject {
         QByteArray body;
         QByteArray location;
     };
-    Answer fetch(QNetworkAccessManager &network, const QUrl &url, const QByteArray &form = {}) {
-        QNetworkRequest request(url);
+    // The browser's side, on Qt's own HTTP client, at the devservice's port.
+    QNetworkAccessManager m_browserNetwork;
+    quint16 m_port = 0;
+    Answer fetch(const QUrl &url, const QByteArray &form = {}) {
+        QNetworkAccessManager &network = m_browserNetwork;
+        QUrl target = url;
+        target.setPort(m_port);
+        QNetworkRequest request(target);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply *reply = form.isNull() ? network.get(request) : [&] {
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
@@ -49,6 +56,7 @@ private Q_SLOTS:
         QTemporaryDir data;
         devservice::DevService service(data.filePath("service"));
         QVERIFY(service.listen());
+        m_port = service.port();
         devservice::AccountsStore &accounts = service.accounts();
         const auto userId =
             accounts.createUser(QStringLiteral("Dana <Doe>"), QStringLiteral("dana@example.org"));
@@ -62,7 +70,7 @@ private Q_SLOTS:
         UserDefaults shared(UserDefaults::sharedSuite, data.filePath("config"));
         InMemorySecretStore secrets;
         KeychainManager keychain(secrets);
-        LoopbackNetworkAccessManager network(service.baseUrl());
+        LoopbackTransport network(service.baseUrl());
         RecordingWorkspace browser;
         ManualClock clock;
 
@@ -75,13 +83,13 @@ private Q_SLOTS:
 
             // The browser's part: the page lists the user, the user picks it, and the
             // service sends the browser to the application's callback.
-            const Answer page = fetch(network, browser.opened.first());
+            const Answer page = fetch(browser.opened.first());
             QCOMPARE(page.status, 200);
             QVERIFY2(page.body.contains("Dana &lt;Doe&gt;"), page.body.constData());
             QUrlQuery form;
             form.addQueryItem(QStringLiteral("callback"), QStringLiteral("dropvaneapp://callback"));
             form.addQueryItem(QStringLiteral("user_id"), QString::number(*userId));
-            const Answer picked = fetch(network, browser.opened.first().adjusted(QUrl::RemoveQuery),
+            const Answer picked = fetch(browser.opened.first().adjusted(QUrl::RemoveQuery),
                                         form.toString(QUrl::FullyEncoded).toUtf8());
             QCOMPARE(picked.status, 302);
             QVERIFY(picked.location.startsWith("dropvaneapp://callback?token="));

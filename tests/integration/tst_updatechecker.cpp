@@ -1,7 +1,7 @@
 // The update checker against the devservice's release feed: what a check answers,
 // the daily schedule in virtual time, and one notification per new version.
 #include "DevService.h"
-#include "LoopbackNetworkAccessManager.h"
+#include "LoopbackTransport.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
@@ -30,7 +30,7 @@ class TestUpdateChecker : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<devservice::DevService> m_service;
-    std::unique_ptr<LoopbackNetworkAccessManager> m_network;
+    std::unique_ptr<LoopbackTransport> m_network;
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<RecordingNotifier> m_notifier;
     std::unique_ptr<ManualClock> m_clock;
@@ -45,7 +45,7 @@ class TestUpdateChecker : public QObject {
     int feedRequests() const {
         int n = 0;
         for (const auto &sent : m_network->sent()) {
-            n += sent.request.url() == AppConfig::releaseFeedURL() ? 1 : 0;
+            n += sent.request.url == AppConfig::releaseFeedURL() ? 1 : 0;
         }
         return n;
     }
@@ -64,7 +64,7 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         m_service = std::make_unique<devservice::DevService>(m_dir->filePath("service"));
         QVERIFY(m_service->listen());
-        m_network = std::make_unique<LoopbackNetworkAccessManager>(m_service->baseUrl());
+        m_network = std::make_unique<LoopbackTransport>(m_service->baseUrl());
         m_defaults = std::make_unique<UserDefaults>(UserDefaults::standardSuite, m_dir->filePath("config"));
         m_notifier = std::make_unique<RecordingNotifier>();
         m_clock = std::make_unique<ManualClock>();

@@ -3,7 +3,7 @@
 // the application's updater asking the devservice and answering in the dialog.
 #include "DesktopUpdater.h"
 #include "DevService.h"
-#include "LoopbackNetworkAccessManager.h"
+#include "LoopbackTransport.h"
 #include "platform/UpdateDialog.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -190,7 +190,7 @@ private Q_SLOTS:
         devservice::DevService service(dir.filePath("service"));
         QVERIFY(service.listen());
         service.setReleaseVersion(QStringLiteral("0.2.0"));
-        test::LoopbackNetworkAccessManager network(service.baseUrl());
+        test::LoopbackTransport network(service.baseUrl());
         UserDefaults defaults(UserDefaults::standardSuite, dir.filePath("config"));
         RecordingNotifier notifier;
         ManualClock clock;

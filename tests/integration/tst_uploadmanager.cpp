@@ -1,7 +1,7 @@
 // The upload engine against the real devservice over loopback.
 #include "DevService.h"
 #include "HttpServer.h"
-#include "LoopbackNetworkAccessManager.h"
+#include "LoopbackTransport.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/NetworkMonitor.h"
@@ -50,7 +50,7 @@ class TestUploadManager : public QObject {
     std::unique_ptr<QTemporaryDir> m_files;
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<devservice::DevService> m_service;
-    std::unique_ptr<LoopbackNetworkAccessManager> m_network;
+    std::unique_ptr<LoopbackTransport> m_network;
     std::unique_ptr<FakeNetworkMonitor> m_monitor;
     std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<UploadManager> m_manager;
@@ -81,7 +81,7 @@ private Q_SLOTS:
         m_service = std::make_unique<devservice::DevService>(m_data->path());
         QVERIFY(m_service->listen());
         m_service->addToken(token);
-        m_network = std::make_unique<LoopbackNetworkAccessManager>(m_service->baseUrl());
+        m_network = std::make_unique<LoopbackTransport>(m_service->baseUrl());
         m_monitor = std::make_unique<FakeNetworkMonitor>();
         m_clock = std::make_unique<ManualClock>();
         m_manager = std::make_unique<UploadManager>(*m_network, *m_monitor, *m_clock);
@@ -179,8 +179,8 @@ private Q_SLOTS:
         for (int i = 0; i < rs.size(); ++i) {
             const RecordedRequest &r = rs[i];
             QCOMPARE(sent[i].verb, QByteArray("POST"));
-            QCOMPARE(sent[i].request.url(), expected[i].url);
-            QCOMPARE(sent[i].request.transferTimeout(), expected[i].timeoutMs);
+            QCOMPARE(sent[i].request.url, expected[i].url);
+            QCOMPARE(sent[i].request.idleTimeout, std::chrono::milliseconds(expected[i].timeoutMs));
             QCOMPARE(r.method, QByteArray("POST"));
             QCOMPARE(r.target, expected[i].url.path(QUrl::FullyEncoded).toLatin1());
             QCOMPARE(r.header("Authorization"), "Bearer " + token);
@@ -502,8 +502,8 @@ private Q_SLOTS:
         Fault fault;
         fault.kind = Fault::Kind(kind);
         fault.delayMs = 1500;
-        // Qt sends a request again on a fresh connection once when the first
-        // one closes early, so the fault must outlast that.
+        // Room for resends: the transport must not make any, and a resend
+        // would meet the fault again.
         fault.count = 5;
         m_service->injectFault(fault);
         m_network->setTimeoutOverride(200); // the client's idle timeout, shortened for the test
@@ -517,7 +517,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(outcome.errorDescription, error);
         }
-        QCOMPARE(m_network->sent().first().request.transferTimeout(), 120000);
+        QCOMPARE(m_network->sent().first().request.idleTimeout, std::chrono::milliseconds(120000));
     }
 
     void connectionRefused() {

@@ -1,8 +1,8 @@
 // The upload queue and its summary notification, in virtual time, uploading
 // to the real devservice over loopback.
 #include "DevService.h"
-#include "FakeNetworkAccessManager.h"
-#include "LoopbackNetworkAccessManager.h"
+#include "FakeHttpTransport.h"
+#include "LoopbackTransport.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/DBusNotifier.h"
@@ -48,8 +48,8 @@ class TestUploadQueue : public QObject {
     std::unique_ptr<QTemporaryDir> m_files;
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<devservice::DevService> m_service;
-    std::unique_ptr<LoopbackNetworkAccessManager> m_uploadNetwork;
-    std::unique_ptr<FakeNetworkAccessManager> m_sessionNetwork;
+    std::unique_ptr<LoopbackTransport> m_uploadNetwork;
+    std::unique_ptr<FakeHttpTransport> m_sessionNetwork;
     std::unique_ptr<FakeNetworkMonitor> m_monitor;
     std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<UploadManager> m_manager;
@@ -119,8 +119,8 @@ private Q_SLOTS:
         m_service = std::make_unique<devservice::DevService>(m_data->path());
         QVERIFY(m_service->listen());
         m_service->addToken(token);
-        m_uploadNetwork = std::make_unique<LoopbackNetworkAccessManager>(m_service->baseUrl());
-        m_sessionNetwork = std::make_unique<FakeNetworkAccessManager>();
+        m_uploadNetwork = std::make_unique<LoopbackTransport>(m_service->baseUrl());
+        m_sessionNetwork = std::make_unique<FakeHttpTransport>();
         m_monitor = std::make_unique<FakeNetworkMonitor>();
         m_clock = std::make_unique<ManualClock>();
         m_manager = std::make_unique<UploadManager>(*m_uploadNetwork, *m_monitor, *m_clock);

@@ -376,7 +376,7 @@ private Q_SLOTS:
         settle();
         QStringList paths;
         for (const auto &sent : m_app->network->sent()) {
-            paths.append(sent.request.url().path());
+            paths.append(sent.request.url.path());
         }
         QCOMPARE(paths, (QStringList{"/api/v1/user", "/api/v1/spaces"}));
         settleDock();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FakeNetworkAccessManager.h"
+#include "FakeHttpTransport.h"
 #include "platform/Clock.h"
 #include "platform/NetworkMonitor.h"
 #include "platform/Notifier.h"
@@ -24,7 +24,7 @@ namespace dropvane::test {
 struct SessionQueueFixture {
     SessionQueueFixture();
     // Lets requests in flight finish, so no coroutine is left waiting on a
-    // destroyed reply, then tears the queue and the session down first.
+    // destroyed transport, then tears the queue and the session down first.
     ~SessionQueueFixture();
 
     // Builds the session and the queue; signed in means one stored account
@@ -36,7 +36,7 @@ struct SessionQueueFixture {
     std::unique_ptr<UserDefaults> shared;
     std::unique_ptr<InMemorySecretStore> secrets;
     std::unique_ptr<KeychainManager> keychain;
-    std::unique_ptr<FakeNetworkAccessManager> network;
+    std::unique_ptr<FakeHttpTransport> network;
     std::unique_ptr<RecordingWorkspace> workspace;
     std::unique_ptr<ManualClock> clock;
     std::unique_ptr<FakeNetworkMonitor> netMonitor;
@@ -44,7 +44,7 @@ struct SessionQueueFixture {
     std::unique_ptr<RecordingNotifier> notifier;
     std::unique_ptr<SessionStore> session;
     // Where the session's requests go when set before start (e.g. the devservice); else `network`.
-    QNetworkAccessManager *sessionNetwork = nullptr;
+    HttpTransport *sessionNetwork = nullptr;
     std::unique_ptr<UploadQueue> queue;
 };
 

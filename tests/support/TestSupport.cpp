@@ -25,19 +25,6 @@ void settle(int rounds) {
     }
 }
 
-QByteArray verbOf(QNetworkAccessManager::Operation op, const QNetworkRequest &request) {
-    switch (op) {
-    case QNetworkAccessManager::GetOperation:
-        return "GET";
-    case QNetworkAccessManager::PostOperation:
-        return "POST";
-    case QNetworkAccessManager::CustomOperation:
-        return request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
-    default:
-        return "OTHER";
-    }
-}
-
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content) {
     const QString path = dir.filePath(name);
     QFile file(path);

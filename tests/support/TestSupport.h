@@ -3,8 +3,6 @@
 #include "upload/UploadError.h"
 
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -58,11 +56,8 @@ template <typename T> Outcome<T> outcomeOf(QCoro::Task<T> &&task) {
 bool giveUpRoot();
 
 // Runs posted events and timers that are already due, a fixed number of rounds:
-// enough for in-memory replies and the work they trigger, without real waits.
+// enough for in-memory answers and the work they trigger, without real waits.
 void settle(int rounds = 50);
-
-// The HTTP method of a request as a QNetworkAccessManager subclass sees it.
-QByteArray verbOf(QNetworkAccessManager::Operation op, const QNetworkRequest &request);
 
 // Creates `dir/name` holding `content`; returns its path.
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content);

@@ -122,22 +122,21 @@ private Q_SLOTS:
     }
 
     void requestConventions() {
-        const QNetworkRequest withBody =
+        const HttpRequest withBody =
             AppConfig::apiRequest(AppConfig::chunkedInitURL(), QStringLiteral("tok"),
                                   AppConfig::Timeout::chunkedInit, "application/json");
         QCOMPARE(withBody.rawHeader("Authorization"), QByteArray("Bearer tok"));
         QCOMPARE(withBody.rawHeader("Accept"), QByteArray("application/json"));
         QCOMPARE(withBody.rawHeader("Content-Type"), QByteArray("application/json"));
-        QCOMPARE(withBody.transferTimeout(), 30000);
-        QCOMPARE(withBody.rawHeaderList().size(), 3);
+        QCOMPARE(withBody.idleTimeout, std::chrono::milliseconds(30000));
+        QCOMPARE(withBody.headers.size(), 3);
 
-        const QNetworkRequest bodiless =
+        const HttpRequest bodiless =
             AppConfig::apiRequest(AppConfig::logoutURL(), QStringLiteral("tok"), AppConfig::Timeout::logout);
         QVERIFY(!bodiless.hasRawHeader("Content-Type"));
-        QCOMPARE(bodiless.rawHeaderList().size(), 2);
-        QCOMPARE(bodiless.transferTimeout(), 60000);
-        QCOMPARE(bodiless.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
-                 int(QNetworkRequest::ManualRedirectPolicy));
+        QCOMPARE(bodiless.headers.size(), 2);
+        QCOMPARE(bodiless.idleTimeout, std::chrono::milliseconds(60000));
+        // Redirects are never followed by the transport (tst_curltransport).
     }
 
     void headerValues_data() {

@@ -1,7 +1,11 @@
 #include "upload/Multipart.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
 
 using namespace dropvane;
 
@@ -70,17 +74,36 @@ private Q_SLOTS:
         QVERIFY(Multipart::chunkBody(QStringLiteral("B"), 17, "").contains("filename=\"chunk_17\"\r\n"));
     }
 
-    void framedPieceMatchesChunkBodyUnderEveryBoundary() {
-        const QByteArray piece = "piece bytes\r\n--not a boundary";
-        Multipart::FramedPiece framed(12, 1000);
-        std::copy(piece.begin(), piece.end(), framed.pieceData());
-        framed.setPieceSize(piece.size());
-        const QString first = Multipart::newBoundary();
-        const QByteArray firstBody = framed.body(first);
-        const QString second = Multipart::newBoundary();
-        QCOMPARE(framed.body(second), Multipart::chunkBody(second, 12, piece));
-        // A body handed out earlier keeps its own boundary.
-        QCOMPARE(firstBody, Multipart::chunkBody(first, 12, piece));
+    // The streamed bodies send exactly the in-memory bodies' bytes, the file's
+    // range read from disk in place.
+    void streamedBodiesMatchTheBytes() {
+        QTemporaryDir dir;
+        const QByteArray content = "before|piece bytes\r\n--not a boundary|after";
+        const QString path = dir.filePath(QStringLiteral("f.pdf"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(content) == content.size());
+        out.close();
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const auto file = std::make_shared<const BodyFile>(fd, path);
+        const QByteArray piece = content.mid(7, 31);
+
+        const QString boundary = Multipart::newBoundary();
+        const HttpBody chunk = Multipart::chunkBody(boundary, 12, HttpBody::FileRange{file, 7, 31});
+        QCOMPARE(chunk.size(), Multipart::chunkBody(boundary, 12, piece).size());
+        QCOMPARE(HttpBodyReader::readAll(chunk), std::optional(Multipart::chunkBody(boundary, 12, piece)));
+
+        const std::optional<QString> space = QStringLiteral("s1");
+        const HttpBody direct =
+            Multipart::directBody(boundary, space, QStringLiteral("f.pdf"), QStringLiteral("application/pdf"),
+                                  HttpBody::FileRange{file, 0, content.size()});
+        QCOMPARE(HttpBodyReader::readAll(direct),
+                 std::optional(Multipart::directBody(boundary, space, QStringLiteral("f.pdf"),
+                                                     QStringLiteral("application/pdf"), content)));
+
+        // A range beyond the end of the file is never padded.
+        const HttpBody beyond = Multipart::chunkBody(boundary, 0, HttpBody::FileRange{file, 40, 10});
+        QCOMPARE(HttpBodyReader::readAll(beyond), std::nullopt);
     }
 };
 

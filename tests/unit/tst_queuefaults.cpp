@@ -51,7 +51,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         SessionQueueFixture app;
         int calls = 0;
-        app.network->handle("POST", "/api/v1/uploads", [&](const FakeNetworkAccessManager::Sent &) {
+        app.network->handle("POST", "/api/v1/uploads", [&](const FakeHttpTransport::Sent &) {
             if (++calls == 1) {
                 thrower();
             }

@@ -1,8 +1,8 @@
 #include "platform/Error.h"
+#include "platform/HttpTransport.h"
 #include "platform/ReleaseFeed.h"
 #include "platform/UpdateChecker.h"
 #include "service/AppConfig.h"
-#include "service/HttpExchange.h"
 
 #include <QTest>
 
@@ -142,7 +142,7 @@ private Q_SLOTS:
     }
 
     void evaluate_data() {
-        QTest::addColumn<int>("transportError"); // QNetworkReply::NetworkError
+        QTest::addColumn<int>("transportError"); // TransportFailure
         QTest::addColumn<int>("status");         // 0: no HTTP status
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("outcome");
@@ -174,11 +174,11 @@ private Q_SLOTS:
                                      "again later.";
         QTest::newRow("no content") << 0 << 204 << QByteArray() << int(Outcome::failed) << unreadable;
         QTest::newRow("not HTTP") << 0 << 0 << feed020 << int(Outcome::failed) << unreadable;
-        QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError) << 0 << QByteArray()
+        QTest::newRow("refused") << int(TransportFailure::refused) << 0 << QByteArray()
                                  << int(Outcome::failed) << unreachable;
-        QTest::newRow("host not found") << int(QNetworkReply::HostNotFoundError) << 0 << QByteArray()
-                                        << int(Outcome::failed) << unreachable;
-        QTest::newRow("timeout") << int(QNetworkReply::OperationCanceledError) << 0 << QByteArray()
+        QTest::newRow("host not found")
+            << int(TransportFailure::other) << 0 << QByteArray() << int(Outcome::failed) << unreachable;
+        QTest::newRow("timeout") << int(TransportFailure::timedOut) << 0 << QByteArray()
                                  << int(Outcome::failed)
                                  << "The update server did not answer in time. Please try again later.";
     }
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QFETCH(int, outcome);
         QFETCH(QString, text);
         HttpResult answer;
-        answer.transportError = QNetworkReply::NetworkError(transportError);
+        answer.transportError = TransportFailure(transportError);
         answer.transportDescription = QStringLiteral("Qt's own words");
         if (status != 0) {
             answer.status = status;
@@ -207,13 +207,14 @@ private Q_SLOTS:
     }
 
     void feedRequest() {
-        const QNetworkRequest request = UpdateChecker::feedRequest();
-        QCOMPARE(request.url(), AppConfig::releaseFeedURL());
-        QCOMPARE(request.rawHeaderList(), QList<QByteArray>{"Accept"});
+        // Redirects are never followed by the transport (tst_curltransport).
+        const HttpRequest request = UpdateChecker::feedRequest();
+        QCOMPARE(request.method, QByteArray("GET"));
+        QCOMPARE(request.url, AppConfig::releaseFeedURL());
+        QCOMPARE(request.headers.size(), 1);
         QCOMPARE(request.rawHeader("Accept"), QByteArray("application/json"));
-        QCOMPARE(request.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
-                 int(QNetworkRequest::ManualRedirectPolicy));
-        QCOMPARE(request.transferTimeout(), 30000);
+        QVERIFY(!request.body);
+        QCOMPARE(request.idleTimeout, std::chrono::milliseconds(30000));
     }
 
     void notification() {

@@ -1,7 +1,7 @@
 // Drives the session's failure paths with a recognisable token and checks that
 // nothing the process writes to standard output or error contains it.
-#include "FakeNetworkAccessManager.h"
-#include "LoopbackNetworkAccessManager.h"
+#include "FakeHttpTransport.h"
+#include "LoopbackTransport.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
@@ -94,13 +94,13 @@ private Q_SLOTS:
         UserDefaults shared(UserDefaults::sharedSuite, dir.path());
         InMemorySecretStore secrets;
         KeychainManager keychain(secrets);
-        FakeNetworkAccessManager network;
+        FakeHttpTransport network;
         RecordingWorkspace workspace;
         ManualClock clock;
         network.answer("GET", "/api/v1/user", FakeAnswer::json(userStatus, userBody));
         network.answer("GET", "/api/v1/spaces", FakeAnswer::json(200, spacesBody));
         network.answer("POST", "/api/v1/logout",
-                       FakeAnswer::failure(QNetworkReply::RemoteHostClosedError, "closed"));
+                       FakeAnswer::failure(TransportFailure::connectionLost, "closed"));
 
         CapturedOutput output;
         {
@@ -131,7 +131,7 @@ private Q_SLOTS:
         KeychainManager keychain(secrets);
         keychain.save(secret, SessionStore::tokenKey(1));
         defaults.setData(QStringLiteral("accounts"), Account::encodeList({{1, "A", "a@x.org"}}));
-        LoopbackNetworkAccessManager network(QUrl(QStringLiteral("http://127.0.0.1:1/"))); // nothing listens
+        LoopbackTransport network(QUrl(QStringLiteral("http://127.0.0.1:1/"))); // nothing listens
         RecordingWorkspace workspace;
         ManualClock clock;
         CapturedOutput output;

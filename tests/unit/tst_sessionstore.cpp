@@ -1,5 +1,5 @@
 // The session's state rules in virtual time, against an in-memory service.
-#include "FakeNetworkAccessManager.h"
+#include "FakeHttpTransport.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
@@ -66,7 +66,7 @@ class TestSessionStore : public QObject {
     std::unique_ptr<UserDefaults> m_shared;
     std::unique_ptr<InMemorySecretStore> m_secrets;
     std::unique_ptr<KeychainManager> m_keychain;
-    std::unique_ptr<FakeNetworkAccessManager> m_network;
+    std::unique_ptr<FakeHttpTransport> m_network;
     std::unique_ptr<RecordingWorkspace> m_workspace;
     std::unique_ptr<ManualClock> m_clock;
     QStringList m_diagnostics;
@@ -91,7 +91,7 @@ class TestSessionStore : public QObject {
             m_keychain->save(QStringLiteral("token-%1").arg(a.id), SessionStore::tokenKey(a.id));
         }
     }
-    QByteArray bearerOf(const FakeNetworkAccessManager::Sent &sent) const {
+    QByteArray bearerOf(const FakeHttpTransport::Sent &sent) const {
         return sent.request.rawHeader("Authorization");
     }
     // A store in the middle of a browser sign-in.
@@ -108,7 +108,7 @@ private Q_SLOTS:
         m_shared = std::make_unique<UserDefaults>(UserDefaults::sharedSuite, m_dir->path());
         m_secrets = std::make_unique<InMemorySecretStore>();
         m_keychain = std::make_unique<KeychainManager>(*m_secrets);
-        m_network = std::make_unique<FakeNetworkAccessManager>();
+        m_network = std::make_unique<FakeHttpTransport>();
         m_workspace = std::make_unique<RecordingWorkspace>();
         m_clock = std::make_unique<ManualClock>();
         m_diagnostics.clear();
@@ -241,8 +241,8 @@ private Q_SLOTS:
         QTest::addColumn<FakeAnswer>("answer");
         QTest::newRow("204") << FakeAnswer::json(204, {});
         QTest::newRow("500") << FakeAnswer::json(500, {});
-        QTest::newRow("transport failure") << FakeAnswer::failure(QNetworkReply::ConnectionRefusedError,
-                                                                  QStringLiteral("Connection refused"));
+        QTest::newRow("transport failure")
+            << FakeAnswer::failure(TransportFailure::refused, QStringLiteral("Connection refused"));
     }
     void signOutRemovesTheAccountWhateverTheServiceSays() {
         QFETCH(FakeAnswer, answer);
@@ -262,7 +262,7 @@ private Q_SLOTS:
         QCOMPARE(sent.first().verb, QByteArray("POST"));
         QCOMPARE(bearerOf(sent.first()), QByteArray("Bearer token-1"));
         QVERIFY(!sent.first().request.hasRawHeader("Content-Type"));
-        QCOMPARE(sent.first().request.transferTimeout(), 60000);
+        QCOMPARE(sent.first().request.idleTimeout, std::chrono::milliseconds(60000));
     }
 
     void uploadSpaceChoice_data() {
@@ -350,8 +350,7 @@ private Q_SLOTS:
         QTest::newRow("missing can_upload") << FakeAnswer::json(200, missingCanUpload) << true;
         QTest::newRow("201 ignored") << FakeAnswer::json(201, spacesJson({{"x", true, true}})) << false;
         QTest::newRow("401 removes nothing") << FakeAnswer::json(401, {}) << false;
-        QTest::newRow("transport") << FakeAnswer::failure(QNetworkReply::HostNotFoundError, "Host not found")
-                                   << true;
+        QTest::newRow("transport") << FakeAnswer::failure(TransportFailure::other, "Host not found") << true;
     }
     void spacesFailuresKeepThePreviousList() {
         QFETCH(FakeAnswer, answer);
@@ -374,7 +373,7 @@ private Q_SLOTS:
 
     void revokedTokenDuringRefreshRemovesTheAccount() {
         storeAccounts({{1, "A", "a@x.org"}, {2, "B", "b@x.org"}}, 1);
-        m_network->handle("GET", userPath, [](const FakeNetworkAccessManager::Sent &sent) {
+        m_network->handle("GET", userPath, [](const FakeHttpTransport::Sent &sent) {
             return sent.request.rawHeader("Authorization") == "Bearer token-1"
                        ? FakeAnswer::json(401, "{}")
                        : FakeAnswer::json(200, userJson(2, "B", "b@x.org"));
@@ -391,7 +390,7 @@ private Q_SLOTS:
         QTest::addColumn<FakeAnswer>("answer");
         QTest::addColumn<bool>("diagnosed");
         QTest::newRow("undecodable") << FakeAnswer::json(200, "{\"user\":{\"id\":\"1\"}}") << true;
-        QTest::newRow("transport") << FakeAnswer::failure(QNetworkReply::TimeoutError,
+        QTest::newRow("transport") << FakeAnswer::failure(TransportFailure::timedOut,
                                                           "Socket operation timed out")
                                    << true;
         QTest::newRow("500 silent") << FakeAnswer::json(500, {}) << false;
@@ -544,8 +543,7 @@ private Q_SLOTS:
             << FakeAnswer::json(401, {}) << 0 << "Couldn't sign in. Please try again.";
         QTest::newRow("undecodable") << FakeAnswer::json(200, "{}") << 0
                                      << "Couldn't sign in. Please try again.";
-        QTest::newRow("transport") << FakeAnswer::failure(QNetworkReply::ConnectionRefusedError,
-                                                          "Connection refused")
+        QTest::newRow("transport") << FakeAnswer::failure(TransportFailure::refused, "Connection refused")
                                    << 0 << "Couldn't sign in. Please try again.";
         QTest::newRow("keyring refuses") << FakeAnswer::json(200, userJson(1, "Ann", "ann@example.org")) << 7
                                          << "Failed to save credentials";
@@ -555,7 +553,7 @@ private Q_SLOTS:
         QFETCH(int, saveStatus);
         QFETCH(QString, error);
         storeAccounts({{9, "Old", "old@x.org"}}, 9);
-        m_network->handle("GET", userPath, [user](const FakeNetworkAccessManager::Sent &sent) {
+        m_network->handle("GET", userPath, [user](const FakeHttpTransport::Sent &sent) {
             return sent.request.rawHeader("Authorization") == "Bearer t1"
                        ? user
                        : FakeAnswer::json(200, userJson(9, "Old", "old@x.org"));
@@ -573,7 +571,7 @@ private Q_SLOTS:
 
     void signInWithAStoredAccountUpdatesItInPlace() {
         storeAccounts({{1, "Ann", "old@x.org"}, {2, "B", "b@x.org"}}, 2);
-        m_network->handle("GET", userPath, [](const FakeNetworkAccessManager::Sent &sent) {
+        m_network->handle("GET", userPath, [](const FakeHttpTransport::Sent &sent) {
             return sent.request.rawHeader("Authorization") == "Bearer fresh"
                        ? FakeAnswer::json(200, userJson(1, "Ann New", "new@x.org"))
                        : FakeAnswer::json(200, userJson(2, "B", "b@x.org"));
@@ -663,7 +661,7 @@ private Q_SLOTS:
     // A 401 for the old token of an account that has signed in again since.
     void lateRevocationOfAReplacedTokenKeepsTheAccount() {
         storeAccounts({{1, "A", "a@x.org"}}, 1);
-        m_network->handle("GET", userPath, [](const FakeNetworkAccessManager::Sent &sent) {
+        m_network->handle("GET", userPath, [](const FakeHttpTransport::Sent &sent) {
             if (sent.request.rawHeader("Authorization") == "Bearer token-1") {
                 FakeAnswer revoked = FakeAnswer::json(401, "{}");
                 revoked.held = true;

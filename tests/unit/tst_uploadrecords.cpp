@@ -6,6 +6,7 @@
 using namespace dropvane;
 
 Q_DECLARE_METATYPE(UploadError::Kind)
+Q_DECLARE_METATYPE(dropvane::TransportFailure)
 
 namespace {
 const QByteArray validInfo = R"({"id":"u1","filename":"a.pdf","size":12,"size_formatted":"12 B",)"
@@ -103,22 +104,18 @@ private Q_SLOTS:
     }
 
     void transportErrors_data() {
-        QTest::addColumn<QNetworkReply::NetworkError>("error");
+        QTest::addColumn<TransportFailure>("error");
         QTest::addColumn<QString>("message");
-        using E = QNetworkReply::NetworkError;
-        QTest::newRow("closed") << E::RemoteHostClosedError << "No internet connection";
-        QTest::newRow("network failure") << E::TemporaryNetworkFailureError << "No internet connection";
-        QTest::newRow("session failed") << E::NetworkSessionFailedError << "No internet connection";
-        QTest::newRow("unreachable or reset") << E::UnknownNetworkError << "No internet connection";
-        QTest::newRow("timeout") << E::TimeoutError << "Upload timed out - try again";
-        QTest::newRow("idle timeout abort") << E::OperationCanceledError << "Upload timed out - try again";
-        QTest::newRow("refused") << E::ConnectionRefusedError << "Network error: the description";
-        QTest::newRow("host not found") << E::HostNotFoundError << "Network error: the description";
-        QTest::newRow("TLS") << E::SslHandshakeFailedError << "Network error: the description";
-        QTest::newRow("protocol") << E::ProtocolFailure << "Network error: the description";
+        using E = TransportFailure;
+        QTest::newRow("closed or reset") << E::connectionLost << "No internet connection";
+        QTest::newRow("no route") << E::noRoute << "No internet connection";
+        QTest::newRow("idle timeout") << E::timedOut << "Upload timed out - try again";
+        QTest::newRow("refused") << E::refused << "Network error: the description";
+        QTest::newRow("host not found, TLS, protocol") << E::other << "Network error: the description";
+        QTest::newRow("file ended early") << E::bodyEndedEarly << "Could not read file";
     }
     void transportErrors() {
-        QFETCH(QNetworkReply::NetworkError, error);
+        QFETCH(TransportFailure, error);
         QFETCH(QString, message);
         const auto mapped = UploadManager::transportError(error, QStringLiteral("the description"));
         QVERIFY(mapped.has_value());

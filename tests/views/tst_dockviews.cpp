@@ -6,7 +6,7 @@
 // GTK file drag dropped on the tab whose files reach the devservice.
 #include "DemoAccount.h"
 #include "DevService.h"
-#include "LoopbackNetworkAccessManager.h"
+#include "LoopbackTransport.h"
 #include "SessionQueueFixture.h"
 #include "TestSupport.h"
 #include "X11Tools.h"
@@ -90,7 +90,7 @@ class TestDockViews : public QObject {
     std::unique_ptr<QProcess> m_source;
     std::unique_ptr<QTemporaryDir> m_serviceData;
     std::unique_ptr<devservice::DevService> m_service;
-    std::unique_ptr<LoopbackNetworkAccessManager> m_loopback;
+    std::unique_ptr<LoopbackTransport> m_loopback;
     std::unique_ptr<DockPanelController> m_dock;
     QuickDockPanel *m_panel = nullptr;
     qint64 m_demoId = 0;
@@ -127,9 +127,9 @@ private Q_SLOTS:
         }
         m_dock.reset();
         if (m_app->queue) {
-            // Held replies would leave coroutines waiting on a destroyed network:
+            // Held answers would leave coroutines waiting on a destroyed transport:
             // answer at once from now on and let the held ones go.
-            m_app->network->handle("POST", "/api/v1/uploads", [](const FakeNetworkAccessManager::Sent &) {
+            m_app->network->handle("POST", "/api/v1/uploads", [](const FakeHttpTransport::Sent &) {
                 return FakeAnswer::json(201, uploaded);
             });
             QTRY_VERIFY_WITH_TIMEOUT(releaseHeld(), 20000);
@@ -711,7 +711,7 @@ private:
 
     // Uploads of "done…" succeed, of "broken…" fail with 500, the others hang.
     void answerUploadsByName() {
-        m_app->network->handle("POST", "/api/v1/uploads", [](const FakeNetworkAccessManager::Sent &sent) {
+        m_app->network->handle("POST", "/api/v1/uploads", [](const FakeHttpTransport::Sent &sent) {
             if (sent.body.contains("filename=\"done")) {
                 return FakeAnswer::json(201, uploaded);
             }
@@ -732,11 +732,7 @@ private:
 
     // True once nothing is left in flight.
     bool releaseHeld() {
-        for (const auto &reply : m_app->network->held()) {
-            if (reply) {
-                reply->release();
-            }
-        }
+        m_app->network->releaseAll();
         return !m_app->queue->isBusy();
     }
 
@@ -893,7 +889,7 @@ private:
         m_service = std::make_unique<devservice::DevService>(m_serviceData->path());
         QVERIFY(m_service->listen());
         m_service->addToken("tok");
-        m_loopback = std::make_unique<LoopbackNetworkAccessManager>(m_service->baseUrl());
+        m_loopback = std::make_unique<LoopbackTransport>(m_service->baseUrl());
         m_app->manager = std::make_unique<UploadManager>(*m_loopback, *m_app->netMonitor, *m_app->clock);
     }
 

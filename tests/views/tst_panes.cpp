@@ -102,11 +102,10 @@ class TestPanes : public QObject {
         if (!m_dock) {
             startStores(signedIn);
         }
-        QQuickItem *pane = m_views->load(
-            "DropperPane { width: 290; height: 700 }", QSize(290, 700),
-            {{"dock", QVariant::fromValue<QObject *>(m_dock.get())},
-             {"session", QVariant::fromValue<QObject *>(m_app->session.get())},
-             {"queue", QVariant::fromValue<QObject *>(m_app->queue.get())}});
+        QQuickItem *pane = m_views->load("DropperPane { width: 290; height: 700 }", QSize(290, 700),
+                                         {{"dock", QVariant::fromValue<QObject *>(m_dock.get())},
+                                          {"session", QVariant::fromValue<QObject *>(m_app->session.get())},
+                                          {"queue", QVariant::fromValue<QObject *>(m_app->queue.get())}});
         if (!pane) {
             qWarning() << m_views->errors();
         }
@@ -276,14 +275,15 @@ private Q_SLOTS:
     }
 
     void linksOpenTheServicePages() {
-        m_app->network->answer("GET", "/api/v1/spaces", FakeAnswer::json(200, spacesJson({{"s1", "Household"}})));
+        m_app->network->answer("GET", "/api/v1/spaces",
+                               FakeAnswer::json(200, spacesJson({{"s1", "Household"}})));
         QQuickItem *pane = dropper();
         QTRY_COMPARE(m_app->session->selectedSpaceId(), std::optional<QString>("s1"));
         clickOn(find(pane, "logo"));
         clickOn(find(pane, "inbox"));
-        QCOMPARE(m_links.opened, (QList<QUrl>{AppConfig::dashboardURL(QStringLiteral("a@example.org")),
-                                              AppConfig::inboxURL(QStringLiteral("s1"),
-                                                                  QStringLiteral("a@example.org"))}));
+        QCOMPARE(m_links.opened,
+                 (QList<QUrl>{AppConfig::dashboardURL(QStringLiteral("a@example.org")),
+                              AppConfig::inboxURL(QStringLiteral("s1"), QStringLiteral("a@example.org"))}));
     }
 
     // MARK: the account menu
@@ -293,8 +293,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("spaceLine");
         QTest::addColumn<QString>("spaceName");
         QTest::newRow("no spaces") << QByteArray() << false << "";
-        QTest::newRow("selected space listed") << spacesJson({{"s1", "Household"}, {"s2", "Work"}}) << true
-                                               << "Household";
+        QTest::newRow("selected space listed")
+            << spacesJson({{"s1", "Household"}, {"s2", "Work"}}) << true << "Household";
     }
     void stripLines() {
         QFETCH(QByteArray, spaces);
@@ -322,8 +322,9 @@ private Q_SLOTS:
 
     void longEmailIsShortenedInTheMiddle() {
         m_app->defaults->setData("accounts",
-                                 Account::encodeList({{1, "A", "a.very.long.address.for.testing.truncation@"
-                                                                "subdomain.example.org"}}));
+                                 Account::encodeList({{1, "A",
+                                                       "a.very.long.address.for.testing.truncation@"
+                                                       "subdomain.example.org"}}));
         m_app->keychain->save("tok", SessionStore::tokenKey(1));
         startStores(false); // signed in by the account above
         QQuickItem *pane = dropper();
@@ -334,9 +335,9 @@ private Q_SLOTS:
 
     void popoverRefreshesAndLists() {
         m_app->network->answer("GET", "/api/v1/user", FakeAnswer::json(200, userJson(1, "a@example.org")));
-        m_app->network->answer("GET", "/api/v1/spaces",
-                               FakeAnswer::json(200, spacesJson({{"s1", "Household"},
-                                                                 {"s2", "Archive", false}})));
+        m_app->network->answer(
+            "GET", "/api/v1/spaces",
+            FakeAnswer::json(200, spacesJson({{"s1", "Household"}, {"s2", "Archive", false}})));
         QQuickItem *pane = dropper();
         QTRY_COMPARE(m_app->session->spaces().size(), 2);
         QQuickItem *menu = find(pane, "accountMenu");
@@ -352,7 +353,7 @@ private Q_SLOTS:
         settle();
         QStringList paths;
         for (const auto &sent : m_app->network->sent()) {
-            paths.append(sent.request.url().path());
+            paths.append(sent.request.url.path());
         }
         QCOMPARE(paths, (QStringList{"/api/v1/user", "/api/v1/spaces"}));
 
@@ -380,8 +381,8 @@ private Q_SLOTS:
     }
 
     void twoAccountsAndRowActions() {
-        m_app->defaults->setData("accounts", Account::encodeList({{1, "A", "a@example.org"},
-                                                                  {2, "B", "b@example.org"}}));
+        m_app->defaults->setData("accounts",
+                                 Account::encodeList({{1, "A", "a@example.org"}, {2, "B", "b@example.org"}}));
         m_app->keychain->save("tok", SessionStore::tokenKey(1));
         m_app->keychain->save("tok2", SessionStore::tokenKey(2));
         m_app->defaults->setInteger("currentAccount", 1);
@@ -454,7 +455,8 @@ private Q_SLOTS:
         m_app->session->startSignIn();
         m_app->session->handleCallback("dropvaneapp://callback?error=The%20service%20said%20no");
         QTRY_VERIFY(shown(find(signIn, "errorLabel")));
-        QCOMPARE(find(signIn, "errorText")->property("text").toString(), QStringLiteral("The service said no"));
+        QCOMPARE(find(signIn, "errorText")->property("text").toString(),
+                 QStringLiteral("The service said no"));
         m_app->session->startSignIn();
         QTRY_VERIFY(!shown(find(signIn, "errorLabel")));
         m_app->session->cancelSignIn();
@@ -484,7 +486,8 @@ private Q_SLOTS:
         QQuickItem *top = find(pane, "top");
         QCOMPARE(top->y(), 20.0);
         QCOMPARE(find(pane, "fileManagerText")->property("text").toString(),
-                 QStringLiteral("You can also right-click files in your file manager and choose Add to Dropvane."));
+                 QStringLiteral(
+                     "You can also right-click files in your file manager and choose Add to Dropvane."));
         QVERIFY(find(pane, "demoText")->property("font").value<QFont>().underline());
     }
 

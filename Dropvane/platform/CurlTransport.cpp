@@ -1,0 +1,415 @@
+#include "CurlTransport.h"
+
+#include <QSocketNotifier>
+
+#include <curl/curl.h>
+
+#include <cerrno>
+
+namespace dropvane {
+
+namespace {
+
+// Bigger pieces per read callback mean fewer system calls per uploaded MiB;
+// one transfer holds one such buffer.
+constexpr long uploadBufferSize = 512 * 1024;
+
+bool isHeaderText(const QByteArray &text) {
+    return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+void initialiseLibcurl() {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!initialised) {
+        qFatal("libcurl could not be initialised");
+    }
+}
+
+} // namespace
+
+struct CurlTransport::Transfer {
+    CurlTransport *transport = nullptr;
+    CURL *easy = nullptr;
+    curl_slist *headers = nullptr;
+    curl_slist *connectTo = nullptr;
+    HttpBodyReader body{HttpBody()};
+    QByteArray answer;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::chrono::milliseconds idleTimeout{0};
+    std::chrono::steady_clock::time_point lastMoved;
+    curl_off_t moved = 0;
+    bool timedOut = false;
+    QTimer watchdog;
+    PendingHttpResult result;
+
+    ~Transfer() { release(); }
+    void release() {
+        if (easy) {
+            curl_easy_cleanup(easy);
+            easy = nullptr;
+        }
+        curl_slist_free_all(headers);
+        headers = nullptr;
+        curl_slist_free_all(connectTo);
+        connectTo = nullptr;
+    }
+
+    static size_t readBody(char *into, size_t size, size_t count, void *self) {
+        auto *transfer = static_cast<Transfer *>(self);
+        const qint64 n = transfer->body.read(into, qint64(size * count));
+        if (n == 0 && transfer->body.state() != HttpBodyReader::State::finished &&
+            transfer->body.state() != HttpBodyReader::State::reading) {
+            return CURL_READFUNC_ABORT; // never fewer bytes than announced
+        }
+        return size_t(n);
+    }
+    static size_t writeAnswer(char *data, size_t size, size_t count, void *self) {
+        static_cast<Transfer *>(self)->answer.append(data, qsizetype(size * count));
+        return size * count;
+    }
+    static int progress(void *self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+        auto *transfer = static_cast<Transfer *>(self);
+        if (downloaded + uploaded != transfer->moved) {
+            transfer->moved = downloaded + uploaded;
+            transfer->lastMoved = std::chrono::steady_clock::now();
+        }
+        return 0;
+    }
+    static int socketOpened(void *self, curl_socket_t, curlsocktype purpose) {
+        if (purpose == CURLSOCKTYPE_IPCXN) {
+            ++static_cast<Transfer *>(self)->transport->m_connectionsOpened;
+        }
+        return CURL_SOCKOPT_OK;
+    }
+};
+
+struct CurlTransport::SocketWatch {
+    std::unique_ptr<QSocketNotifier> read;
+    std::unique_ptr<QSocketNotifier> write;
+};
+
+CurlTransport::CurlTransport(QObject *parent)
+    : QObject(parent) {
+    initialiseLibcurl();
+    m_multi = curl_multi_init();
+    if (!m_multi) {
+        qFatal("libcurl could not create its multi handle");
+    }
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlTransport::onSocket);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlTransport::onTimer);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+CurlTransport::~CurlTransport() {
+    // Requests still in flight are dropped; their waiters are never resumed.
+    for (auto &[raw, transfer] : m_transfers) {
+        transfer->watchdog.stop();
+        curl_multi_remove_handle(m_multi, transfer->easy);
+        transfer->release();
+    }
+    m_transfers.clear();
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, nullptr);
+    curl_multi_cleanup(m_multi);
+    for (SocketWatch *watch : m_watches) {
+        delete watch;
+    }
+}
+
+CurlTransport &CurlTransport::shared() {
+    static CurlTransport *transport = new CurlTransport();
+    return *transport;
+}
+
+TransportFailure CurlTransport::failureFor(int curlCode, int osErrno) {
+    switch (CURLcode(curlCode)) {
+    case CURLE_OK:
+        return TransportFailure::none;
+    case CURLE_COULDNT_CONNECT:
+        switch (osErrno) {
+        case ECONNREFUSED:
+            return TransportFailure::refused;
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case EHOSTDOWN:
+        case EADDRNOTAVAIL:
+            return TransportFailure::noRoute;
+        case ETIMEDOUT:
+            return TransportFailure::timedOut;
+        default:
+            return TransportFailure::other;
+        }
+    case CURLE_OPERATION_TIMEDOUT:
+        return TransportFailure::timedOut;
+    // The connection went away while the request or its answer was on the
+    // way, or before any answer. A dead reused connection makes libcurl want
+    // to send again, which the body cannot allow: that is SEND_FAIL_REWIND.
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_FAIL_REWIND:
+    case CURLE_HTTP2_STREAM:
+        return TransportFailure::connectionLost;
+    default:
+        return TransportFailure::other;
+    }
+}
+
+QCoro::Task<HttpResult> CurlTransport::send(const HttpRequest &request) {
+    if (m_observer) {
+        m_observer(request);
+    }
+    const std::shared_ptr<Transfer> transfer = start(request);
+    PendingHttpResult result = transfer->result;
+    const HttpResult answer = co_await result;
+    co_return answer;
+}
+
+std::shared_ptr<CurlTransport::Transfer> CurlTransport::start(const HttpRequest &request) {
+    auto transfer = std::make_shared<Transfer>();
+    transfer->transport = this;
+    const auto refuse = [&](const QString &why) {
+        transfer->result.resolve({TransportFailure::other, why, std::nullopt, {}});
+        return transfer;
+    };
+
+    transfer->easy = curl_easy_init();
+    if (!transfer->easy) {
+        return refuse(QStringLiteral("The HTTP client could not be set up"));
+    }
+    CURL *easy = transfer->easy;
+    Transfer *raw = transfer.get();
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, raw);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, raw->errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    // A second request waits for the first connection to learn whether it can
+    // share it (HTTP/2) instead of opening one of its own.
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, uploadBufferSize);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Transfer::socketOpened);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, raw);
+    if (!m_proxyFromEnvironment) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    }
+    if (!m_trustedCertificates.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, m_trustedCertificates.toLocal8Bit().constData());
+    }
+    if (m_connectTo) {
+        const QByteArray entry = "::" + m_connectTo->host(QUrl::FullyEncoded).toUtf8() + ':' +
+                                 QByteArray::number(m_connectTo->port(80));
+        transfer->connectTo = curl_slist_append(nullptr, entry.constData());
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, transfer->connectTo);
+    }
+
+    const QByteArray url = request.url.toEncoded();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+
+    bool hasContentType = false;
+    bool hasExpect = false;
+    for (const auto &[name, value] : request.headers) {
+        if (name.isEmpty() || name.contains(':') || !isHeaderText(name) || !isHeaderText(value)) {
+            return refuse(QStringLiteral("A request header is not valid"));
+        }
+        hasContentType = hasContentType || name.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        hasExpect = hasExpect || name.compare("Expect", Qt::CaseInsensitive) == 0;
+        const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
+        transfer->headers = curl_slist_append(transfer->headers, line.constData());
+    }
+    // libcurl would add a form Content-Type to every POST, and make bodies
+    // wait a round trip for "100 Continue".
+    if (!hasContentType) {
+        transfer->headers = curl_slist_append(transfer->headers, "Content-Type:");
+    }
+    if (!hasExpect) {
+        transfer->headers = curl_slist_append(transfer->headers, "Expect:");
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+
+    if (request.method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        // Every body goes through the read callback, which cannot rewind: so
+        // libcurl never sends a started body again.
+        transfer->body = HttpBodyReader(request.body.value_or(HttpBody()));
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         curl_off_t(request.body ? request.body->size() : 0));
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::readBody);
+        curl_easy_setopt(easy, CURLOPT_READDATA, raw);
+        if (request.method != "POST") {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        }
+    }
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::writeAnswer);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, raw);
+
+    const std::chrono::milliseconds idle = m_idleTimeoutOverride.value_or(request.idleTimeout);
+    transfer->idleTimeout = idle;
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(idle.count()));
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, raw);
+    transfer->lastMoved = std::chrono::steady_clock::now();
+    transfer->watchdog.setSingleShot(true);
+    connect(&transfer->watchdog, &QTimer::timeout, this, [this, raw] { checkIdle(raw); });
+
+    if (curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
+        return refuse(QStringLiteral("The HTTP client could not start the request"));
+    }
+    m_transfers.emplace(raw, transfer);
+    transfer->watchdog.start(idle);
+    return transfer;
+}
+
+void CurlTransport::checkIdle(Transfer *transfer) {
+    if (!m_transfers.count(transfer)) {
+        return;
+    }
+    const auto still = std::chrono::steady_clock::now() - transfer->lastMoved;
+    if (still >= transfer->idleTimeout) {
+        transfer->timedOut = true;
+        finish(transfer, CURLE_OPERATION_TIMEDOUT);
+        return;
+    }
+    transfer->watchdog.start(std::chrono::ceil<std::chrono::milliseconds>(transfer->idleTimeout - still));
+}
+
+void CurlTransport::drive(int socket, int events) {
+    int running = 0;
+    curl_multi_socket_action(m_multi, socket, events, &running);
+    collectFinished();
+}
+
+void CurlTransport::collectFinished() {
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg != CURLMSG_DONE) {
+            continue;
+        }
+        Transfer *transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        const CURLcode code = message->data.result;
+        if (transfer && m_transfers.count(transfer)) {
+            finish(transfer, code);
+        }
+    }
+}
+
+void CurlTransport::finish(Transfer *transfer, int curlCode) {
+    HttpResult result;
+    const HttpBodyReader::State body = transfer->body.state();
+    if (transfer->timedOut) {
+        result.transportError = TransportFailure::timedOut;
+        result.transportDescription = QStringLiteral("No data moved within the time allowed");
+    } else if (body == HttpBodyReader::State::endedEarly) {
+        result.transportError = TransportFailure::bodyEndedEarly;
+        result.transportDescription = QStringLiteral("The file ended before its size");
+    } else if (body == HttpBodyReader::State::unreadable) {
+        result.transportError = TransportFailure::bodyUnreadable;
+        result.transportDescription = transfer->body.failure();
+    } else if (curlCode != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(transfer->easy, CURLINFO_OS_ERRNO, &osErrno);
+        result.transportError = failureFor(curlCode, int(osErrno));
+        if (result.transportError == TransportFailure::refused) {
+            result.transportDescription = qt_error_string(int(osErrno)); // the system's words
+        } else if (transfer->errorBuffer[0] != '\0') {
+            result.transportDescription = QString::fromUtf8(transfer->errorBuffer);
+        } else {
+            result.transportDescription = QString::fromUtf8(curl_easy_strerror(CURLcode(curlCode)));
+        }
+    } else {
+        long status = 0;
+        long version = 0;
+        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(transfer->easy, CURLINFO_HTTP_VERSION, &version);
+        m_lastHttpVersion = version == CURL_HTTP_VERSION_2_0 ? 2 : 1;
+        if (status > 0) {
+            result.status = int(status);
+        }
+        result.body = std::move(transfer->answer);
+    }
+    transfer->watchdog.stop();
+    curl_multi_remove_handle(m_multi, transfer->easy);
+    const auto entry = m_transfers.find(transfer);
+    const std::shared_ptr<Transfer> kept = entry->second;
+    m_transfers.erase(entry);
+    kept->release();
+    kept->result.resolve(std::move(result));
+}
+
+int CurlTransport::onSocket(void *, int socket, int what, void *self, void *socketData) {
+    auto *transport = static_cast<CurlTransport *>(self);
+    auto *watch = static_cast<SocketWatch *>(socketData);
+    if (what == CURL_POLL_REMOVE) {
+        if (watch) {
+            transport->forgetSocket(watch);
+        }
+        return 0;
+    }
+    if (!watch) {
+        watch = new SocketWatch;
+        transport->m_watches.insert(watch);
+        curl_multi_assign(transport->m_multi, socket, watch);
+    }
+    transport->watchSocket(socket, what, watch);
+    return 0;
+}
+
+void CurlTransport::watchSocket(int socket, int what, SocketWatch *watch) {
+    const bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+    const bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+    if (wantRead && !watch->read) {
+        watch->read = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+        connect(watch->read.get(), &QSocketNotifier::activated, this,
+                [this, socket] { drive(socket, CURL_CSELECT_IN); });
+    }
+    if (wantWrite && !watch->write) {
+        watch->write = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
+        connect(watch->write.get(), &QSocketNotifier::activated, this,
+                [this, socket] { drive(socket, CURL_CSELECT_OUT); });
+    }
+    if (watch->read) {
+        watch->read->setEnabled(wantRead);
+    }
+    if (watch->write) {
+        watch->write->setEnabled(wantWrite);
+    }
+}
+
+void CurlTransport::forgetSocket(SocketWatch *watch) {
+    // This may run inside one of the notifiers' own signals: they go later.
+    for (std::unique_ptr<QSocketNotifier> *notifier : {&watch->read, &watch->write}) {
+        if (*notifier) {
+            (*notifier)->setEnabled(false);
+            (*notifier)->disconnect(this);
+            notifier->release()->deleteLater();
+        }
+    }
+    m_watches.erase(watch);
+    delete watch;
+}
+
+int CurlTransport::onTimer(void *, long timeoutMs, void *self) {
+    auto *transport = static_cast<CurlTransport *>(self);
+    if (timeoutMs < 0) {
+        transport->m_timer.stop();
+    } else {
+        transport->m_timer.start(int(timeoutMs));
+    }
+    return 0;
+}
+
+} // namespace dropvane

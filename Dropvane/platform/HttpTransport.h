@@ -1,0 +1,165 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <coroutine>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+
+namespace dropvane {
+
+// An open regular file whose bytes request bodies send. Ranges of it are read
+// with pread, so several requests (and retries) can share it.
+class BodyFile {
+public:
+    // Takes over `fd`, an open descriptor of the file at `path`.
+    BodyFile(int fd, QString path);
+    ~BodyFile();
+    BodyFile(const BodyFile &) = delete;
+    BodyFile &operator=(const BodyFile &) = delete;
+
+    int fd() const { return m_fd; }
+    const QString &path() const { return m_path; }
+
+private:
+    int m_fd;
+    QString m_path;
+};
+
+// A request body: byte pieces and file ranges sent one after another, so that
+// multipart framing and a file's contents go out without being put together
+// in memory. Exactly `size()` bytes are sent; a file range that ends early
+// fails the request instead of sending fewer bytes.
+class HttpBody {
+public:
+    struct FileRange {
+        std::shared_ptr<const BodyFile> file;
+        qint64 offset = 0;
+        qint64 length = 0;
+    };
+    using Part = std::variant<QByteArray, FileRange>;
+
+    HttpBody() = default;
+    explicit HttpBody(QByteArray bytes) { append(std::move(bytes)); }
+
+    HttpBody &append(QByteArray bytes);
+    HttpBody &append(FileRange range);
+
+    const QList<Part> &parts() const { return m_parts; }
+    qint64 size() const { return m_size; }
+
+private:
+    QList<Part> m_parts;
+    qint64 m_size = 0;
+};
+
+// Reads a body's bytes in order, the file ranges with pread.
+class HttpBodyReader {
+public:
+    enum class State { reading, finished, endedEarly, unreadable };
+
+    explicit HttpBodyReader(HttpBody body);
+
+    // Copies up to `capacity` next bytes into `into`; 0 at the end or after a
+    // failure (see `state`).
+    qint64 read(char *into, qint64 capacity);
+    State state() const { return m_state; }
+    // The file system's words when `state` is unreadable.
+    const QString &failure() const { return m_failure; }
+    qint64 bytesRead() const { return m_bytesRead; }
+
+    // The whole body, read now; nullopt when a file range fails.
+    static std::optional<QByteArray> readAll(const HttpBody &body);
+
+private:
+    HttpBody m_body;
+    qsizetype m_part = 0;
+    qint64 m_offsetInPart = 0;
+    qint64 m_bytesRead = 0;
+    State m_state = State::reading;
+    QString m_failure;
+};
+
+// One request to the service as the client built it.
+struct HttpRequest {
+    QByteArray method = QByteArrayLiteral("GET");
+    QUrl url;
+    QList<std::pair<QByteArray, QByteArray>> headers; // sent in this order
+    std::optional<HttpBody> body;                     // none: no body at all
+    // Idle timeout: the request fails when no bytes have moved for this long.
+    std::chrono::milliseconds idleTimeout{30'000};
+
+    // The value of the named header (case-insensitive), empty when absent.
+    QByteArray rawHeader(QByteArrayView name) const;
+    bool hasRawHeader(QByteArrayView name) const;
+    void setRawHeader(const QByteArray &name, const QByteArray &value);
+};
+
+// Why a request got no HTTP answer.
+enum class TransportFailure {
+    none,
+    noRoute,        // no network, or no route to the host
+    refused,        // the host refused the connection
+    connectionLost, // reset or closed mid-transfer, or closed without any answer
+    timedOut,       // no bytes moved for the idle timeout, or connecting took as long
+    bodyEndedEarly, // a file of the body is shorter than when the body was built
+    bodyUnreadable, // a file of the body could not be read
+    other,          // anything else; the description says what
+};
+
+// What one request came to: either a transport failure, or an HTTP answer
+// (status and whole body). Redirects are answers like any other.
+struct HttpResult {
+    TransportFailure transportError = TransportFailure::none;
+    QString transportDescription; // the transport's words for the failure
+    std::optional<int> status;    // none when the answer was not HTTP
+    QByteArray body;
+
+    bool failedInTransport() const { return transportError != TransportFailure::none; }
+};
+
+// A result that arrives later, awaited by one coroutine on the main thread.
+// Copies share the same result; the waiter is resumed from the event loop, never
+// from inside `resolve`, so whoever resolves is done before the waiter goes on.
+class PendingHttpResult {
+public:
+    PendingHttpResult();
+    void resolve(HttpResult result);
+    // Resolves and resumes the waiter at once, for a transport going away
+    // while the event loop may never run again.
+    void resolveNow(HttpResult result);
+    bool isResolved() const { return m_state->result.has_value(); }
+
+    bool await_ready() const noexcept { return m_state->result.has_value(); }
+    void await_suspend(std::coroutine_handle<> waiter) { m_state->waiter = waiter; }
+    HttpResult await_resume() { return std::move(*m_state->result); }
+
+private:
+    struct State {
+        std::optional<HttpResult> result;
+        std::coroutine_handle<> waiter;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// Every request to the service goes through one of these: sends a request on
+// the main thread and waits for the whole answer. It never follows a redirect
+// and never sends a request again by itself once its body has started.
+class HttpTransport {
+public:
+    virtual ~HttpTransport() = default;
+    // Never throws; failures come back in the result. The request is read
+    // before the first suspension, so it need not outlive the call.
+    virtual QCoro::Task<HttpResult> send(const HttpRequest &request) = 0;
+};
+
+} // namespace dropvane
