@@ -1,7 +1,7 @@
 // The Nautilus side of the extension: one context-menu item that hands the
 // selected files to the application by opening one URL per file.
 
-#include "FinderSync.h"
+#include "FileHandoff.h"
 
 #include <gio/gio.h>
 #include <glib-object.h>
@@ -16,7 +16,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-using dropvane::finderhandoff::FinderSync;
+using dropvane::finderhandoff::FileHandoff;
 
 namespace {
 
@@ -43,8 +43,8 @@ std::string localPath(NautilusFileInfo *info) {
     return result;
 }
 
-std::vector<FinderSync::Item> itemsOf(GList *files) {
-    std::vector<FinderSync::Item> items;
+std::vector<FileHandoff::Item> itemsOf(GList *files) {
+    std::vector<FileHandoff::Item> items;
     for (GList *node = files; node != nullptr; node = node->next) {
         auto *info = NAUTILUS_FILE_INFO(node->data);
         char *name = nautilus_file_info_get_name(info);
@@ -63,20 +63,14 @@ void freeSelection(gpointer files) {
 
 void activate(NautilusMenuItem *item, gpointer) {
     auto *files = static_cast<GList *>(g_object_get_data(G_OBJECT(item), selectionKey));
-    bool failed = false;
+    std::vector<std::string> paths;
     for (GList *node = files; node != nullptr; node = node->next) {
-        const std::string path = localPath(NAUTILUS_FILE_INFO(node->data));
-        if (path.empty()) {
-            continue;
-        }
-        const std::string url = FinderSync::fileURL(path);
-        GError *error = nullptr;
-        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-            failed = true;
-            g_clear_error(&error); // its message may name the file
+        std::string path = localPath(NAUTILUS_FILE_INFO(node->data));
+        if (!path.empty()) {
+            paths.push_back(std::move(path));
         }
     }
-    if (failed) {
+    if (FileHandoff::handOver(paths) > 0) {
         g_warning("Dropvane: some selected files could not be handed to the application");
     }
 }
@@ -85,9 +79,9 @@ GList *getFileItems(NautilusMenuProvider *, GList *files) {
     if (files == nullptr) {
         return nullptr;
     }
-    const std::string title = FinderSync::menuTitle();
+    const std::string title = FileHandoff::menuTitle();
     NautilusMenuItem *item = nautilus_menu_item_new(itemName, title.c_str(), itemTip, itemIcon);
-    if (!FinderSync::isEnabled(itemsOf(files))) {
+    if (!FileHandoff::isEnabled(itemsOf(files))) {
         g_object_set(item, "sensitive", FALSE, nullptr);
     }
     // The file manager may drop its selection before the item is chosen.

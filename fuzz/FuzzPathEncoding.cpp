@@ -1,6 +1,6 @@
 // The extension's path encoding read back by the application's query parser:
 // every path that is valid UTF-8 arrives exactly as it left.
-#include "FinderSync.h"
+#include "FileHandoff.h"
 #include "session/AppUrlQuery.h"
 
 #include <QString>
@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string path(reinterpret_cast<const char *>(data), size);
-    const std::string url = dropvane::finderhandoff::FinderSync::fileURL(path);
+    const std::string url = dropvane::finderhandoff::FileHandoff::fileURL(path);
     const std::string prefix = "dropvaneapp://file?path=";
     if (url.compare(0, prefix.size(), prefix) != 0) {
         __builtin_trap();

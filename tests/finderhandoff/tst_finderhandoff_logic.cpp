@@ -1,6 +1,6 @@
 // The extension's URL encoding and enablement rule, checked against the
 // application's own parser of its URLs.
-#include "FinderSync.h"
+#include "FileHandoff.h"
 #include "session/AppUrlQuery.h"
 
 #include <QTest>
@@ -9,7 +9,7 @@
 #include <cstring>
 
 using dropvane::AppUrlQuery;
-using dropvane::finderhandoff::FinderSync;
+using dropvane::finderhandoff::FileHandoff;
 
 namespace {
 
@@ -66,7 +66,7 @@ private Q_SLOTS:
     void fileURL() {
         QFETCH(QString, path);
         QFETCH(QString, encoded);
-        const QString url = QString::fromStdString(FinderSync::fileURL(bytes(path)));
+        const QString url = QString::fromStdString(FileHandoff::fileURL(bytes(path)));
         QCOMPARE(url, urlPrefix + encoded);
 
         // The application reads it back as the very same path.
@@ -82,7 +82,7 @@ private Q_SLOTS:
         for (int byte = 1; byte < 128; ++byte) {
             all.push_back(static_cast<char>(byte));
         }
-        const std::string encoded = FinderSync::percentEncoded(all);
+        const std::string encoded = FileHandoff::percentEncoded(all);
         for (const char c : encoded) {
             QVERIFY2(std::isalnum(static_cast<unsigned char>(c)) ||
                          std::strchr("-._~!$'()*+,;=:/?@%", c) != nullptr,
@@ -90,13 +90,13 @@ private Q_SLOTS:
         }
         QCOMPARE(QByteArray::fromPercentEncoding(QByteArray::fromStdString(encoded)),
                  QByteArray::fromStdString(all));
-        QCOMPARE(FinderSync::percentEncoded("\xff\x80"), std::string("%FF%80"));
+        QCOMPARE(FileHandoff::percentEncoded("\xff\x80"), std::string("%FF%80"));
     }
 
     void constants() {
-        QCOMPARE(FinderSync::productName, std::string_view("Dropvane"));
+        QCOMPARE(FileHandoff::productName, std::string_view("Dropvane"));
         QStringList extensions;
-        for (std::string_view e : FinderSync::allowedExtensions) {
+        for (std::string_view e : FileHandoff::allowedExtensions) {
             extensions.append(QString::fromUtf8(e.data(), e.size()));
         }
         QCOMPARE(extensions, (QStringList{"pdf", "jpg", "jpeg", "png", "heic", "tiff", "tif", "txt", "doc",
@@ -125,11 +125,11 @@ private Q_SLOTS:
     void extensionOf() {
         QFETCH(QString, name);
         QFETCH(QString, extension);
-        QCOMPARE(QString::fromStdString(FinderSync::extensionOf(bytes(name))), extension);
+        QCOMPARE(QString::fromStdString(FileHandoff::extensionOf(bytes(name))), extension);
     }
 
     void enablement_data() {
-        using Items = std::vector<FinderSync::Item>;
+        using Items = std::vector<FileHandoff::Item>;
         QTest::addColumn<Items>("items");
         QTest::addColumn<bool>("enabled");
         QTest::newRow("nothing") << Items{} << false;
@@ -149,9 +149,9 @@ private Q_SLOTS:
         QTest::newRow("extension as prefix") << Items{{"a.pdfx", true}, {"a.tx", true}} << false;
     }
     void enablement() {
-        QFETCH(std::vector<FinderSync::Item>, items);
+        QFETCH(std::vector<FileHandoff::Item>, items);
         QFETCH(bool, enabled);
-        QCOMPARE(FinderSync::isEnabled(items), enabled);
+        QCOMPARE(FileHandoff::isEnabled(items), enabled);
     }
 };
 

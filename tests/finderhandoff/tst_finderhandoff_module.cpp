@@ -1,6 +1,7 @@
 // The built Nautilus module, loaded the way Nautilus loads it, asked for its
 // menu items over real files, and activated with a URL handler registered the
 // freedesktop way in a private data directory.
+#include "PrivateHandler.h"
 #include "session/AppUrlQuery.h"
 
 #include <gio/gio.h>
@@ -16,8 +17,8 @@ extern "C" {
 #include <QTest>
 
 #include <algorithm>
-#include <sys/wait.h>
-#include <unistd.h>
+
+using dropvane::test::PrivateHandler;
 
 namespace {
 
@@ -175,31 +176,13 @@ void recordGLibMessage(const gchar *domain, GLogLevelFlags, const gchar *message
                         QString::fromUtf8(message));
 }
 
-// A process id taken just now: later ones follow it, cyclically.
-pid_t freshProcessId() {
-    const pid_t child = fork();
-    if (child == 0) {
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return child;
-}
-
-long maximumProcessId() {
-    QFile file(QStringLiteral("/proc/sys/kernel/pid_max"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return 1L << 22; // the kernel's upper limit
-    }
-    return file.readAll().trimmed().toLong();
-}
-
 } // namespace
 
 class TestFinderHandoffModule : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_root;
+    PrivateHandler m_handler{m_root.path()};
     QString m_files;      // the files the selections point at
     QString m_handlerLog; // one line per URL the handler received
     int m_testNumber = 0;
@@ -220,67 +203,23 @@ class TestFinderHandoffModule : public QObject {
         return nautilus_menu_provider_get_file_items(m_provider, selection.files());
     }
 
-    // The URLs the handler has received, in the order they were launched. The
-    // handlers run concurrently, so the order of their lines in the log is not
-    // the launch order; their process ids, allocated at launch, are.
     QStringList receivedURLs(pid_t before) const {
-        QFile log(m_handlerLog);
-        if (!log.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        const long pidMax = maximumProcessId();
-        QList<QPair<long, QString>> lines;
-        for (const QByteArray &line : log.readAll().split('\n')) {
-            if (line.isEmpty()) {
-                continue;
-            }
-            const qsizetype space = line.indexOf(' ');
-            const long pid = line.left(space).toLong();
-            lines.append(
-                {((pid - before) % pidMax + pidMax) % pidMax, QString::fromUtf8(line.mid(space + 1))});
-        }
-        std::sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        QStringList urls;
-        for (const auto &line : lines) {
-            urls.append(line.second);
-        }
-        return urls;
+        return PrivateHandler::receivedURLs(m_handlerLog, before);
     }
 
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_root.isValid());
-        // GLib reads these once per process, so they are set before any use.
-        const QString configHome = m_root.filePath(QStringLiteral("config"));
-        const QString dataHome = m_root.filePath(QStringLiteral("data"));
-        const QString empty = m_root.filePath(QStringLiteral("empty"));
         m_files = m_root.filePath(QStringLiteral("files"));
-        for (const QString &dir : {configHome + QStringLiteral("/dropvane"),
-                                   dataHome + QStringLiteral("/applications"), empty, m_files}) {
-            QVERIFY(QDir().mkpath(dir));
-        }
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(empty));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(empty));
-        qunsetenv("XDG_CURRENT_DESKTOP");
-        qputenv("GIO_USE_VFS", "local");
+        QVERIFY(QDir().mkpath(m_files));
+        QVERIFY(m_handler.isValid());
+        QVERIFY(QDir().mkpath(m_handler.configHome() + QStringLiteral("/dropvane")));
+        // GLib reads these once per process, so they are set before any use.
+        m_handler.exportToThisProcess(m_root.filePath(QStringLiteral("handler-0.log")));
         g_log_set_default_handler(recordGLibMessage, nullptr);
 
-        QCOMPARE(QString::fromUtf8(g_get_user_data_dir()), dataHome);
+        QCOMPARE(QString::fromUtf8(g_get_user_data_dir()), m_handler.dataHome());
         QCOMPARE(QString::fromUtf8(G_OBJECT_TYPE_NAME(g_vfs_get_default())), QStringLiteral("GLocalVfs"));
-
-        // The URL handler: a script logging its process id and its argument.
-        const QString handler = m_root.filePath(QStringLiteral("handler.sh"));
-        // Each test names its own log, so a late handler cannot write into another test's.
-        writeFile(handler, "#!/bin/sh\nprintf '%s %s\\n' \"$$\" \"$1\" >> \"$DROPVANE_TEST_HANDLER_LOG\"\n");
-        QVERIFY(QFile::setPermissions(handler, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        writeFile(dataHome + QStringLiteral("/applications/dropvane-test-handler.desktop"),
-                  "[Desktop Entry]\nType=Application\nName=Dropvane test handler\nExec=\"" +
-                      QFile::encodeName(handler) +
-                      "\" %u\nMimeType=x-scheme-handler/dropvaneapp;\nNoDisplay=true\n");
-        writeFile(configHome + QStringLiteral("/mimeapps.list"),
-                  "[Default Applications]\nx-scheme-handler/dropvaneapp=dropvane-test-handler.desktop\n");
         GAppInfo *registered = g_app_info_get_default_for_uri_scheme("dropvaneapp");
         QVERIFY(registered);
         QCOMPARE(QString::fromUtf8(g_app_info_get_id(registered)),
@@ -426,7 +365,7 @@ private Q_SLOTS:
         Items items(menuFor(selection));
         QCOMPARE(items.count(), 1);
 
-        const pid_t before = freshProcessId();
+        const pid_t before = PrivateHandler::freshProcessId();
         nautilus_menu_item_activate(items.first());
 
         // Each launch starts a handler process; give them a bounded moment.
@@ -459,7 +398,7 @@ private Q_SLOTS:
             menu = menuFor(selection);
         }
         Items items(menu);
-        const pid_t before = freshProcessId();
+        const pid_t before = PrivateHandler::freshProcessId();
         nautilus_menu_item_activate(items.first());
         QVERIFY(QTest::qWaitFor([&] { return !receivedURLs(before).isEmpty(); }, 10'000));
         QCOMPARE(receivedURLs(before),

@@ -1,7 +1,7 @@
 // The menu title the extension reads from the settings the application shares,
 // including titles written by the application's real session store.
 #include "FakeHttpTransport.h"
-#include "FinderSync.h"
+#include "FileHandoff.h"
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
@@ -19,7 +19,7 @@
 
 using namespace dropvane;
 using namespace dropvane::test;
-using dropvane::finderhandoff::FinderSync;
+using dropvane::finderhandoff::FileHandoff;
 
 namespace {
 
@@ -50,7 +50,7 @@ class TestFinderHandoffTitle : public QObject {
     std::unique_ptr<QTemporaryDir> m_config; // plays $XDG_CONFIG_HOME
     QString m_settingsDir;                   // $XDG_CONFIG_HOME/dropvane
 
-    QString title() const { return QString::fromStdString(FinderSync::menuTitle()); }
+    QString title() const { return QString::fromStdString(FileHandoff::menuTitle()); }
     QString settingsFile() const {
         return m_settingsDir + QLatin1Char('/') + UserDefaults::sharedSuite + QStringLiteral(".json");
     }
@@ -78,7 +78,7 @@ private Q_SLOTS:
     void cleanup() { qunsetenv("XDG_CONFIG_HOME"); }
 
     void readsTheApplicationsSettingsFile() {
-        QCOMPARE(QString::fromStdString(FinderSync::settingsFilePath()), settingsFile());
+        QCOMPARE(QString::fromStdString(FileHandoff::settingsFilePath()), settingsFile());
         QCOMPARE(QFileInfo(settingsFile()).fileName(),
                  QStringLiteral("K7QX2M9WRB.app.dropvane.dropvaneapp.json"));
     }
@@ -88,7 +88,7 @@ private Q_SLOTS:
         const QByteArray savedHome = qgetenv("HOME");
         qunsetenv("XDG_CONFIG_HOME");
         qputenv("HOME", QFile::encodeName(home.path()));
-        const QString path = QString::fromStdString(FinderSync::settingsFilePath());
+        const QString path = QString::fromStdString(FileHandoff::settingsFilePath());
         QVERIFY(QDir().mkpath(home.filePath(QStringLiteral(".config/dropvane"))));
         UserDefaults(UserDefaults::sharedSuite, home.filePath(QStringLiteral(".config/dropvane")))
             .setString(QStringLiteral("finderMenuTitle"), QStringLiteral("Add to Dropvane (home)"));

@@ -1,5 +1,6 @@
-#include "FinderSync.h"
+#include "FileHandoff.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <json-glib/json-glib.h>
 
@@ -76,11 +77,11 @@ bool storedString(JsonNode *root, std::string_view key, std::string &value) {
 
 } // namespace
 
-std::string FinderSync::menuTitle() {
+std::string FileHandoff::menuTitle() {
     return menuTitleFromFile(settingsFilePath());
 }
 
-std::string FinderSync::menuTitleFromFile(const std::string &path) {
+std::string FileHandoff::menuTitleFromFile(const std::string &path) {
     std::string contents;
     if (!readSmallFile(path, contents)) {
         return std::string(defaultMenuTitle);
@@ -100,7 +101,7 @@ std::string FinderSync::menuTitleFromFile(const std::string &path) {
     return title;
 }
 
-std::string FinderSync::settingsFilePath() {
+std::string FileHandoff::settingsFilePath() {
     // Read from the environment on each call: GLib's g_get_user_config_dir()
     // caches the first answer for the life of the process.
     std::string configHome;
@@ -113,7 +114,7 @@ std::string FinderSync::settingsFilePath() {
     return configHome + "/dropvane/" + std::string(sharedSuite) + ".json";
 }
 
-std::string FinderSync::extensionOf(std::string_view name) {
+std::string FileHandoff::extensionOf(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) {
         return {};
@@ -126,7 +127,7 @@ std::string FinderSync::extensionOf(std::string_view name) {
     return extension;
 }
 
-bool FinderSync::isAllowedFile(const Item &item) {
+bool FileHandoff::isAllowedFile(const Item &item) {
     if (!item.isRegularFile) {
         return false;
     }
@@ -135,15 +136,28 @@ bool FinderSync::isAllowedFile(const Item &item) {
            allowedExtensions.end();
 }
 
-bool FinderSync::isEnabled(const std::vector<Item> &items) {
+bool FileHandoff::isEnabled(const std::vector<Item> &items) {
     return std::any_of(items.begin(), items.end(), isAllowedFile);
 }
 
-std::string FinderSync::fileURL(std::string_view path) {
+int FileHandoff::handOver(const std::vector<std::string> &paths) {
+    int failures = 0;
+    for (const std::string &path : paths) {
+        const std::string url = fileURL(path);
+        GError *error = nullptr;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+            ++failures;
+            g_clear_error(&error); // its message may name the file
+        }
+    }
+    return failures;
+}
+
+std::string FileHandoff::fileURL(std::string_view path) {
     return "dropvaneapp://file?path=" + percentEncoded(path);
 }
 
-std::string FinderSync::percentEncoded(std::string_view bytes) {
+std::string FileHandoff::percentEncoded(std::string_view bytes) {
     static constexpr char hexDigits[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(bytes.size() * 3);

@@ -1,8 +1,9 @@
 #pragma once
 
-// The file-manager extension's decisions, free of file-manager types so that
-// they can be checked on their own. Nautilus is a GTK process: this code uses
-// only the C++ standard library, GLib and json-glib, never Qt.
+// What every file-manager integration does, free of file-manager types so that
+// it can be checked on its own and shared by the Nautilus and Caja modules and
+// the dropvane-handoff command. File managers are GTK processes: this code uses
+// only the C++ standard library, GLib, GIO and json-glib, never Qt.
 
 #include <array>
 #include <string>
@@ -11,7 +12,9 @@
 
 namespace dropvane::finderhandoff {
 
-class FinderSync {
+// Which selections may be sent, under which title, and how they are handed to
+// the application: one "dropvaneapp://file?path=…" URL per item.
+class FileHandoff {
 public:
     static constexpr std::string_view productName = "Dropvane";
     // The extension's own copy: it shares no code with the application.
@@ -39,6 +42,11 @@ public:
     static bool isAllowedFile(const Item &item);
     // True when at least one item is a regular file of an allowed type.
     static bool isEnabled(const std::vector<Item> &items);
+
+    // Opens the hand-off URL of each path, in order, with the desktop's handler
+    // of the scheme (the application, which starts if needed). Returns how many
+    // could not be opened; the others are handed over all the same.
+    static int handOver(const std::vector<std::string> &paths);
 
     // "dropvaneapp://file?path=" + the path's bytes percent-encoded.
     static std::string fileURL(std::string_view path);

@@ -1,0 +1,140 @@
+// The Caja side of "Add to Dropvane": the same item as in Nautilus (the
+// application's title, disabled without an accepted file, one URL per item),
+// through Caja's own extension interface, which Caja loads without any add-on.
+
+#include "FileHandoff.h"
+
+#include <gio/gio.h>
+#include <glib-object.h>
+#include <gmodule.h>
+
+extern "C" {
+#include <libcaja-extension/caja-extension-types.h>
+#include <libcaja-extension/caja-file-info.h>
+#include <libcaja-extension/caja-menu-provider.h>
+}
+
+#include <string>
+#include <vector>
+
+using dropvane::finderhandoff::FileHandoff;
+
+namespace {
+
+constexpr char itemName[] = "Dropvane::AddToDropvane";
+constexpr char itemTip[] = "Send the selected files to Dropvane";
+constexpr char itemIcon[] = "app.dropvane.ContextMenuIcon";
+// Where a menu item keeps the selection it was built for.
+constexpr char selectionKey[] = "dropvane-selection";
+
+GType providerType = 0;
+GType moduleTypes[1];
+
+// The local path of a selected item, or empty for a remote file that no
+// mount exposes: the application can only read local files.
+std::string localPath(CajaFileInfo *info) {
+    GFile *location = caja_file_info_get_location(info);
+    if (location == nullptr) {
+        return {};
+    }
+    char *path = g_file_get_path(location);
+    g_object_unref(location);
+    std::string result = path != nullptr ? path : "";
+    g_free(path);
+    return result;
+}
+
+std::vector<FileHandoff::Item> itemsOf(GList *files) {
+    std::vector<FileHandoff::Item> items;
+    for (GList *node = files; node != nullptr; node = node->next) {
+        auto *info = CAJA_FILE_INFO(node->data);
+        char *name = caja_file_info_get_name(info);
+        const bool regular =
+            caja_file_info_get_file_type(info) == G_FILE_TYPE_REGULAR && !localPath(info).empty();
+        items.push_back({name != nullptr ? name : "", regular});
+        g_free(name);
+    }
+    return items;
+}
+
+void freeSelection(gpointer files) {
+    caja_file_info_list_free(static_cast<GList *>(files));
+}
+
+void activate(CajaMenuItem *item, gpointer) {
+    auto *files = static_cast<GList *>(g_object_get_data(G_OBJECT(item), selectionKey));
+    std::vector<std::string> paths;
+    for (GList *node = files; node != nullptr; node = node->next) {
+        std::string path = localPath(CAJA_FILE_INFO(node->data));
+        if (!path.empty()) {
+            paths.push_back(std::move(path));
+        }
+    }
+    if (FileHandoff::handOver(paths) > 0) {
+        g_warning("Dropvane: some selected files could not be handed to the application");
+    }
+}
+
+GList *getFileItems(CajaMenuProvider *, GtkWidget *, GList *files) {
+    if (files == nullptr) {
+        return nullptr;
+    }
+    const std::string title = FileHandoff::menuTitle();
+    CajaMenuItem *item = caja_menu_item_new(itemName, title.c_str(), itemTip, itemIcon);
+    if (!FileHandoff::isEnabled(itemsOf(files))) {
+        g_object_set(item, "sensitive", FALSE, nullptr);
+    }
+    // Caja may drop its selection before the item is chosen.
+    g_object_set_data_full(G_OBJECT(item), selectionKey, caja_file_info_list_copy(files), freeSelection);
+    g_signal_connect(item, "activate", G_CALLBACK(activate), nullptr);
+    return g_list_append(nullptr, item);
+}
+
+GList *noItems(CajaMenuProvider *, GtkWidget *, CajaFileInfo *) {
+    return nullptr;
+}
+
+void menuProviderInit(gpointer iface, gpointer) {
+    auto *provider = static_cast<CajaMenuProviderIface *>(iface);
+    provider->get_file_items = getFileItems;
+    provider->get_background_items = noItems;
+    provider->get_toolbar_items = noItems;
+}
+
+} // namespace
+
+extern "C" {
+
+G_MODULE_EXPORT void caja_module_initialize(GTypeModule *module) {
+    // The provider holds no state, so plain GObject sizes suffice.
+    const GTypeInfo info = {
+        .class_size = sizeof(GObjectClass),
+        .base_init = nullptr,
+        .base_finalize = nullptr,
+        .class_init = nullptr,
+        .class_finalize = nullptr,
+        .class_data = nullptr,
+        .instance_size = sizeof(GObject),
+        .n_preallocs = 0,
+        .instance_init = nullptr,
+        .value_table = nullptr,
+    };
+    providerType = g_type_module_register_type(module, G_TYPE_OBJECT, "DropvaneCajaMenuProvider", &info,
+                                               static_cast<GTypeFlags>(0));
+    const GInterfaceInfo menuProvider = {
+        .interface_init = menuProviderInit,
+        .interface_finalize = nullptr,
+        .interface_data = nullptr,
+    };
+    g_type_module_add_interface(module, providerType, CAJA_TYPE_MENU_PROVIDER, &menuProvider);
+}
+
+G_MODULE_EXPORT void caja_module_list_types(const GType **types, int *num_types) {
+    moduleTypes[0] = providerType;
+    *types = moduleTypes;
+    *num_types = 1;
+}
+
+G_MODULE_EXPORT void caja_module_shutdown(void) {}
+
+} // extern "C"

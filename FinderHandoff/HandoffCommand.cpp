@@ -1,0 +1,124 @@
+// dropvane-handoff FILE…: what "Add to Dropvane" does in file managers whose
+// menus are static files (Dolphin, Nemo, Thunar), with the Nautilus module's
+// own rule and hand-off. --install-thunar-action adds the menu item to Thunar.
+
+#include "FileHandoff.h"
+#include "ThunarAction.h"
+
+#include <gio/gio.h>
+#include <glib.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using dropvane::finderhandoff::FileHandoff;
+using dropvane::finderhandoff::ThunarAction;
+
+namespace {
+
+constexpr int exitHandedOver = 0;
+constexpr int exitNothingToDo = 1; // also bad usage
+constexpr int exitSomeFailed = 2;
+
+struct Selection {
+    std::vector<FileHandoff::Item> items;
+    std::vector<std::string> paths; // local paths, in the order given
+};
+
+// Arguments are what a file manager passes: absolute paths, relative ones or
+// file URLs. Items without a local path are left out, as in Nautilus.
+Selection selectionOf(char **arguments) {
+    Selection selection;
+    for (char **argument = arguments; argument != nullptr && *argument != nullptr; ++argument) {
+        GFile *file = g_file_new_for_commandline_arg(*argument);
+        char *path = g_file_get_path(file);
+        char *name = g_file_get_basename(file);
+        const bool regular = path != nullptr && g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE,
+                                                                       nullptr) == G_FILE_TYPE_REGULAR;
+        selection.items.push_back({name != nullptr ? name : "", regular});
+        if (path != nullptr) {
+            selection.paths.emplace_back(path);
+        }
+        g_free(name);
+        g_free(path);
+        g_object_unref(file);
+    }
+    return selection;
+}
+
+std::string acceptedList() {
+    std::string list;
+    for (const std::string_view extension : FileHandoff::allowedExtensions) {
+        list += (list.empty() ? "" : ", ") + std::string(extension);
+    }
+    return list;
+}
+
+int installThunarAction() {
+    const ThunarAction::Outcome outcome =
+        ThunarAction::install(ThunarAction::userFilePath(), ThunarAction::systemFilePaths());
+    const bool fine = outcome.result == ThunarAction::Result::added ||
+                      outcome.result == ThunarAction::Result::alreadyPresent;
+    std::fprintf(fine ? stdout : stderr, "dropvane-handoff: %s\n", outcome.message.c_str());
+    return fine ? exitHandedOver : exitNothingToDo;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    gboolean installThunar = FALSE;
+    char **files = nullptr;
+    GOptionEntry entries[] = {
+        {"install-thunar-action", 0, 0, G_OPTION_ARG_NONE, &installThunar,
+         "Add \"Add to Dropvane\" to your Thunar custom actions (~/.config/Thunar/uca.xml)", nullptr},
+        {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &files, nullptr, "FILE…"},
+        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+    };
+    std::unique_ptr<GOptionContext, void (*)(GOptionContext *)> context(
+        g_option_context_new("- send files to Dropvane"), g_option_context_free);
+    g_option_context_set_summary(
+        context.get(), "Hands each FILE to Dropvane, which uploads it to the chosen space, when at least "
+                       "one of them is a document it accepts.");
+    g_option_context_add_main_entries(context.get(), entries, nullptr);
+    GError *error = nullptr;
+    if (!g_option_context_parse(context.get(), &argc, &argv, &error)) {
+        std::fprintf(stderr, "dropvane-handoff: %s (see --help)\n", error->message);
+        g_error_free(error);
+        return exitNothingToDo;
+    }
+    std::unique_ptr<char *, void (*)(char **)> ownedFiles(files, g_strfreev);
+
+    if (installThunar) {
+        if (files != nullptr) {
+            std::fprintf(stderr, "dropvane-handoff: --install-thunar-action takes no files\n");
+            return exitNothingToDo;
+        }
+        return installThunarAction();
+    }
+    if (files == nullptr) {
+        std::fprintf(stderr, "dropvane-handoff: no files given (see --help)\n");
+        return exitNothingToDo;
+    }
+
+    const Selection selection = selectionOf(files);
+    // The same rule as the file manager's menu item: one accepted file makes the
+    // whole selection worth sending; the application then refuses the others.
+    if (!FileHandoff::isEnabled(selection.items)) {
+        std::fprintf(stderr,
+                     "dropvane-handoff: nothing handed over: none of the files is of a type Dropvane "
+                     "accepts (%s)\n",
+                     acceptedList().c_str());
+        return exitNothingToDo;
+    }
+    const int failures = FileHandoff::handOver(selection.paths);
+    if (failures > 0) {
+        std::fprintf(stderr,
+                     "dropvane-handoff: %d of %zu files could not be handed to Dropvane "
+                     "(is it installed as the handler of dropvaneapp: URLs?)\n",
+                     failures, selection.paths.size());
+        return exitSomeFailed;
+    }
+    return exitHandedOver;
+}

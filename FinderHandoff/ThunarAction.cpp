@@ -1,0 +1,238 @@
+#include "ThunarAction.h"
+
+#include "FileHandoff.h"
+
+#include <glib.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace dropvane::finderhandoff {
+
+namespace {
+
+struct DocFree {
+    void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
+};
+struct ParserFree {
+    void operator()(xmlParserCtxt *parser) const { xmlFreeParserCtxt(parser); }
+};
+struct GFree {
+    void operator()(void *memory) const { g_free(memory); }
+};
+using Doc = std::unique_ptr<xmlDoc, DocFree>;
+
+const xmlChar *xml(const char *text) {
+    return reinterpret_cast<const xmlChar *>(text);
+}
+bool named(const xmlNode *node, const char *name) {
+    return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, xml(name)) == 0;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+// The document in `contents`, or null with the parser's complaint in `problem`.
+Doc parse(const std::string &contents, const std::string &path, std::string &problem) {
+    std::unique_ptr<xmlParserCtxt, ParserFree> parser(xmlNewParserCtxt());
+    if (!parser) {
+        problem = "out of memory";
+        return nullptr;
+    }
+    // No network, no entity expansion: the file only ever holds plain elements.
+    Doc doc(xmlCtxtReadMemory(parser.get(), contents.data(), static_cast<int>(contents.size()), path.c_str(),
+                              nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!doc) {
+        const xmlError *error = xmlCtxtGetLastError(parser.get());
+        problem = error != nullptr && error->message != nullptr
+                      ? "line " + std::to_string(error->line) + ": " + trimmed(error->message)
+                      : std::string("not XML");
+        return nullptr;
+    }
+    xmlNode *root = xmlDocGetRootElement(doc.get());
+    if (root == nullptr || !named(root, "actions")) {
+        problem = "its top element is not <actions>";
+        return nullptr;
+    }
+    return doc;
+}
+
+bool isOurs(const xmlNode *action) {
+    for (const xmlNode *child = action->children; child != nullptr; child = child->next) {
+        if (named(child, "unique-id")) {
+            xmlChar *text = xmlNodeGetContent(child);
+            const bool ours =
+                text != nullptr && trimmed(reinterpret_cast<const char *>(text)) == ThunarAction::uniqueId;
+            xmlFree(text);
+            return ours;
+        }
+    }
+    return false;
+}
+
+// One child element with text, indented the way Thunar writes its file.
+void addField(xmlNode *action, const char *name, std::string_view text) {
+    xmlAddChild(action, xmlNewText(xml("\n\t")));
+    const std::string value(text);
+    xmlNode *field = xmlNewChild(action, nullptr, xml(name), nullptr);
+    if (!value.empty()) {
+        xmlAddChild(field, xmlNewText(xml(value.c_str())));
+    }
+}
+
+void appendAction(xmlNode *root) {
+    // Keep the file's layout: the new action goes after the last one, each on its
+    // own lines.
+    xmlNode *last = xmlGetLastChild(root);
+    const bool endsWithBreak = last != nullptr && xmlNodeIsText(last);
+    xmlNode *action = xmlNewNode(nullptr, xml("action"));
+    addField(action, "icon", "app.dropvane.ContextMenuIcon");
+    addField(action, "name", FileHandoff::defaultMenuTitle);
+    addField(action, "submenu", "");
+    addField(action, "unique-id", ThunarAction::uniqueId);
+    addField(action, "command", ThunarAction::command);
+    addField(action, "description", "Send the selected files to Dropvane");
+    addField(action, "range", "*");
+    addField(action, "patterns", ThunarAction::patterns());
+    addField(action, "image-files", "");
+    addField(action, "other-files", "");
+    addField(action, "text-files", "");
+    xmlAddChild(action, xmlNewText(xml("\n")));
+    if (endsWithBreak) {
+        xmlAddPrevSibling(last, action);
+        xmlAddPrevSibling(action, xmlNewText(xml("\n")));
+    } else {
+        xmlAddChild(root, xmlNewText(xml("\n")));
+        xmlAddChild(root, action);
+        xmlAddChild(root, xmlNewText(xml("\n")));
+    }
+}
+
+bool readFile(const std::string &path, std::string &contents, std::string &problem) {
+    gchar *data = nullptr;
+    gsize length = 0;
+    GError *error = nullptr;
+    if (!g_file_get_contents(path.c_str(), &data, &length, &error)) {
+        problem = error->message;
+        g_error_free(error);
+        return false;
+    }
+    contents.assign(data, length);
+    g_free(data);
+    return true;
+}
+
+} // namespace
+
+std::string ThunarAction::userFilePath() {
+    // From the environment on each call: GLib caches its own answer.
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string configHome;
+    if (xdg != nullptr && xdg[0] == '/') {
+        configHome = xdg;
+    } else {
+        const char *home = std::getenv("HOME");
+        configHome = std::string(home != nullptr && home[0] != '\0' ? home : g_get_home_dir()) + "/.config";
+    }
+    return configHome + "/Thunar/uca.xml";
+}
+
+std::vector<std::string> ThunarAction::systemFilePaths() {
+    const char *dirs = std::getenv("XDG_CONFIG_DIRS");
+    std::vector<std::string> paths;
+    std::unique_ptr<gchar *, void (*)(gchar **)> split(
+        g_strsplit(dirs != nullptr && dirs[0] != '\0' ? dirs : "/etc/xdg", ":", -1), g_strfreev);
+    for (gchar **dir = split.get(); *dir != nullptr; ++dir) {
+        if ((*dir)[0] == '/') {
+            paths.push_back(std::string(*dir) + "/Thunar/uca.xml");
+        }
+    }
+    return paths;
+}
+
+std::string ThunarAction::patterns() {
+    std::string patterns;
+    for (const bool upper : {false, true}) {
+        for (const std::string_view extension : FileHandoff::allowedExtensions) {
+            std::string pattern = "*." + std::string(extension);
+            if (upper) {
+                for (char &c : pattern) {
+                    c = g_ascii_toupper(c);
+                }
+            }
+            patterns += (patterns.empty() ? "" : ";") + pattern;
+        }
+    }
+    return patterns;
+}
+
+ThunarAction::Outcome ThunarAction::install(const std::string &userFile,
+                                            const std::vector<std::string> &systemFiles) {
+    std::string contents;
+    std::string problem;
+    Doc doc;
+    if (g_file_test(userFile.c_str(), G_FILE_TEST_EXISTS)) {
+        if (!readFile(userFile, contents, problem)) {
+            return {Result::failed, "could not read " + userFile + ": " + problem};
+        }
+        doc = parse(contents, userFile, problem);
+        if (!doc) {
+            return {Result::malformed,
+                    userFile + " is not a Thunar actions file (" + problem +
+                        "); it was left as it is. Repair or move it, then run this again."};
+        }
+    } else {
+        for (const std::string &systemFile : systemFiles) {
+            std::string ignored;
+            if (readFile(systemFile, contents, ignored) && (doc = parse(contents, systemFile, ignored))) {
+                break;
+            }
+        }
+        if (!doc) {
+            doc.reset(xmlNewDoc(xml("1.0")));
+            xmlDocSetRootElement(doc.get(), xmlNewNode(nullptr, xml("actions")));
+        }
+    }
+
+    xmlNode *root = xmlDocGetRootElement(doc.get());
+    for (const xmlNode *child = root->children; child != nullptr; child = child->next) {
+        if (named(child, "action") && isOurs(child)) {
+            return {Result::alreadyPresent,
+                    "\"Add to Dropvane\" is already among Thunar's actions in " + userFile};
+        }
+    }
+    appendAction(root);
+
+    xmlChar *output = nullptr;
+    int size = 0;
+    // Written as parsed, without reformatting, so the user's layout stays.
+    xmlDocDumpFormatMemoryEnc(doc.get(), &output, &size, "UTF-8", 0);
+    if (output == nullptr) {
+        return {Result::failed, "could not write the actions out"};
+    }
+    const std::string written(reinterpret_cast<const char *>(output), static_cast<std::size_t>(size));
+    xmlFree(output);
+
+    std::unique_ptr<gchar, GFree> folder(g_path_get_dirname(userFile.c_str()));
+    if (g_mkdir_with_parents(folder.get(), 0700) != 0) {
+        return {Result::failed, std::string("could not create ") + folder.get()};
+    }
+    GError *error = nullptr;
+    // Replaced in one step: Thunar never reads half a file.
+    if (!g_file_set_contents(userFile.c_str(), written.data(), static_cast<gssize>(written.size()), &error)) {
+        Outcome outcome{Result::failed, "could not write " + userFile + ": " + error->message};
+        g_error_free(error);
+        return outcome;
+    }
+    return {Result::added, "added \"Add to Dropvane\" to Thunar's actions in " + userFile +
+                               "; Thunar shows it once restarted (thunar -q)"};
+}
+
+} // namespace dropvane::finderhandoff

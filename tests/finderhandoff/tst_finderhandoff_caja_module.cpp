@@ -1,0 +1,267 @@
+// The built Caja module, loaded the way Caja loads extensions, asked for its
+// menu items over real files, and activated with a URL handler registered the
+// freedesktop way in private folders.
+#include "PrivateHandler.h"
+#include "session/AppUrlQuery.h"
+
+#include <gio/gio.h>
+#include <glib-object.h>
+#include <gmodule.h>
+extern "C" {
+#include <libcaja-extension/caja-file-info.h>
+#include <libcaja-extension/caja-menu-provider.h>
+}
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using dropvane::test::PrivateHandler;
+
+namespace {
+
+// What the hand-off URL keeps unencoded besides letters, digits and - . _ ~.
+const QByteArray partKept = "!$'()*+,;=:/?@";
+
+using ModuleInitialize = void (*)(GTypeModule *);
+using ModuleListTypes = void (*)(const GType **, int *);
+ModuleInitialize moduleInitialize = nullptr;
+
+gboolean loadModule(GTypeModule *module) {
+    moduleInitialize(module);
+    return TRUE;
+}
+void unloadModule(GTypeModule *) {}
+void typeModuleClassInit(gpointer klass, gpointer) {
+    G_TYPE_MODULE_CLASS(klass)->load = loadModule;
+    G_TYPE_MODULE_CLASS(klass)->unload = unloadModule;
+}
+GType testTypeModuleType() {
+    static const GType type = g_type_register_static_simple(G_TYPE_TYPE_MODULE, "DropvaneCajaTestTypeModule",
+                                                            sizeof(GTypeModuleClass), typeModuleClassInit,
+                                                            sizeof(GTypeModule), nullptr, GTypeFlags(0));
+    return type;
+}
+
+// A CajaFileInfo over a GFile, standing in for Caja's files.
+struct TestFileInfo {
+    GObject parent;
+    GFile *location;
+    GFileType type;
+};
+TestFileInfo *asTest(CajaFileInfo *info) {
+    return reinterpret_cast<TestFileInfo *>(info);
+}
+char *getName(CajaFileInfo *info) {
+    return g_file_get_basename(asTest(info)->location);
+}
+char *getUri(CajaFileInfo *info) {
+    return g_file_get_uri(asTest(info)->location);
+}
+GFileType getFileType(CajaFileInfo *info) {
+    return asTest(info)->type;
+}
+GFile *getLocation(CajaFileInfo *info) {
+    return G_FILE(g_object_ref(asTest(info)->location));
+}
+void fileInfoInterfaceInit(gpointer iface, gpointer) {
+    auto *fileInfo = static_cast<CajaFileInfoIface *>(iface);
+    fileInfo->get_name = getName;
+    fileInfo->get_uri = getUri;
+    fileInfo->get_file_type = getFileType;
+    fileInfo->get_location = getLocation;
+}
+void fileInfoFinalize(GObject *object) {
+    g_clear_object(&reinterpret_cast<TestFileInfo *>(object)->location);
+    G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
+}
+void fileInfoClassInit(gpointer klass, gpointer) {
+    G_OBJECT_CLASS(klass)->finalize = fileInfoFinalize;
+}
+GType testFileInfoType() {
+    static const GType type = [] {
+        const GType t =
+            g_type_register_static_simple(G_TYPE_OBJECT, "DropvaneCajaTestFileInfo", sizeof(GObjectClass),
+                                          fileInfoClassInit, sizeof(TestFileInfo), nullptr, GTypeFlags(0));
+        const GInterfaceInfo fileInfo = {fileInfoInterfaceInit, nullptr, nullptr};
+        g_type_add_interface_static(t, CAJA_TYPE_FILE_INFO, &fileInfo);
+        return t;
+    }();
+    return type;
+}
+
+// Owns a selection of file infos the way Caja hands them out.
+class Selection {
+public:
+    Selection() = default;
+    Selection(const Selection &) = delete;
+    Selection &operator=(const Selection &) = delete;
+    ~Selection() { caja_file_info_list_free(m_files); }
+    void add(GFile *location) {
+        auto *info = static_cast<TestFileInfo *>(g_object_new(testFileInfoType(), nullptr));
+        info->location = location;
+        info->type = g_file_query_file_type(location, G_FILE_QUERY_INFO_NONE, nullptr);
+        m_files = g_list_append(m_files, info);
+    }
+    void addPath(const QString &path) { add(g_file_new_for_path(QFile::encodeName(path).constData())); }
+    GList *files() const { return m_files; }
+
+private:
+    GList *m_files = nullptr;
+};
+
+// Owns the menu items a provider returned.
+class Items {
+public:
+    explicit Items(GList *items)
+        : m_items(items) {}
+    Items(const Items &) = delete;
+    Items &operator=(const Items &) = delete;
+    ~Items() { caja_menu_item_list_free(m_items); }
+    int count() const { return static_cast<int>(g_list_length(m_items)); }
+    CajaMenuItem *first() const { return CAJA_MENU_ITEM(m_items->data); }
+    QString text(const char *property) const {
+        char *value = nullptr;
+        g_object_get(first(), property, &value, nullptr);
+        const QString result = QString::fromUtf8(value);
+        g_free(value);
+        return result;
+    }
+    bool sensitive() const {
+        gboolean value = FALSE;
+        g_object_get(first(), "sensitive", &value, nullptr);
+        return value;
+    }
+
+private:
+    GList *m_items;
+};
+
+} // namespace
+
+class TestCajaModule : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    PrivateHandler m_handler{m_root.path()};
+    QString m_files;
+    QString m_log;
+    int m_testNumber = 0;
+    CajaMenuProvider *m_provider = nullptr;
+
+    QString filePath(const QString &name) const { return m_files + QLatin1Char('/') + name; }
+    GList *menuFor(const Selection &selection) {
+        return caja_menu_provider_get_file_items(m_provider, nullptr, selection.files());
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_root.isValid());
+        QVERIFY(m_handler.isValid());
+        // GLib reads these once per process, so they are set before any use.
+        m_handler.exportToThisProcess(m_root.filePath(QStringLiteral("handler-0.log")));
+        QCOMPARE(QString::fromUtf8(g_get_user_data_dir()), m_handler.dataHome());
+
+        GModule *module =
+            g_module_open(DROPVANE_CAJA_MODULE, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+        QVERIFY2(module, g_module_error());
+        gpointer initialize = nullptr;
+        gpointer listTypes = nullptr;
+        gpointer shutdown = nullptr;
+        QVERIFY(g_module_symbol(module, "caja_module_initialize", &initialize));
+        QVERIFY(g_module_symbol(module, "caja_module_list_types", &listTypes));
+        QVERIFY(g_module_symbol(module, "caja_module_shutdown", &shutdown));
+        moduleInitialize = reinterpret_cast<ModuleInitialize>(initialize);
+        auto *typeModule = G_TYPE_MODULE(g_object_new(testTypeModuleType(), nullptr));
+        QVERIFY(g_type_module_use(typeModule));
+        const GType *types = nullptr;
+        int count = 0;
+        reinterpret_cast<ModuleListTypes>(listTypes)(&types, &count);
+        QCOMPARE(count, 1);
+        QVERIFY(g_type_is_a(types[0], CAJA_TYPE_MENU_PROVIDER));
+        m_provider = CAJA_MENU_PROVIDER(g_object_new(types[0], nullptr));
+
+        m_files = m_root.filePath(QStringLiteral("files"));
+        QVERIFY(QDir().mkpath(m_files + QStringLiteral("/Folder")));
+        for (const QString &name : {QStringLiteral("Report.pdf"), QStringLiteral("clip.mp4"),
+                                    QStringLiteral("K\u00fcche & Bad #1 (100%).pdf")}) {
+            QFile file(filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("content") > 0);
+        }
+    }
+    void init() {
+        m_log = m_root.filePath(QStringLiteral("handler-%1.log").arg(++m_testNumber));
+        // Handlers inherit the environment at launch.
+        qputenv("DROPVANE_TEST_HANDLER_LOG", QFile::encodeName(m_log));
+    }
+
+    void sensitivity_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("sensitive");
+        QTest::newRow("a PDF and a film")
+            << QStringList{QStringLiteral("Report.pdf"), QStringLiteral("clip.mp4")} << true;
+        QTest::newRow("a film") << QStringList{QStringLiteral("clip.mp4")} << false;
+        QTest::newRow("a folder") << QStringList{QStringLiteral("Folder")} << false;
+    }
+    void sensitivity() {
+        QFETCH(QStringList, names);
+        QFETCH(bool, sensitive);
+        Selection selection;
+        for (const QString &name : names) {
+            selection.addPath(filePath(name));
+        }
+        Items items(menuFor(selection));
+        QCOMPARE(items.count(), 1);
+        QCOMPARE(items.text("name"), QStringLiteral("Dropvane::AddToDropvane"));
+        QCOMPARE(items.text("label"), QStringLiteral("Add to Dropvane"));
+        QCOMPARE(items.text("icon"), QStringLiteral("app.dropvane.ContextMenuIcon"));
+        QCOMPARE(items.sensitive(), sensitive);
+    }
+
+    void emptySelectionAndBackgroundGiveNoItem() {
+        Selection selection;
+        QCOMPARE(menuFor(selection), nullptr);
+        selection.addPath(m_files);
+        QCOMPARE(caja_menu_provider_get_background_items(m_provider, nullptr,
+                                                         CAJA_FILE_INFO(selection.files()->data)),
+                 nullptr);
+    }
+
+    void activationOpensOneURLPerItemInOrder() {
+        const QStringList paths{filePath(QStringLiteral("K\u00fcche & Bad #1 (100%).pdf")),
+                                filePath(QStringLiteral("clip.mp4")), filePath(QStringLiteral("Folder"))};
+        GList *menu = nullptr;
+        {
+            // Caja may free its selection before the item is chosen.
+            Selection selection;
+            for (const QString &path : paths) {
+                selection.addPath(path);
+            }
+            selection.add(g_file_new_for_uri("sftp://host.invalid/Remote.pdf")); // no local path: skipped
+            menu = menuFor(selection);
+        }
+        Items items(menu);
+        const pid_t before = PrivateHandler::freshProcessId();
+        caja_menu_item_activate(items.first());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return PrivateHandler::receivedURLs(m_log, before).size() >= paths.size(); }, 10'000));
+        QStringList expected;
+        QStringList decoded;
+        for (const QString &path : paths) {
+            expected.append(QStringLiteral("dropvaneapp://file?path=") +
+                            QString::fromLatin1(QFile::encodeName(path).toPercentEncoding(partKept)));
+        }
+        const QStringList urls = PrivateHandler::receivedURLs(m_log, before);
+        for (const QString &url : urls) {
+            const auto query = dropvane::AppUrlQuery::parse(url.mid(url.indexOf(QLatin1Char('?')) + 1));
+            decoded.append(query.value(QStringLiteral("path")).value_or(QStringLiteral("<no path>")));
+        }
+        QCOMPARE(urls, expected);
+        QCOMPARE(decoded, paths);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCajaModule)
+#include "tst_finderhandoff_caja_module.moc"

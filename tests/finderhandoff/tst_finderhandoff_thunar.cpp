@@ -1,0 +1,213 @@
+// Adding "Add to Dropvane" to Thunar's custom actions: once, beside the
+// user's own actions, and never into a file that is not Thunar's XML.
+#include "ThunarAction.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using dropvane::finderhandoff::ThunarAction;
+
+namespace {
+
+const QByteArray twoActions =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!-- kept by the user -->\n"
+    "<actions>\n"
+    "<action>\n"
+    "\t<icon>utilities-terminal</icon>\n"
+    "\t<name>Open Terminal Here</name>\n"
+    "\t<unique-id>1667782009341942-1</unique-id>\n"
+    "\t<command>exo-open --working-directory %f --launch TerminalEmulator</command>\n"
+    "\t<description>Example for a custom action</description>\n"
+    "\t<patterns>*</patterns>\n"
+    "\t<startup-notify/>\n"
+    "\t<directories/>\n"
+    "</action>\n"
+    "<action>\n"
+    "\t<name>Say &quot;hi&quot; &amp; more</name>\n"
+    "\t<unique-id>2-2</unique-id>\n"
+    "\t<command>echo &apos;%n&apos; &gt; /dev/null</command>\n"
+    "\t<patterns>*.txt</patterns>\n"
+    "\t<text-files/>\n"
+    "</action>\n"
+    "</actions>\n";
+
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &contents) {
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(contents), contents.size());
+}
+
+// Each action as "field=text" lines, read back with a real XML parser.
+QStringList actionsIn(const QByteArray &contents) {
+    QStringList actions;
+    xmlDoc *doc = xmlReadMemory(contents.constData(), static_cast<int>(contents.size()), "uca.xml", nullptr,
+                                XML_PARSE_NONET);
+    if (doc == nullptr) {
+        return {QStringLiteral("<not XML>")};
+    }
+    xmlNode *root = xmlDocGetRootElement(doc);
+    for (xmlNode *action = root->children; action != nullptr; action = action->next) {
+        if (action->type != XML_ELEMENT_NODE) {
+            continue;
+        }
+        QStringList fields;
+        for (xmlNode *field = action->children; field != nullptr; field = field->next) {
+            if (field->type == XML_ELEMENT_NODE) {
+                xmlChar *text = xmlNodeGetContent(field);
+                fields.append(QString::fromUtf8(reinterpret_cast<const char *>(field->name)) +
+                              QLatin1Char('=') + QString::fromUtf8(reinterpret_cast<const char *>(text)));
+                xmlFree(text);
+            }
+        }
+        actions.append(fields.join(QLatin1Char('\n')));
+    }
+    xmlFreeDoc(doc);
+    return actions;
+}
+
+QString ourAction() {
+    return QStringList{QStringLiteral("icon=app.dropvane.ContextMenuIcon"),
+                       QStringLiteral("name=Add to Dropvane"),
+                       QStringLiteral("submenu="),
+                       QStringLiteral("unique-id=app.dropvane.DropvaneApp.handoff"),
+                       QStringLiteral("command=dropvane-handoff %F"),
+                       QStringLiteral("description=Send the selected files to Dropvane"),
+                       QStringLiteral("range=*"),
+                       QStringLiteral("patterns=") + QString::fromStdString(ThunarAction::patterns()),
+                       QStringLiteral("image-files="),
+                       QStringLiteral("other-files="),
+                       QStringLiteral("text-files=")}
+        .join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TestThunarAction : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_user;   // the user's uca.xml
+    QString m_system; // the system's uca.xml
+
+    ThunarAction::Outcome install() {
+        return ThunarAction::install(m_user.toStdString(),
+                                     {m_dir->filePath(QStringLiteral("missing/Thunar/uca.xml")).toStdString(),
+                                      m_system.toStdString()});
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_user = m_dir->filePath(QStringLiteral("config/Thunar/uca.xml"));
+        m_system = m_dir->filePath(QStringLiteral("etc/Thunar/uca.xml"));
+    }
+
+    void patternsCoverEachAcceptedTypeInBothCases() {
+        const QStringList patterns = QString::fromStdString(ThunarAction::patterns()).split(QLatin1Char(';'));
+        QCOMPARE(patterns.size(), 22);
+        QVERIFY(patterns.contains(QStringLiteral("*.pdf")));
+        QVERIFY(patterns.contains(QStringLiteral("*.DOCX")));
+        QVERIFY(patterns.contains(QStringLiteral("*.heic")));
+        QVERIFY(!patterns.contains(QStringLiteral("*.mp4")));
+    }
+
+    void addedOnceBesideTheUsersActions() {
+        writeAll(m_user, twoActions);
+        const QStringList before = actionsIn(twoActions);
+        QCOMPARE(before.size(), 2);
+
+        const auto first = install();
+        QCOMPARE(first.result, ThunarAction::Result::added);
+        QVERIFY2(QString::fromStdString(first.message).contains(m_user), first.message.c_str());
+        const QByteArray once = readAll(m_user);
+        QCOMPARE(actionsIn(once), before + QStringList{ourAction()});
+        // The user's comment and the first action's lines stay as they were.
+        QVERIFY(once.contains("<!-- kept by the user -->"));
+        QVERIFY(once.contains(
+            "\t<name>Open Terminal Here</name>\n\t<unique-id>1667782009341942-1</unique-id>\n"));
+
+        const auto second = install();
+        QCOMPARE(second.result, ThunarAction::Result::alreadyPresent);
+        QCOMPARE(readAll(m_user), once);
+    }
+
+    void startsFromTheSystemActionsWithoutAUserFile() {
+        writeAll(m_system, twoActions);
+        QCOMPARE(install().result, ThunarAction::Result::added);
+        QCOMPARE(actionsIn(readAll(m_user)), actionsIn(twoActions) + QStringList{ourAction()});
+        QCOMPARE(readAll(m_system), twoActions);
+    }
+
+    void startsEmptyWithoutAnyFile() {
+        QCOMPARE(install().result, ThunarAction::Result::added);
+        QCOMPARE(actionsIn(readAll(m_user)), QStringList{ourAction()});
+        QCOMPARE(install().result, ThunarAction::Result::alreadyPresent);
+        QCOMPARE(actionsIn(readAll(m_user)), QStringList{ourAction()});
+    }
+
+    void malformedFileIsLeftAlone_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("complaint");
+        QTest::newRow("unclosed element")
+            << QByteArray("<actions>\n<action>\n\t<name>Mine</name>\n</actions>\n")
+            << QStringLiteral("line 5: Premature end of data");
+        QTest::newRow("truncated") << twoActions.left(twoActions.size() / 2) << QStringLiteral("line ");
+        QTest::newRow("not XML") << QByteArray("[Thunar]\nactions=none\n") << QStringLiteral("line 1");
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("line ");
+        QTest::newRow("another root") << QByteArray("<?xml version=\"1.0\"?>\n<menus><action/></menus>\n")
+                                      << QStringLiteral("<actions>");
+    }
+    void malformedFileIsLeftAlone() {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, complaint);
+        writeAll(m_user, contents);
+        writeAll(m_system, twoActions);
+        const auto outcome = install();
+        QCOMPARE(outcome.result, ThunarAction::Result::malformed);
+        const QString message = QString::fromStdString(outcome.message);
+        QVERIFY2(message.contains(m_user) && message.contains(QStringLiteral("left as it is")) &&
+                     message.contains(complaint),
+                 qPrintable(message));
+        QCOMPARE(readAll(m_user), contents);
+    }
+
+    void unreadableFileFails() {
+        writeAll(m_user, twoActions);
+        QVERIFY(QFile::setPermissions(m_user, QFileDevice::Permissions()));
+        if (QFile(m_user).open(QIODevice::ReadOnly)) {
+            QSKIP("running as root: permissions do not keep the file from being read");
+        }
+        QCOMPARE(install().result, ThunarAction::Result::failed);
+        QVERIFY(QFile::setPermissions(m_user, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(readAll(m_user), twoActions);
+    }
+
+    void userFileFollowsTheEnvironment() {
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", "/config/home");
+        const std::string path = ThunarAction::userFilePath();
+        qputenv("XDG_CONFIG_DIRS", "/etc/one:/etc/two");
+        const std::vector<std::string> system = ThunarAction::systemFilePaths();
+        qputenv("XDG_CONFIG_HOME", saved);
+        qunsetenv("XDG_CONFIG_DIRS");
+        QCOMPARE(QString::fromStdString(path), QStringLiteral("/config/home/Thunar/uca.xml"));
+        QCOMPARE(system, (std::vector<std::string>{"/etc/one/Thunar/uca.xml", "/etc/two/Thunar/uca.xml"}));
+        QCOMPARE(ThunarAction::systemFilePaths(), std::vector<std::string>{"/etc/xdg/Thunar/uca.xml"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestThunarAction)
+#include "tst_finderhandoff_thunar.moc"
