@@ -19,25 +19,16 @@ port=8787
 readonly SETTLE_SECONDS=30 REST_SECONDS=30
 
 say() { echo "idle_app.sh: $*" >&2; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/dropvane-idle.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=/dev/null
-source "$(dirname "$0")/../tests/support/wait-for.sh"
+source "$(dirname "$0")/../tests/support/scratch.sh"
+scratch idle
 # user+system time of a process in ms (clock ticks of 10 ms).
 cpu_ms() { awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) * 1000 / hz }' "/proc/$1/stat"; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 # Whether a 34 x 200 window (the tab) is mapped on the display.
 tab_shown() { xwininfo -root -tree 2>/dev/null | grep -q ' 34x200+'; }
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_CACHE_HOME="$work/home/.cache"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+private_home
 export QT_QPA_PLATFORM=xcb
 
 # --record logs request lines, so the application's signed-in requests can be seen.

@@ -14,26 +14,12 @@ devservice=$build/devservice/dropvane-devservice
 seed=$build/tests/fixtures/dropvane_seed_account
 port=8787
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/dropvane-handover.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do echo "--- $log" >&2; tail -n 20 "$log" >&2 || true; done
-  exit 1
-}
 # shellcheck source=/dev/null
-source "$(dirname "$0")/../support/wait-for.sh"
+source "$(dirname "$0")/../support/scratch.sh"
+scratch handover
 
 # Everything the application reads or writes stays in here.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_CACHE_HOME="$work/home/.cache"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+private_home
 export QT_QUICK_BACKEND=software
 
 "$devservice" --port $port --data "$work/data" --seed --record >"$work/devservice.log" 2>&1 &

@@ -6,26 +6,13 @@
 # with-xvfb; nothing here uses the user's own settings.
 set -euo pipefail
 app=/usr/bin/dropvane
-work=$(mktemp -d "${TMPDIR:-/tmp}/dropvane-installed.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do echo "--- $log" >&2; tail -n 20 "$log" >&2 || true; done
-  exit 1
-}
 # shellcheck source=/dev/null
-source "$(dirname "$0")/../support/wait-for.sh"
+source "$(dirname "$0")/../support/scratch.sh"
+scratch installed
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_DIRS=/usr/local/share:/usr/share XDG_CONFIG_DIRS=/etc/xdg
+private_home
+export XDG_DATA_DIRS=/usr/local/share:/usr/share XDG_CONFIG_DIRS=/etc/xdg
 unset XDG_CURRENT_DESKTOP
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 export QT_QUICK_BACKEND=software
 
 handler=$(xdg-mime query default x-scheme-handler/dropvaneapp)

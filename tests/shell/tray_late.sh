@@ -8,21 +8,9 @@
 set -euo pipefail
 app_binary=$1
 shots=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/dropvane-traylate.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  tail -n 20 "$work/app.log" >&2 || true
-  exit 1
-}
 # shellcheck source=/dev/null
-source "$(dirname "$0")/../support/wait-for.sh"
+source "$(dirname "$0")/../support/scratch.sh"
+scratch traylate
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_QUICK_BACKEND=software
 mkdir -p "$XDG_CONFIG_HOME/dropvane"
 echo '{"hasPromptedForFinderExtension":{"type":"bool","value":true}}' \
