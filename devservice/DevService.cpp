@@ -69,6 +69,16 @@ QList<RecordedRequest> DevService::requests() const {
     return m_http.requests();
 }
 
+QList<RecordedRequest> DevService::requestsTo(const QByteArray &suffix) const {
+    QList<RecordedRequest> matching;
+    for (const RecordedRequest &r : m_http.requests()) {
+        if (r.target.endsWith(suffix)) {
+            matching.append(r);
+        }
+    }
+    return matching;
+}
+
 void DevService::clearRequests() {
     m_http.clearRequests();
 }

@@ -43,6 +43,8 @@ public:
 
     void setRecording(bool on); // default on; the executable turns it off unless --record
     QList<RecordedRequest> requests() const;
+    // Those whose target ends with `suffix` ("/chunk", "/init", "/complete", "/uploads").
+    QList<RecordedRequest> requestsTo(const QByteArray &suffix) const;
     void clearRequests();
 
     void injectFault(const Fault &fault); // several may be queued; first matching (after its skip) wins

@@ -110,15 +110,6 @@ class TestCurlTransport : public QObject {
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<devservice::DevService> m_service;
 
-    QList<RecordedRequest> requestsTo(const QByteArray &suffix) const {
-        QList<RecordedRequest> matching;
-        for (const RecordedRequest &r : m_service->requests()) {
-            if (r.target.endsWith(suffix)) {
-                matching.append(r);
-            }
-        }
-        return matching;
-    }
     HttpRequest userRequest(const QUrl &base) const {
         return AppConfig::apiRequest(AppConfig::appendingPath(base, QStringLiteral("api/v1/user")),
                                      QString::fromLatin1(token), AppConfig::Timeout::user);
@@ -312,7 +303,7 @@ private Q_SLOTS:
         const auto outcome = upload();
         QCOMPARE(outcome.errorDescription, QStringLiteral("No internet connection"));
         QTest::qWait(100);
-        const QList<RecordedRequest> sent = requestsTo("/uploads");
+        const QList<RecordedRequest> sent = m_service->requestsTo("/uploads");
         QCOMPARE(sent.size(), reused ? 2 : 1);
         QVERIFY(sent.last().body.size() > 3 * MiB && sent.last().body.endsWith("--\r\n")); // it arrived whole
         if (reused) {
@@ -393,7 +384,7 @@ private Q_SLOTS:
         }
         QCOMPARE(transport.lastHttpVersion(), 2);
         QCOMPARE(transport.connectionsOpened(), 1);
-        QCOMPARE(requestsTo("/uploads").size(), 3);
+        QCOMPARE(m_service->requestsTo("/uploads").size(), 3);
     }
 };
 

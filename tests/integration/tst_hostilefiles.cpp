@@ -49,15 +49,6 @@ class TestHostileFiles : public QObject {
         return outcomeOf(
             m_manager->upload(QUrl::fromLocalFile(path), QString::fromLatin1(token), std::nullopt));
     }
-    QList<RecordedRequest> requestsTo(const QByteArray &suffix) const {
-        QList<RecordedRequest> matching;
-        for (const RecordedRequest &r : m_service->requests()) {
-            if (r.target.endsWith(suffix)) {
-                matching.append(r);
-            }
-        }
-        return matching;
-    }
     QByteArray storedBytes(const QString &uploadId) const {
         QFile file(m_service->storedFilePath(uploadId));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -270,7 +261,7 @@ private Q_SLOTS:
             QVERIFY(storedBytes(outcome.value->upload.id) == original);
         } else {
             QCOMPARE(outcome.errorDescription, QStringLiteral("Could not read file"));
-            QVERIFY(requestsTo("/complete").isEmpty());
+            QVERIFY(m_service->requestsTo("/complete").isEmpty());
         }
     }
 

@@ -59,16 +59,6 @@ class TestUploadManager : public QObject {
         return outcomeOf(m_manager->upload(QUrl::fromLocalFile(path), QString::fromLatin1(token), spaceId));
     }
     QList<RecordedRequest> requests() const { return m_service->requests(); }
-    // Requests whose path ends with `suffix` ("/chunk", "/init", "/complete", "/uploads").
-    QList<RecordedRequest> requestsTo(const QByteArray &suffix) const {
-        QList<RecordedRequest> matching;
-        for (const RecordedRequest &r : m_service->requests()) {
-            if (r.target.endsWith(suffix)) {
-                matching.append(r);
-            }
-        }
-        return matching;
-    }
     QByteArray storedBytes(const QString &uploadId) const {
         QFile file(m_service->storedFilePath(uploadId));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -214,9 +204,10 @@ private Q_SLOTS:
         QCOMPARE(storedBytes(outcome.value->upload.id), content);
         QCOMPARE(outcome.value->upload.mimeType, QStringLiteral("image/tiff"));
 
-        const QJsonObject init = QJsonDocument::fromJson(requestsTo("/init").first().body).object();
+        const QJsonObject init =
+            QJsonDocument::fromJson(m_service->requestsTo("/init").first().body).object();
         QVERIFY(!init.contains("space_id"));
-        const QList<RecordedRequest> chunks = requestsTo("/chunk");
+        const QList<RecordedRequest> chunks = m_service->requestsTo("/chunk");
         QCOMPARE(chunks.size(), 5);
         for (int i = 0; i < 5; ++i) {
             const QByteArray piece = content.mid(qint64(i) * 5242880, 5242880);
@@ -245,8 +236,8 @@ private Q_SLOTS:
         QFETCH(QString, error);
         const auto outcome = upload(writeSparseFile(*m_files, "sparse.pdf", size));
         QCOMPARE(outcome.errorDescription, error);
-        QCOMPARE(requestsTo("/api/v1/uploads").size(), directRequests);
-        QCOMPARE(requestsTo("/chunk").size(), chunkRequests);
+        QCOMPARE(m_service->requestsTo("/api/v1/uploads").size(), directRequests);
+        QCOMPARE(m_service->requestsTo("/chunk").size(), chunkRequests);
         if (!error.isEmpty()) {
             QVERIFY(requests().isEmpty());
             QVERIFY(m_network->sent().isEmpty());
@@ -357,19 +348,19 @@ private Q_SLOTS:
                                       QString::fromLatin1(token), std::nullopt);
         QTRY_COMPARE(m_clock->pendingCount(), 1);
         QCOMPARE(m_clock->nextDelay(), 1000ms);
-        QCOMPARE(requestsTo("/chunk").size(), 2);
+        QCOMPARE(m_service->requestsTo("/chunk").size(), 2);
         m_clock->advance(999ms);
-        QCOMPARE(requestsTo("/chunk").size(), 2);
+        QCOMPARE(m_service->requestsTo("/chunk").size(), 2);
         m_clock->advance(1ms);
         QTRY_COMPARE(m_clock->pendingCount(), 1);
         QCOMPARE(m_clock->nextDelay(), 2000ms);
-        QCOMPARE(requestsTo("/chunk").size(), 3);
+        QCOMPARE(m_service->requestsTo("/chunk").size(), 3);
         m_clock->advance(2000ms);
         const auto outcome = outcomeOf(std::move(task));
         QCOMPARE(outcome.errorDescription, QStringLiteral("Server error (503)"));
         QCOMPARE(m_clock->now(), 3000ms);
-        QCOMPARE(requestsTo("/chunk").size(), 4);
-        QVERIFY(requestsTo("/complete").isEmpty());
+        QCOMPARE(m_service->requestsTo("/chunk").size(), 4);
+        QVERIFY(m_service->requestsTo("/complete").isEmpty());
     }
 
     void chunkRetrySucceedsThenNextPieceFollowsAtOnce() {
@@ -386,7 +377,7 @@ private Q_SLOTS:
         const auto outcome = outcomeOf(std::move(task));
         QVERIFY2(!outcome.failed(), qPrintable(outcome.errorDescription));
         QCOMPARE(m_clock->now(), 1000ms);
-        const QList<RecordedRequest> chunks = requestsTo("/chunk");
+        const QList<RecordedRequest> chunks = m_service->requestsTo("/chunk");
         QCOMPARE(chunks.size(), 6);
         QVERIFY(boundaryOf(chunks[0]) != boundaryOf(chunks[1]));
         QCOMPARE(chunks[1].body, expectedChunkBody(boundaryOf(chunks[1]), 0, content.left(5242880)));
@@ -403,7 +394,7 @@ private Q_SLOTS:
         QCOMPARE(outcome.errorDescription, QStringLiteral("Session expired - please sign in again"));
         QCOMPARE(m_clock->pendingCount(), 0);
         QCOMPARE(m_clock->now(), 0ms);
-        QCOMPARE(requestsTo("/chunk").size(), 1);
+        QCOMPARE(m_service->requestsTo("/chunk").size(), 1);
     }
 
     void chunkValidationFailureEndsAtOnce() {
@@ -415,7 +406,7 @@ private Q_SLOTS:
         m_service->injectFault(fault);
         const auto outcome = upload(writeSparseFile(*m_files, "big.pdf", 21 * MiB));
         QCOMPARE(outcome.errorDescription, QStringLiteral("Invalid chunk index."));
-        QCOMPARE(requestsTo("/chunk").size(), 1);
+        QCOMPARE(m_service->requestsTo("/chunk").size(), 1);
     }
 
     void announcedChunkCounts_data() {
@@ -436,8 +427,8 @@ private Q_SLOTS:
         m_service->setTotalChunksOverride(totalChunks);
         const auto outcome = upload(writeSparseFile(*m_files, "big.pdf", 20971521));
         QVERIFY2(outcome.errorDescription.startsWith(error), qPrintable(outcome.errorDescription));
-        QCOMPARE(requestsTo("/chunk").size(), chunkRequests);
-        QCOMPARE(requestsTo("/complete").size(), completes ? 1 : 0);
+        QCOMPARE(m_service->requestsTo("/chunk").size(), chunkRequests);
+        QCOMPARE(m_service->requestsTo("/complete").size(), completes ? 1 : 0);
         if (completes) {
             QVERIFY(requests().at(requests().size() - 2).target.endsWith("/init"));
         }
@@ -479,7 +470,7 @@ private Q_SLOTS:
         const QByteArray content = patternBytes(21 * MiB, 5);
         QVERIFY(!upload(writeFile(*m_files, "one.pdf", content)).failed());
         QVERIFY(!upload(writeFile(*m_files, "two.PNG", content)).failed());
-        const QList<RecordedRequest> inits = requestsTo("/init");
+        const QList<RecordedRequest> inits = m_service->requestsTo("/init");
         QCOMPARE(inits.size(), 2);
         const QString a = QJsonDocument::fromJson(inits[0].body).object().value("checksum").toString();
         const QString b = QJsonDocument::fromJson(inits[1].body).object().value("checksum").toString();
