@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Dropvane.Views
 
 // Lines marked "qmllint disable unqualified" name ids outside a delegate:
@@ -246,10 +245,6 @@ Item {
                     boundsBehavior: Flickable.StopAtBounds
                     model: pane.queue.items // qmllint disable unqualified
 
-                    ScrollIndicator.vertical: ScrollIndicator {
-                        active: true
-                    }
-
                     delegate: UploadRowView {
                         required property var model
 
@@ -261,6 +256,27 @@ Item {
                         onRetryRequested: pane.queue.retry(model.itemId) // qmllint disable unqualified
                         onRemoveRequested: pane.queue.remove(model.itemId) // qmllint disable unqualified
                     }
+                }
+
+                // The list's scroll indicator, shown whenever the rows do not all
+                // fit. Drawn here rather than taken from QtQuick.Controls, whose
+                // libraries and styles would stay loaded all day for this bar.
+                Rectangle {
+                    id: scrollIndicator
+                    objectName: "scrollIndicator"
+
+                    readonly property real track: list.height - 4
+                    readonly property real ratio: list.visibleArea.heightRatio
+                    // How far the list is scrolled, from 0 at the top to 1 at the end.
+                    readonly property real scrolled: ratio < 1 ? Math.max(0, Math.min(1, list.visibleArea.yPosition / (1 - ratio))) : 0
+
+                    x: list.x + list.width - width - 2
+                    y: list.y + 2 + scrolled * (track - height)
+                    width: 5
+                    height: Math.max(20, ratio * track)
+                    radius: width / 2
+                    color: Qt.rgba(0, 0, 0, 0.35)
+                    visible: list.visible && ratio < 1
                 }
 
                 BrandButton {

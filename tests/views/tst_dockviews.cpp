@@ -420,6 +420,14 @@ private Q_SLOTS:
         QCOMPARE(shot.pixelColor(right ? 0 : w - 1, 0).alpha(), 0);
         QCOMPARE(shot.pixelColor(right ? 0 : w - 1, h - 1).alpha(), 0);
 
+        if (look == QLatin1String("signedin")) {
+            // Seven rows do not fit: the list's scroll indicator is drawn on its edge.
+            QQuickItem *bar = named(pane, "scrollIndicator");
+            QVERIFY(bar && bar->isVisible());
+            const QPoint mid =
+                (bar->mapToScene(QPointF(bar->width() / 2, bar->height() / 2)) * ratio).toPoint();
+            QVERIFY2(shot.pixelColor(mid).lightness() < 200, qPrintable(name(shot.pixelColor(mid))));
+        }
         if (look.startsWith(QLatin1String("failed"))) {
             // The error label: red at 0.1 over the white card.
             QQuickItem *label = named(pane, "errorLabel");

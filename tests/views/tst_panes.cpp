@@ -226,6 +226,39 @@ private Q_SLOTS:
         m_app->network->releaseAll();
     }
 
+    // The list's own scroll indicator: hidden while every row fits, else a bar
+    // on the list's edge whose length and place follow what is shown.
+    void scrollIndicatorFollowsTheList() {
+        FakeAnswer held = FakeAnswer::json(201, uploaded);
+        held.held = true;
+        m_app->network->answer("POST", "/api/v1/uploads", held);
+        QQuickItem *pane = dropper();
+        m_dock->handleDrop(QList<QUrl>{file("first.pdf")});
+        settle();
+        QQuickItem *list = find(pane, "list");
+        QQuickItem *bar = find(pane, "scrollIndicator");
+        QVERIFY(list && bar);
+        QTRY_COMPARE(list->property("count").toInt(), 1);
+        QVERIFY(shown(list));
+        QVERIFY(!shown(bar));
+
+        QList<QUrl> more;
+        for (int i = 0; i < 40; ++i) {
+            more.append(file(QStringLiteral("more-%1.pdf").arg(i)));
+        }
+        m_dock->handleDrop(more);
+        settle();
+        QTRY_COMPARE(list->property("count").toInt(), 41);
+        QTRY_VERIFY(shown(bar));
+        QVERIFY(bar->height() < list->height() / 2);
+        QCOMPARE(bar->y(), list->y() + 2);
+        QCOMPARE(bar->x() + bar->width(), list->x() + list->width() - 2);
+
+        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtEnd"));
+        QTRY_COMPARE(bar->y() + bar->height(), list->y() + list->height() - 2);
+        m_app->network->releaseAll();
+    }
+
     void headerIconsByModeAndPin() {
         QQuickItem *pane = dropper();
         QQuickItem *instructions = find(pane, "instructionsIcon");
