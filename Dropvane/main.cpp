@@ -12,7 +12,6 @@
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "queue/UploadQueue.h"
-#include "resources/Fonts.h"
 #include "session/SessionStore.h"
 
 #include <QApplication>
@@ -51,8 +50,6 @@ int main(int argc, char *argv[]) {
     // process small and idle (see docs/architecture.md).
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
-    // The views name their faces; they must be known before the first view loads.
-    dropvane::registerApplicationFonts();
     QApplication::setApplicationName(QStringLiteral("Dropvane"));
     QApplication::setApplicationVersion(QStringLiteral(DROPVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.dropvane.DropvaneApp"));

@@ -1,11 +1,13 @@
 #include "Brand.h"
 
+#include "resources/Fonts.h"
 #include "resources/SymbolTable.h"
 #include "session/SpaceColour.h"
 
 namespace dropvane {
 
 QString Brand::symbolFamily() {
+    registerFontFace(FontFace::MaterialIcons);
     return materialIconsFamily;
 }
 
@@ -13,10 +15,13 @@ QFont Brand::face(const QString &name, int size, double tracking) {
     // The font files register one family, "Montserrat", whose faces differ by weight.
     QFont font(QStringLiteral("Montserrat"));
     if (name == QLatin1String("Montserrat-SemiBold")) {
+        registerFontFace(FontFace::MontserratSemiBold);
         font.setWeight(QFont::DemiBold);
     } else if (name == QLatin1String("Montserrat-Bold")) {
+        registerFontFace(FontFace::MontserratBold);
         font.setWeight(QFont::Bold);
     } else {
+        registerFontFace(FontFace::MontserratRegular);
         font.setWeight(QFont::Normal);
     }
     font.setPixelSize(size);

@@ -136,11 +136,10 @@ Item {
                     text: "Watch Demo"
                     textFormat: Text.PlainText
                     color: Brand.notificationBlue
-                    font {
-                        family: "Montserrat"
-                        weight: Font.DemiBold
-                        pixelSize: 15
-                        underline: !pane.isLinkHovered
+                    font: {
+                        const face = Brand.face("Montserrat-SemiBold", 15);
+                        face.underline = !pane.isLinkHovered;
+                        return face;
                     }
                 }
             }
