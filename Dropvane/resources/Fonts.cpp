@@ -33,19 +33,18 @@ void registerFontFace(FontFace face) {
     // program's image maps it instead of keeping a copy on the heap. A face
     // missing here means a broken build, said once.
     const QResource resource(QString::fromLatin1(path));
-    const QByteArray data = resource.compressionAlgorithm() == QResource::NoCompression && resource.isValid()
-                                ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()),
-                                                          resource.size())
-                                : resource.uncompressedData();
+    const QByteArray data =
+        resource.compressionAlgorithm() == QResource::NoCompression && resource.isValid()
+            ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), resource.size())
+            : resource.uncompressedData();
     if (data.isEmpty() || QFontDatabase::addApplicationFontFromData(data) < 0) {
         qCWarning(lcFonts) << "font face not registered:" << path;
     }
 }
 
 void registerApplicationFonts() {
-    for (FontFace face : {FontFace::MontserratRegular, FontFace::MontserratSemiBold, FontFace::MontserratBold,
-                          FontFace::MaterialIcons}) {
-        registerFontFace(face);
+    for (size_t index = 0; index < facePaths.size(); ++index) {
+        registerFontFace(static_cast<FontFace>(index));
     }
 }
 

@@ -43,8 +43,8 @@ private Q_SLOTS:
         QCOMPARE(montserratStyles().size(), 2);
 
         const QFont title = Brand::face(QStringLiteral("Montserrat-Bold"), 18);
-        QCOMPARE(montserratStyles(),
-                 (QStringList{QStringLiteral("Bold"), QStringLiteral("Regular"), QStringLiteral("SemiBold")}));
+        QCOMPARE(montserratStyles(), (QStringList{QStringLiteral("Bold"), QStringLiteral("Regular"),
+                                                  QStringLiteral("SemiBold")}));
         QCOMPARE(QFontInfo(title).styleName(), QStringLiteral("Bold"));
 
         QCOMPARE(Brand::symbolFamily(), materialIconsFamily);
