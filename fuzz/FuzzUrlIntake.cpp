@@ -1,6 +1,6 @@
 // The routing of URLs any local program can hand the running copy (command
 // line, D-Bus Open): where each goes, and the arguments turned into URLs.
-#include "UrlIntake.h"
+#include "app/UrlIntake.h"
 
 #include <QString>
 #include <QStringList>

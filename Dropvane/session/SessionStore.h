@@ -58,6 +58,7 @@ public:
 
     // "api_token." + "live" + "." + id
     static QString tokenKey(qint64 accountId);
+    static QString spaceKey(qint64 accountId);
     // "Add to Dropvane", or with the label in parentheses when there are choices.
     static QString finderMenuTitle(bool hasChoices, const std::optional<QString> &currentLabel);
 

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
-#include "platform/UpdateChecker.h"
+#include "update/UpdateChecker.h"
 #include "platform/UserDefaults.h"
 #include "service/AppConfig.h"
 

@@ -1,10 +1,10 @@
 // The "Check for Updates…" dialog: its texts for each result, the feed's texts
 // shown as written, the release page opened by its button, a picture of it, and
 // the application's updater asking the devservice and answering in the dialog.
-#include "DesktopUpdater.h"
+#include "update/DesktopUpdater.h"
 #include "DevService.h"
 #include "LoopbackTransport.h"
-#include "platform/UpdateDialog.h"
+#include "update/UpdateDialog.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 

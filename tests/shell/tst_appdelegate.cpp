@@ -1,6 +1,6 @@
 // The application delegate over fakes: the launch sequence step by step, the
 // single-instance hand-over, first-launch duties, URL routing and the menu's commands.
-#include "AppDelegate.h"
+#include "app/AppDelegate.h"
 #include "SessionQueueFixture.h"
 #include "TestSupport.h"
 #include "dock/DockPanelController.h"

@@ -1,6 +1,6 @@
 // The welcome alert and the About window as they come up on a real display:
 // texts, buttons, icon, link, and a screenshot of each for a person to look at.
-#include "DesktopDialogs.h"
+#include "app/DesktopDialogs.h"
 #include "service/AppConfig.h"
 
 #include <QAbstractButton>

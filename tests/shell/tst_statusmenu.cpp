@@ -1,5 +1,5 @@
 // The status menu as a function of the dock's and the login item's state.
-#include "StatusMenu.h"
+#include "app/StatusMenu.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // Routing of the application's URLs, and the command line's arguments as URLs.
-#include "UrlIntake.h"
+#include "app/UrlIntake.h"
 
 #include <QTest>
 

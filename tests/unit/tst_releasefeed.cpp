@@ -1,7 +1,7 @@
 #include "platform/Error.h"
 #include "platform/HttpTransport.h"
-#include "platform/ReleaseFeed.h"
-#include "platform/UpdateChecker.h"
+#include "update/ReleaseFeed.h"
+#include "update/UpdateChecker.h"
 #include "service/AppConfig.h"
 
 #include <QTest>

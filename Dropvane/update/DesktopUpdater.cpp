@@ -1,6 +1,6 @@
-#include "DesktopUpdater.h"
+#include "update/DesktopUpdater.h"
 
-#include "platform/UpdateDialog.h"
+#include "update/UpdateDialog.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
-#include "AppDelegate.h"
+#include "app/AppDelegate.h"
 
-#include "UrlIntake.h"
+#include "app/UrlIntake.h"
 #include "dock/DockPanelController.h"
 #include "platform/LoginItem.h"
 #include "platform/Notifier.h"
@@ -14,7 +14,6 @@
 
 namespace dropvane {
 
-SoftwareUpdater::~SoftwareUpdater() = default;
 StatusItem::~StatusItem() = default;
 AppDialogs::~AppDialogs() = default;
 

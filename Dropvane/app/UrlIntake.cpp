@@ -1,4 +1,4 @@
-#include "UrlIntake.h"
+#include "app/UrlIntake.h"
 
 #include "session/AppUrlQuery.h"
 

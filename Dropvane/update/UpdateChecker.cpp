@@ -1,7 +1,7 @@
-#include "UpdateChecker.h"
+#include "update/UpdateChecker.h"
 
-#include "Error.h"
-#include "UserDefaults.h"
+#include "platform/Error.h"
+#include "platform/UserDefaults.h"
 #include "service/AppConfig.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "UpdateDialog.h"
+#include "update/UpdateDialog.h"
 
-#include "Workspace.h"
+#include "platform/Workspace.h"
 
 #include <QGridLayout>
 #include <QMessageBox>

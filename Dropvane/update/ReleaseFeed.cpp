@@ -1,4 +1,4 @@
-#include "ReleaseFeed.h"
+#include "update/ReleaseFeed.h"
 
 #include "platform/Error.h"
 #include "service/JsonFields.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppDelegate.h"
-#include "platform/UpdateChecker.h"
+#include "update/SoftwareUpdater.h"
+#include "update/UpdateChecker.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,4 +1,4 @@
-#include "TrayStatusItem.h"
+#include "app/TrayStatusItem.h"
 
 #include <QCursor>
 #include <QFile>

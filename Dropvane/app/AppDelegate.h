@@ -1,7 +1,8 @@
 #pragma once
 
-#include "StatusMenu.h"
+#include "app/StatusMenu.h"
 #include "platform/Clock.h"
+#include "update/SoftwareUpdater.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,16 +23,6 @@ class SingleInstance;
 class UploadQueue;
 class UserDefaults;
 class Workspace;
-
-// Checks for new versions of the application.
-class SoftwareUpdater {
-public:
-    virtual ~SoftwareUpdater();
-    // Begins the checks it makes on its own.
-    virtual void start() = 0;
-    // Checks at once because the user asked; shows the result.
-    virtual void checkForUpdates() = 0;
-};
 
 // The status item in the panel's tray and its menu.
 class StatusItem {

@@ -1,4 +1,4 @@
-#include "DesktopDialogs.h"
+#include "app/DesktopDialogs.h"
 
 #include "service/AppConfig.h"
 

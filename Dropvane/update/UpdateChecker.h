@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Clock.h"
-#include "HttpTransport.h"
-#include "Notifier.h"
-#include "ReleaseFeed.h"
+#include "platform/Clock.h"
+#include "platform/HttpTransport.h"
+#include "platform/Notifier.h"
+#include "update/ReleaseFeed.h"
 
 #include <QDateTime>
 #include <QMetaType>
