@@ -49,6 +49,21 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList
         m_updater->start();
     }
 
+    // Files named by URLs are sent only once the user confirms them.
+    m_handoffs = std::make_unique<HandoffConfirmer>(HandoffConfirmer::Dependencies{
+        m_services.session(),
+        m_services.clock,
+        [this](const ConfirmationTexts &texts, std::function<void(bool)> answer) {
+            m_services.dialogs.confirmUpload(texts, std::move(answer));
+        },
+        [this](const QList<QUrl> &files) { m_dock->handleDrop(files); },
+        [this] { openDropper(); },
+        m_services.warn,
+    });
+    connect(&m_services.session(), &SessionStore::signInAnsweredTwice, this, [this](const QString &message) {
+        m_services.dialogs.showNotice(message, {});
+    });
+
     // 2. URLs from later copies and from D-Bus activation.
     connect(&m_services.instance, &SingleInstance::openRequested, this, &AppDelegate::openURLs);
     connect(&m_services.instance, &SingleInstance::activateRequested, this, [this] {
@@ -89,9 +104,15 @@ void AppDelegate::openURLs(const QStringList &urls) {
 
 void AppDelegate::handleURL(const QString &url) {
     const UrlRoute route = UrlIntake::route(url);
-    if (route.kind == UrlRoute::Kind::fileHandoff) {
-        m_dock->handleDrop(QList<QUrl>{route.fileURL});
+    switch (route.kind) {
+    case UrlRoute::Kind::fileHandoff:
+        m_handoffs->add(route.fileURL);
         return;
+    case UrlRoute::Kind::refused:
+        m_services.warn(QStringLiteral("dropvane: a hand-over with a relative path was refused"));
+        return;
+    case UrlRoute::Kind::callback:
+        break;
     }
     m_services.session().handleCallback(url);
     m_dock->cancelCollapse();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/StatusMenu.h"
+#include "app/UrlHandoff.h"
 #include "platform/Clock.h"
 #include "update/SoftwareUpdater.h"
 
@@ -50,6 +51,11 @@ public:
     // user chose the first button.
     virtual bool runWelcome(const WelcomeTexts &texts) = 0;
     virtual void showAbout() = 0;
+    // Asks, in front of everything, whether to send what another program handed
+    // over. Not modal: the application runs on meanwhile. `answer` is called once.
+    virtual void confirmUpload(const ConfirmationTexts &texts, std::function<void(bool)> answer) = 0;
+    // A problem the user must see even with the dock tucked away.
+    virtual void showNotice(const QString &message, const QString &informativeText) = 0;
 };
 
 // The application delegate: the launch sequence, the status menu's commands,
@@ -110,6 +116,7 @@ public:
     StatusItem *statusItem() const { return m_statusItem.get(); }
     SoftwareUpdater *updater() const { return m_updater.get(); }
     DockPanelController *dock() const { return m_dock; }
+    HandoffConfirmer *handoffs() const { return m_handoffs.get(); }
 
 private:
     void enableLoginItemOnFirstLaunch();
@@ -117,6 +124,7 @@ private:
     void showWelcomePrompt();
 
     Services m_services;
+    std::unique_ptr<HandoffConfirmer> m_handoffs;
     std::unique_ptr<StatusItem> m_statusItem;
     DockPanelController *m_dock = nullptr;
     std::unique_ptr<SoftwareUpdater> m_updater;

@@ -65,4 +65,42 @@ void DesktopDialogs::showAbout() {
     box.exec();
 }
 
+void DesktopDialogs::confirmUpload(const ConfirmationTexts &texts, std::function<void(bool)> answer) {
+    auto *box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("confirmUpload"));
+    box->setWindowTitle(QStringLiteral("Upload with Dropvane"));
+    box->setIcon(QMessageBox::Question);
+    // Names and paths come from outside: never read as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(texts.message);
+    box->setInformativeText(texts.informativeText);
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+    }
+    QPushButton *upload = box->addButton(texts.confirmButton, QMessageBox::AcceptRole);
+    upload->setObjectName(QStringLiteral("upload"));
+    QPushButton *cancel = box->addButton(texts.cancelButton, QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    // A key pressed while typing elsewhere must not send anything.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, upload, answer = std::move(answer)] { answer(box->clickedButton() == upload); });
+    bringToFront(*box);
+}
+
+void DesktopDialogs::showNotice(const QString &message, const QString &informativeText) {
+    auto *box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("notice"));
+    box->setWindowTitle(QStringLiteral("Dropvane"));
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(message);
+    box->setInformativeText(informativeText);
+    box->setStandardButtons(QMessageBox::Ok);
+    bringToFront(*box);
+}
+
 } // namespace dropvane

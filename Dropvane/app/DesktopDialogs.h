@@ -10,6 +10,8 @@ public:
     explicit DesktopDialogs(QString version);
     bool runWelcome(const WelcomeTexts &texts) override;
     void showAbout() override;
+    void confirmUpload(const ConfirmationTexts &texts, std::function<void(bool)> answer) override;
+    void showNotice(const QString &message, const QString &informativeText) override;
 
     // The About window's rich text: name, version and a link to the service.
     static QString aboutText(const QString &version, const QUrl &service);

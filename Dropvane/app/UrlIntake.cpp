@@ -40,6 +40,9 @@ UrlRoute route(const QString &url) {
             const std::optional<QString> path = AppUrlQuery::parse(query).value(QStringLiteral("path"));
             // An empty path would name the working directory, which nobody handed over.
             if (path && !path->isEmpty()) {
+                if (!path->startsWith(u'/')) {
+                    return {UrlRoute::Kind::refused, {}};
+                }
                 // The file system reads leading slashes as one; QUrl would take
                 // "//name/…" for a host, lower-case it and name another file.
                 QString local = *path;

@@ -10,7 +10,9 @@ namespace dropvane {
 // Where one URL of the application's own scheme goes.
 struct UrlRoute {
     enum class Kind {
-        fileHandoff, // hand `fileURL` to the dock as a one-element drop
+        fileHandoff, // `fileURL` (an absolute path) goes to the dock once the user confirms it
+        refused,     // a file hand-off with a relative path: it would name whatever the
+                     // running copy's working folder holds, so it names nothing
         callback,    // give the URL to the session store, then open the dropper
     };
     Kind kind = Kind::callback;
@@ -26,7 +28,7 @@ namespace UrlIntake {
 QString rawHost(const QString &url);
 
 // A URL whose host is "file" with a non-empty "path" query value is a file
-// hand-off; everything else is a callback.
+// hand-off (refused unless the path is absolute); everything else is a callback.
 UrlRoute route(const QString &url);
 
 // Whether a URL handed in from outside (command line, D-Bus) is worth routing:

@@ -33,7 +33,10 @@ bool isPackage(const QString &name) {
 // Walks the folders without recursion (depth costs no stack) and without
 // following links to folders (no loop can form), within a bound on the
 // entries looked at, so a hostile folder cannot hold the main thread long.
-void collect(const QString &root, UploadQueue::FolderExpansion &out, QStringList &kept) {
+// With `inside` set (a canonical folder path ending in "/"), a link whose
+// target lies elsewhere is left out, so a folder handed over cannot carry
+// files from outside it under innocent names.
+void collect(const QString &root, const QString &inside, UploadQueue::FolderExpansion &out, QStringList &kept) {
     QStringList folders{root};
     while (!folders.isEmpty()) {
         const QString folder = folders.takeLast();
@@ -52,6 +55,10 @@ void collect(const QString &root, UploadQueue::FolderExpansion &out, QStringList
             }
             ++out.visited;
             const QString name = entry.fileName();
+            if (!inside.isEmpty() && entry.isSymLink() && !entry.canonicalFilePath().startsWith(inside)) {
+                ++out.skipped;
+                continue;
+            }
             if (entry.isDir()) {
                 if (entry.isSymLink()) {
                     ++out.skipped;
@@ -95,14 +102,20 @@ QList<QUrl> UploadQueue::expandFolder(const QUrl &url) {
     return expandFolderReporting(url).files;
 }
 
-UploadQueue::FolderExpansion UploadQueue::expandFolderReporting(const QUrl &url) {
+UploadQueue::FolderExpansion UploadQueue::expandFolderReporting(const QUrl &url, Links links) {
     const QFileInfo info(url.toLocalFile());
     if (!url.isLocalFile() || !info.isDir()) {
         return {{url}, {}, 0, 0, false};
     }
     FolderExpansion expansion;
     QStringList kept;
-    collect(info.filePath(), expansion, kept);
+    QString root = info.filePath();
+    QString inside;
+    if (links == Links::stayInside) {
+        root = info.canonicalFilePath();
+        inside = root.endsWith(u'/') ? root : root + u'/';
+    }
+    collect(root, inside, expansion, kept);
     std::sort(kept.begin(), kept.end()); // plain code-unit order, no locale
     expansion.files.reserve(kept.size());
     for (const QString &path : kept) {

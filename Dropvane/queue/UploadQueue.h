@@ -115,8 +115,11 @@ public:
 
     // A folder's accepted files, deeply, in plain path order; any other URL alone.
     static QList<QUrl> expandFolder(const QUrl &url);
+    // Whether links inside a folder may lead out of it.
+    enum class Links { follow, stayInside };
     // The same with what was skipped; unreadable subfolders are also logged.
-    static FolderExpansion expandFolderReporting(const QUrl &url);
+    // Safe to call off the main thread.
+    static FolderExpansion expandFolderReporting(const QUrl &url, Links links = Links::follow);
 
     struct Summary {
         QString title;

@@ -72,6 +72,21 @@ bool isAcceptableBaseURL(const QUrl &url) {
     return address.setAddress(host) && address.isLoopback();
 }
 
+Server serverFor(const QUrl &base) {
+    if (base.scheme() != QLatin1String("http") && base.scheme() != QLatin1String("https")) {
+        return Server::live;
+    }
+    const QString host = base.host();
+    QHostAddress address;
+    const bool loopback = host == QLatin1String("localhost") || (address.setAddress(host) && address.isLoopback());
+    return loopback ? Server::local : Server::live;
+}
+
+Server server() {
+    static const Server value = serverFor(baseURL());
+    return value;
+}
+
 QUrl baseURL() {
     static const QUrl url = [] {
         QUrl u(QStringLiteral(DROPVANE_BASE_URL), QUrl::StrictMode);

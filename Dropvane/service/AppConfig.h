@@ -22,6 +22,11 @@ bool isAcceptableBaseURL(const QUrl &url);
 
 // The build-time base URL; it ends in "/".
 QUrl baseURL();
+// The environment a base URL stands for: a loopback one is a development
+// service (local), so its credentials never mix with a real account's.
+Server serverFor(const QUrl &base);
+// The environment of this build.
+Server server();
 // The base URL with "api/v1" appended, without a trailing slash.
 QUrl apiBaseURL();
 

@@ -1,6 +1,7 @@
 #include "SessionStore.h"
 
 #include "AppUrlQuery.h"
+#include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "service/KeychainManager.h"
 
@@ -15,6 +16,7 @@ void SessionStore::startSignIn() {
     setLoading(true);
     setError(std::nullopt);
     m_loginStartTime = m_deps.clock.now();
+    m_answered.reset();
 
     const QUrl url = AppConfig::signInURL();
     if (!url.isValid()) {
@@ -66,7 +68,8 @@ void SessionStore::applicationDidBecomeActive() {
 }
 
 void SessionStore::handleCallback(const QString &urlText) {
-    const bool wasPending = m_loginStartTime.has_value();
+    const std::optional<Milliseconds> startedAt = m_loginStartTime;
+    const bool wasPending = startedAt.has_value();
     stopWaitingForSignIn();
     setLoading(false);
 
@@ -86,8 +89,10 @@ void SessionStore::handleCallback(const QString &urlText) {
     }
     if (const auto token = query.value(QStringLiteral("token"))) {
         if (!wasPending) {
-            return; // a token this application did not ask for is not used
+            handleSecondAnswer(*token); // a token this application did not ask for is not used
+            return;
         }
+        m_answered = AnsweredSignIn{*token, *startedAt + loginTimeout, m_currentAccountId, {}, {}, {}, false};
         if (m_activateApplication) {
             m_activateApplication();
         }
@@ -111,9 +116,21 @@ QCoro::Task<void> SessionStore::completeSignIn(QString token) {
     if (!self) {
         co_return;
     }
+    const bool isAnswer = m_answered && m_answered->token == token;
+    if (isAnswer && m_answered->isAmbiguous) {
+        co_return; // a second answer came meanwhile; its error stands
+    }
     if (!user) {
         setError(signInFailed);
         co_return;
+    }
+    if (isAnswer) {
+        m_answered->replacedToken = m_deps.keychain.load(tokenKey(user->id));
+        for (const Account &a : m_accounts) {
+            if (a.id == user->id) {
+                m_answered->replacedAccount = a;
+            }
+        }
     }
     try {
         m_deps.keychain.save(token, tokenKey(user->id));
@@ -140,7 +157,60 @@ QCoro::Task<void> SessionStore::completeSignIn(QString token) {
     setError(std::nullopt);
     saveAccounts();
     updateFinderMenuTitle();
+    if (isAnswer) {
+        m_answered->addedAccountId = user->id;
+    }
     co_await fetchSpaces();
+}
+
+void SessionStore::handleSecondAnswer(const QString &token) {
+    if (!m_answered || m_answered->isAmbiguous || m_answered->token == token ||
+        m_deps.clock.now() >= m_answered->windowEnd) {
+        return; // the same answer again, or one long after the sign-in
+    }
+    m_answered->isAmbiguous = true;
+    if (m_answered->addedAccountId) {
+        takeBackAnsweredSignIn();
+    }
+    setError(answeredTwiceMessage);
+    Q_EMIT signInAnsweredTwice(answeredTwiceMessage);
+}
+
+void SessionStore::takeBackAnsweredSignIn() {
+    const AnsweredSignIn answered = *m_answered;
+    const qint64 id = *answered.addedAccountId;
+    QList<Account> accounts = m_accounts;
+    if (answered.replacedAccount) {
+        // The answer signed an account in again: it gets back what it had.
+        for (Account &a : accounts) {
+            if (a.id == id) {
+                a = *answered.replacedAccount;
+            }
+        }
+        try {
+            if (answered.replacedToken) {
+                m_deps.keychain.save(*answered.replacedToken, tokenKey(id));
+            } else {
+                m_deps.keychain.remove(tokenKey(id));
+            }
+        } catch (const KeychainError &) {
+            m_deps.keychain.remove(tokenKey(id));
+        }
+    } else {
+        accounts.removeIf([&](const Account &a) { return a.id == id; });
+        m_deps.keychain.remove(tokenKey(id));
+        m_deps.defaults.remove(spaceKey(id));
+    }
+    setAccounts(accounts);
+    setCurrentAccountId(std::nullopt);
+    setToken(std::nullopt);
+    setSpaces({});
+    setSelectedSpaceId(std::nullopt);
+    if (answered.previousAccountId) {
+        switchAccount(*answered.previousAccountId); // saves and refreshes
+    }
+    saveAccounts();
+    updateFinderMenuTitle();
 }
 
 } // namespace dropvane

@@ -41,7 +41,7 @@ QString SessionStore::spaceKey(qint64 accountId) {
 }
 
 QString SessionStore::tokenKey(qint64 accountId) {
-    return QStringLiteral("api_token.") + AppConfig::rawValue(AppConfig::Server::live) + QLatin1Char('.') +
+    return QStringLiteral("api_token.") + AppConfig::rawValue(AppConfig::server()) + QLatin1Char('.') +
            QString::number(accountId);
 }
 

@@ -48,6 +48,9 @@ public:
     };
 
     static inline const QString legacyTokenKey = QStringLiteral("api_token");
+    static inline const QString answeredTwiceMessage =
+        QStringLiteral("This sign-in was answered twice, so Dropvane cannot tell which answer is yours. "
+                       "Nothing was kept. Please sign in again.");
     static constexpr Milliseconds loginTimeout{60'000};
 
     // Sets the initial state, then restores the session from storage.
@@ -56,7 +59,7 @@ public:
 
     static SessionStore &shared();
 
-    // "api_token." + "live" + "." + id
+    // "api_token." + the build's environment ("live", or "local" against a loopback service) + "." + id
     static QString tokenKey(qint64 accountId);
     static QString spaceKey(qint64 accountId);
     // "Add to Dropvane", or with the label in parentheses when there are choices.
@@ -125,6 +128,9 @@ Q_SIGNALS:
     void errorChanged();
     void choicesChanged();
     void currentLabelChanged();
+    // A sign-in was answered with two different tokens; the account the first
+    // one added was taken back. Carries the words for the user.
+    void signInAnsweredTwice(const QString &message);
 
 private:
     QVariantList accountsValue() const;
@@ -144,6 +150,9 @@ private:
     void setError(std::optional<QString> error);
 
     QCoro::Task<void> refreshThenFetchSpaces();
+    // A token callback that arrived after the sign-in's first answer.
+    void handleSecondAnswer(const QString &token);
+    void takeBackAnsweredSignIn();
     // Whether `token` is still the one kept for the account: answers to
     // requests made with an older token must not touch a newer sign-in.
     bool isStoredToken(qint64 accountId, const QString &token) const;
@@ -159,10 +168,24 @@ private:
     std::optional<QString> m_token;
     bool m_isLoading = false;
     std::optional<QString> m_error;
-    AppConfig::Server m_server = AppConfig::Server::live;
+    AppConfig::Server m_server = AppConfig::server();
     TimerHandle m_loginTimeoutTask;
     bool m_appActivationObserver = false;
     std::optional<Milliseconds> m_loginStartTime;
+
+    // The first answer of the latest sign-in, kept until its window ends: any
+    // page can deliver a callback, so a second, different token within the
+    // window means the first one may not be the user's.
+    struct AnsweredSignIn {
+        QString token;
+        Milliseconds windowEnd{0};
+        std::optional<qint64> previousAccountId;
+        std::optional<qint64> addedAccountId;   // once the answer was stored
+        std::optional<Account> replacedAccount; // the record it overwrote
+        std::optional<QString> replacedToken;   // the token it overwrote
+        bool isAmbiguous = false;
+    };
+    std::optional<AnsweredSignIn> m_answered;
 
     std::function<void()> m_activateApplication;
     std::function<void(const QString &)> m_diagnostic;

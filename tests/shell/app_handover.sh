@@ -55,6 +55,23 @@ stored() {
   return 1
 }
 
+# A hand-over by URL is sent only once the user answers the question that
+# comes up in front; its default button is Cancel, so Tab reaches Upload.
+dialog() { xdotool search --name '^Upload with Dropvane$' 2>/dev/null | head -n 1; }
+has_dialog() { [[ -n $(dialog) ]]; }
+answer_dialog() { # upload|cancel
+  wait_for 20 has_dialog || fail "no question came up for a hand-over"
+  local w
+  w=$(dialog)
+  if [[ $1 == upload ]]; then
+    xdotool windowfocus --sync "$w" key Tab space
+  else
+    xdotool windowfocus --sync "$w" key Escape
+  fi
+  wait_for 10 bash -c '! xdotool search --name "^Upload with Dropvane$" >/dev/null 2>&1' ||
+    fail "the question stayed open"
+}
+
 "$app" >"$work/first.log" 2>&1 &
 first=$!
 pids+=($first)
@@ -67,6 +84,7 @@ head -c 70000 /dev/urandom >"$sample"
 encoded=$(python3 -c 'import sys,urllib.parse; print(urllib.parse.quote(sys.argv[1], safe="/"))' "$sample")
 timeout 20 "$app" "dropvaneapp://file?path=$encoded" >"$work/second.log" 2>&1 || fail "the second copy did not exit 0"
 kill -0 "$first" || fail "the first copy ended"
+answer_dialog upload
 wait_for 20 stored "$sample" || fail "the handed-over file did not reach the devservice"
 echo "ok: a second copy handed the file over and the running copy uploaded it"
 
@@ -87,13 +105,47 @@ for opener in "gio open" "xdg-open"; do
   head -c 5000 /dev/urandom >"$doc"
   url="dropvaneapp://file?path=$(python3 -c 'import sys,urllib.parse; print(urllib.parse.quote(sys.argv[1], safe="/"))' "$doc")"
   $opener "$url" >"$work/opener.log" 2>&1 || fail "$opener failed"
+  answer_dialog upload
   wait_for 20 stored "$doc" || fail "$opener did not reach the running copy"
   kill -0 "$first" || fail "the first copy ended"
   echo "ok: $opener reached the running copy"
 done
 [[ $(pgrep -c -f "^$prefix/bin/dropvane|^$app" || true) -le 2 ]] || fail "stray copies are running"
 
-# 3. Two copies started together leave exactly one.
+# 3. What a web page can send. A relative path names the running copy's
+# folder (here the home folder, full of documents): refused, nothing asked.
+head -c 3000 /dev/urandom >"$HOME/in-home.pdf"
+before=$(uploads)
+xdg-open "dropvaneapp://file?path=." >"$work/opener.log" 2>&1 || fail "xdg-open failed"
+refused() { grep -q 'relative path was refused' "$work/first.log"; }
+wait_for 20 refused || fail "the relative hand-over was not refused"
+has_dialog && fail "a relative hand-over was asked about"
+[[ $(uploads) -eq $before ]] || fail "a relative hand-over uploaded something"
+echo "ok: a relative hand-over is refused"
+
+# An absolute folder: the question comes up; Cancel sends nothing; Upload
+# sends only what lies inside it, not a link's target outside, nor hidden files.
+mkdir -p "$work/outside" "$work/docs/Handed/.hidden"
+head -c 4000 /dev/urandom >"$work/outside/id_ed25519"
+head -c 4000 /dev/urandom >"$work/docs/Handed/.hidden/secret.pdf"
+head -c 4000 /dev/urandom >"$work/docs/Handed/.dot.pdf"
+head -c 4000 /dev/urandom >"$work/docs/Handed/kept.pdf"
+ln -s "$work/outside/id_ed25519" "$work/docs/Handed/invoice.pdf"
+folder_url="dropvaneapp://file?path=$(python3 -c 'import sys,urllib.parse; print(urllib.parse.quote(sys.argv[1], safe="/"))' "$work/docs/Handed")"
+before=$(uploads)
+xdg-open "$folder_url" >"$work/opener.log" 2>&1 || fail "xdg-open failed"
+answer_dialog cancel
+[[ $(uploads) -eq $before ]] || fail "a cancelled hand-over uploaded something"
+xdg-open "$folder_url" >"$work/opener.log" 2>&1 || fail "xdg-open failed"
+answer_dialog upload
+wait_for 20 stored "$work/docs/Handed/kept.pdf" || fail "the folder's document did not arrive"
+for outside in "$work/outside/id_ed25519" "$work/docs/Handed/.hidden/secret.pdf" "$work/docs/Handed/.dot.pdf"; do
+  stored "$outside" && fail "$(basename "$outside") was uploaded"
+done
+[[ $(uploads) -eq $((before + 1)) ]] || fail "the folder's hand-over sent $(($(uploads) - before)) files, not 1"
+echo "ok: a handed-over folder is asked about and sends only what lies inside it"
+
+# 4. Two copies started together leave exactly one.
 kill "$first"
 wait "$first" 2>/dev/null || true
 wait_for 10 bash -c '! dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.GetNameOwner string:app.dropvane.DropvaneApp >/dev/null 2>&1' ||

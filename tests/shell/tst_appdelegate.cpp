@@ -8,6 +8,10 @@
 #include "platform/LoginItem.h"
 #include "platform/SingleInstance.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace dropvane;
@@ -75,7 +79,17 @@ public:
         return choosesOpen;
     }
     void showAbout() override { m_log.steps.append("about"); }
+    void confirmUpload(const ConfirmationTexts &texts, std::function<void(bool)> answer) override {
+        m_log.steps.append("confirm upload");
+        confirmations.append(texts);
+        answers.append(std::move(answer));
+    }
+    void showNotice(const QString &message, const QString &) override {
+        m_log.steps.append("notice: " + message);
+    }
     bool choosesOpen = false;
+    QList<ConfirmationTexts> confirmations;
+    QList<std::function<void(bool)>> answers;
     WelcomeTexts shownTexts;
 
 private:
@@ -176,6 +190,15 @@ class TestAppDelegate : public QObject {
     void settleDock() {
         m_app->clock->advance(300ms);
         settle();
+    }
+
+    static QString fileUrl(const QString &path) {
+        return "dropvaneapp://file?path=" + QString::fromUtf8(QUrl::toPercentEncoding(path, "/"));
+    }
+    // Lets the hand-overs gather and their walk finish; the question is then open.
+    void awaitConfirmation(int count = 1) {
+        m_app->clock->advance(HandoffConfirmer::gatherDelay);
+        QTRY_COMPARE(m_dialogs->confirmations.size(), count);
     }
 
 private Q_SLOTS:
@@ -306,27 +329,113 @@ private Q_SLOTS:
 
     // MARK: URLs
 
-    void fileUrlsBecomeQueueItemsInOrder() {
+    void fileUrlsAreAskedAboutOnceThenQueuedInOrder() {
         QTemporaryDir dir;
         QStringList urls;
         QList<QUrl> expected;
         for (const char *name : {"c.pdf", "a.pdf", "b & c #1.pdf"}) {
             const QString path = writeFile(dir, name, "x");
-            urls.append("dropvaneapp://file?path=" + QString::fromUtf8(QUrl::toPercentEncoding(path, "/")));
-            expected.append(QUrl::fromLocalFile(path));
+            urls.append(fileUrl(path));
+            expected.append(QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath()));
         }
         auto delegate = launched();
-        m_instance->open(urls);
-        QCOMPARE(queuedUrls(), expected);
+        m_instance->open(urls.mid(0, 2));
+        m_app->clock->advance(HandoffConfirmer::gatherDelay / 2);
+        m_instance->open(urls.mid(2)); // a later URL of the same hand-over
+        awaitConfirmation();
+        QVERIFY(queuedUrls().isEmpty()); // nothing is sent before the answer
+        QCOMPARE(m_dialogs->confirmations.first().message, "Upload 3 documents to a@example.org?");
+        m_dialogs->answers.first()(true);
+        QTRY_COMPARE(queuedUrls(), expected);
         settleDock();
         QCOMPARE(m_dock->mode(), Mode::dropper);
+    }
+
+    void cancelledHandoverSendsNothing() {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, "Rechnung.pdf", "x");
+        auto delegate = launched();
+        m_instance->open({fileUrl(path)});
+        awaitConfirmation();
+        QCOMPARE(m_dialogs->confirmations.first().message, QString::fromUtf8("Upload “Rechnung.pdf” to a@example.org?"));
+        m_dialogs->answers.first()(false);
+        settle();
+        QVERIFY(queuedUrls().isEmpty());
+        QVERIFY(!delegate->handoffs()->isBusy());
     }
 
     void urlsGivenAtStartArriveAfterLaunch() {
         QTemporaryDir dir;
         const QString path = writeFile(dir, "start.pdf", "x");
         auto delegate = launched({"dropvaneapp://file?path=" + path, "not a url"});
-        QCOMPARE(queuedUrls(), QList<QUrl>{QUrl::fromLocalFile(path)});
+        awaitConfirmation();
+        m_dialogs->answers.first()(true);
+        QTRY_COMPARE(queuedUrls(), QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath())});
+    }
+
+    // What a web page can send: a path relative to the running copy's folder.
+    void relativePathsAreRefused_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("dot") << "dropvaneapp://file?path=.";
+        QTest::newRow("a folder by name") << "dropvaneapp://file?path=Documents";
+        QTest::newRow("parent") << "dropvaneapp://file?path=..";
+    }
+    void relativePathsAreRefused() {
+        QFETCH(QString, url);
+        QTemporaryDir dir;
+        writeFile(dir, "in-working-folder.pdf", "x");
+        QDir::setCurrent(dir.path());
+        auto delegate = launched();
+        m_instance->open({url});
+        m_app->clock->advance(HandoffConfirmer::gatherDelay);
+        settle();
+        QVERIFY(m_dialogs->confirmations.isEmpty());
+        QVERIFY(queuedUrls().isEmpty());
+        QCOMPARE(m_warnings.size(), 1);
+        QVERIFY(!delegate->handoffs()->isBusy());
+    }
+
+    void handedOverFolderStaysInside() {
+        QTemporaryDir outside;
+        const QString secret = writeFile(outside, "id_ed25519", "secret");
+        const QString outsidePdf = writeFile(outside, "elsewhere.pdf", "x");
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("Scans/.private"));
+        const QString inside = writeFile(dir, "Scans/inside.pdf", "x");
+        writeFile(dir, "Scans/.hidden.pdf", "x");
+        writeFile(dir, "Scans/.private/a.pdf", "x");
+        QVERIFY(QFile::link(secret, dir.filePath("Scans/invoice.pdf")));
+        QVERIFY(QFile::link(outsidePdf, dir.filePath("Scans/other.pdf")));
+        QVERIFY(QFile::link(inside, dir.filePath("Scans/again.pdf")));
+        auto delegate = launched();
+        m_instance->open({fileUrl(dir.filePath("Scans"))});
+        awaitConfirmation();
+        QCOMPARE(m_dialogs->confirmations.first().message,
+                 QString::fromUtf8("Upload 2 documents in folder “Scans” to a@example.org?"));
+        m_dialogs->answers.first()(true);
+        const QString scans = QFileInfo(dir.filePath("Scans")).canonicalFilePath();
+        QTRY_COMPARE(queuedUrls(), (QList<QUrl>{QUrl::fromLocalFile(scans + "/again.pdf"),
+                                            QUrl::fromLocalFile(scans + "/inside.pdf")}));
+    }
+
+    void handoverWhileSignedOutOpensTheDropperAndSendsNothing() {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, "a.pdf", "x");
+        m_app->start(false);
+        auto delegate = launched();
+        m_instance->open({fileUrl(path)});
+        m_app->clock->advance(HandoffConfirmer::gatherDelay);
+        QTRY_VERIFY(!delegate->handoffs()->isBusy());
+        QVERIFY(m_dialogs->confirmations.isEmpty());
+        QVERIFY(queuedUrls().isEmpty());
+        settleDock();
+        QCOMPARE(m_dock->mode(), Mode::dropper);
+    }
+
+    void aSignInAnsweredTwiceIsShown() {
+        auto delegate = launched();
+        Q_EMIT m_app->session->signInAnsweredTwice(SessionStore::answeredTwiceMessage);
+        QVERIFY(m_log.steps.contains("notice: " + SessionStore::answeredTwiceMessage));
     }
 
     void callbacksOpenTheDropper_data() {

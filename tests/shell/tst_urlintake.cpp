@@ -12,45 +12,55 @@ private Q_SLOTS:
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("isFile");
         QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("isRefused");
 
         QTest::newRow("plain file") << "dropvaneapp://file?path=%2Fsrv%2Fdocs%2Freport.pdf" << true
-                                    << "/srv/docs/report.pdf";
+                                    << "/srv/docs/report.pdf" << false;
         QTest::newRow("slashes kept as written")
-            << "dropvaneapp://file?path=/srv/docs/report.pdf" << true << "/srv/docs/report.pdf";
+            << "dropvaneapp://file?path=/srv/docs/report.pdf" << true << "/srv/docs/report.pdf" << false;
         QTest::newRow("space, number sign, ampersand, percent, non-ASCII")
             << "dropvaneapp://file?path=/tmp/My%20File%20%231%20%26%20co%20100%25/%C3%84rger%20%E6%96%87.pdf"
-            << true << QString::fromUtf8("/tmp/My File #1 & co 100%/Ärger 文.pdf");
+            << true << QString::fromUtf8("/tmp/My File #1 & co 100%/Ärger 文.pdf") << false;
         QTest::newRow("plus stays a plus")
-            << "dropvaneapp://file?path=/tmp/a+b.pdf" << true << "/tmp/a+b.pdf";
+            << "dropvaneapp://file?path=/tmp/a+b.pdf" << true << "/tmp/a+b.pdf" << false;
         QTest::newRow("first path counts")
-            << "dropvaneapp://file?path=/a.pdf&path=/b.pdf" << true << "/a.pdf";
-        QTest::newRow("path after another item") << "dropvaneapp://file?x=1&path=/a.pdf" << true << "/a.pdf";
-        QTest::newRow("folder") << "dropvaneapp://file?path=/srv/docs/Scans" << true << "/srv/docs/Scans";
-        QTest::newRow("scheme not examined") << "other://file?path=/a.pdf" << true << "/a.pdf";
+            << "dropvaneapp://file?path=/a.pdf&path=/b.pdf" << true << "/a.pdf" << false;
+        QTest::newRow("path after another item") << "dropvaneapp://file?x=1&path=/a.pdf" << true << "/a.pdf" << false;
+        QTest::newRow("folder") << "dropvaneapp://file?path=/srv/docs/Scans" << true << "/srv/docs/Scans" << false;
+        QTest::newRow("scheme not examined") << "other://file?path=/a.pdf" << true << "/a.pdf" << false;
         QTest::newRow("path names nothing")
-            << "dropvaneapp://file?path=/no/such.pdf" << true << "/no/such.pdf";
+            << "dropvaneapp://file?path=/no/such.pdf" << true << "/no/such.pdf" << false;
         // QUrl would read a leading "//" as a host name and lower-case it; the
         // file system reads it as one slash.
         QTest::newRow("leading double slash")
-            << "dropvaneapp://file?path=//SRV/Docs/a.pdf" << true << "/SRV/Docs/a.pdf";
-        QTest::newRow("only slashes") << "dropvaneapp://file?path=//" << true << "/";
+            << "dropvaneapp://file?path=//SRV/Docs/a.pdf" << true << "/SRV/Docs/a.pdf" << false;
+        QTest::newRow("only slashes") << "dropvaneapp://file?path=//" << true << "/" << false;
         QTest::newRow("inner double slash kept")
-            << "dropvaneapp://file?path=/srv//a.pdf" << true << "/srv//a.pdf";
-        QTest::newRow("no query") << "dropvaneapp://file" << false << "";
-        QTest::newRow("empty path") << "dropvaneapp://file?path=" << false << "";
-        QTest::newRow("path without value") << "dropvaneapp://file?path" << false << "";
-        QTest::newRow("no path item") << "dropvaneapp://file?name=/a.pdf" << false << "";
-        QTest::newRow("host in capitals") << "dropvaneapp://FILE?path=/a.pdf" << false << "";
-        QTest::newRow("callback") << "dropvaneapp://callback?token=abc" << false << "";
-        QTest::newRow("file scheme without host") << "file:///srv/docs/report.pdf" << false << "";
-        QTest::newRow("no host") << "dropvaneapp:file?path=/a.pdf" << false << "";
+            << "dropvaneapp://file?path=/srv//a.pdf" << true << "/srv//a.pdf" << false;
+        QTest::newRow("no query") << "dropvaneapp://file" << false << "" << false;
+        QTest::newRow("empty path") << "dropvaneapp://file?path=" << false << "" << false;
+        QTest::newRow("path without value") << "dropvaneapp://file?path" << false << "" << false;
+        QTest::newRow("no path item") << "dropvaneapp://file?name=/a.pdf" << false << "" << false;
+        QTest::newRow("host in capitals") << "dropvaneapp://FILE?path=/a.pdf" << false << "" << false;
+        QTest::newRow("callback") << "dropvaneapp://callback?token=abc" << false << "" << false;
+        QTest::newRow("file scheme without host") << "file:///srv/docs/report.pdf" << false << "" << false;
+        QTest::newRow("no host") << "dropvaneapp:file?path=/a.pdf" << false << "" << false;
+        // What a web page or another program may send: a path relative to
+        // whatever folder the running copy happens to be in.
+        QTest::newRow("dot") << "dropvaneapp://file?path=." << false << "" << true;
+        QTest::newRow("relative folder") << "dropvaneapp://file?path=Documents" << false << "" << true;
+        QTest::newRow("parent") << "dropvaneapp://file?path=..%2F.ssh" << false << "" << true;
+        QTest::newRow("tilde") << "dropvaneapp://file?path=~/a.pdf" << false << "" << true;
+        QTest::newRow("encoded dot") << "dropvaneapp://file?path=%2E" << false << "" << true;
     }
     void route() {
         QFETCH(QString, url);
         QFETCH(bool, isFile);
         QFETCH(QString, path);
+        QFETCH(bool, isRefused);
         const UrlRoute route = UrlIntake::route(url);
         QCOMPARE(route.kind == UrlRoute::Kind::fileHandoff, isFile);
+        QCOMPARE(route.kind == UrlRoute::Kind::refused, isRefused);
         if (isFile) {
             QVERIFY(route.fileURL.isLocalFile());
             QCOMPARE(route.fileURL.toLocalFile(), path);

@@ -121,6 +121,29 @@ private Q_SLOTS:
         QVERIFY(!AppConfig::serverFromRawValue(QStringLiteral("Live")));
     }
 
+    void serverOfABaseURL_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("server");
+        QTest::newRow("live service") << "https://dropvane.app/" << "live";
+        QTest::newRow("another https host") << "https://example.org/" << "live";
+        QTest::newRow("loopback v4") << "http://127.0.0.1:8787/" << "local";
+        QTest::newRow("loopback v4, other address") << "http://127.3.4.5/" << "local";
+        QTest::newRow("loopback v6") << "http://[::1]:8787/" << "local";
+        QTest::newRow("localhost") << "http://localhost:8787/" << "local";
+        QTest::newRow("https on loopback") << "https://127.0.0.1/" << "local";
+        QTest::newRow("a name that only starts like loopback") << "https://127.0.0.1.example.org/" << "live";
+        QTest::newRow("localhost as a subdomain") << "https://localhost.example.org/" << "live";
+    }
+    void serverOfABaseURL() {
+        QFETCH(QString, base);
+        QFETCH(QString, server);
+        QCOMPARE(AppConfig::rawValue(AppConfig::serverFor(QUrl(base))), server);
+    }
+
+    void thisBuildsServerFollowsItsBaseURL() {
+        QCOMPARE(AppConfig::server(), AppConfig::serverFor(AppConfig::baseURL()));
+    }
+
     void requestConventions() {
         const HttpRequest withBody =
             AppConfig::apiRequest(AppConfig::chunkedInitURL(), QStringLiteral("tok"),

@@ -58,6 +58,8 @@ QByteArray accountsJson(const QList<Account> &accounts) {
 
 } // namespace
 
+// The suite's builds talk to the devservice on loopback, so their keychain keys
+// carry the "local" environment and never meet a real account's "live" ones.
 class TestSessionStore : public QObject {
     Q_OBJECT
 
@@ -99,6 +101,23 @@ class TestSessionStore : public QObject {
         auto store = makeStore();
         store->startSignIn();
         return store;
+    }
+
+    // The profile behind each token: the user's own, an attacker's, the old account's.
+    void answerUsersByToken() {
+        m_network->handle("GET", userPath, [](const FakeHttpTransport::Sent &sent) {
+            const QByteArray bearer = sent.request.rawHeader("Authorization");
+            if (bearer == "Bearer injected") {
+                return FakeAnswer::json(200, userJson(66, "Mallory", "mallory@evil.example"));
+            }
+            if (bearer == "Bearer token-9") {
+                return FakeAnswer::json(200, userJson(9, "Old", "old@x.org"));
+            }
+            if (bearer == "Bearer renewed") {
+                return FakeAnswer::json(200, userJson(9, "Old Renamed", "renamed@x.org"));
+            }
+            return FakeAnswer::json(200, userJson(2, "Dana", "dana@example.org"));
+        });
     }
 
 private Q_SLOTS:
@@ -171,7 +190,7 @@ private Q_SLOTS:
         settle();
         QCOMPARE(store->accounts(), (QList<Account>{{42, "Old", "old@x.org"}}));
         QCOMPARE(store->currentAccountId(), std::optional<int>(42));
-        QCOMPARE(m_keychain->load(QStringLiteral("api_token.live.42")), std::optional<QString>("legacy-tok"));
+        QCOMPARE(m_keychain->load(QStringLiteral("api_token.local.42")), std::optional<QString>("legacy-tok"));
         QVERIFY(!m_keychain->load(SessionStore::legacyTokenKey));
         QCOMPARE(title(), QStringLiteral("Add to Dropvane"));
     }
@@ -491,7 +510,7 @@ private Q_SLOTS:
         QCOMPARE(activations, signsIn ? 1 : 0);
         if (signsIn) {
             QCOMPARE(store->token(), std::optional<QString>("t1"));
-            QCOMPARE(m_keychain->load(QStringLiteral("api_token.live.1")), std::optional<QString>("t1"));
+            QCOMPARE(m_keychain->load(QStringLiteral("api_token.local.1")), std::optional<QString>("t1"));
             QCOMPARE(store->selectedSpaceId(), std::optional<QString>("s1"));
         } else {
             QVERIFY(m_network->sentTo(userPath).isEmpty());
@@ -638,6 +657,114 @@ private Q_SLOTS:
         QVERIFY(!m_keychain->load(SessionStore::tokenKey(1)).value_or(QString()).contains("planted"));
     }
 
+    // MARK: a sign-in answered by two different tokens
+
+    void secondAnswerTakesTheFirstBack_data() {
+        QTest::addColumn<bool>("firstStillLoading");
+        QTest::newRow("first answer stored") << false;
+        QTest::newRow("first answer still loading its profile") << true;
+    }
+    // "Add another account…": a page delivers its own token first; the user's
+    // real callback follows.
+    void secondAnswerTakesTheFirstBack() {
+        QFETCH(bool, firstStillLoading);
+        storeAccounts({{9, "Old", "old@x.org"}}, 9);
+        answerUsersByToken();
+        auto store = makeStore();
+        settle();
+        QSignalSpy answeredTwice(store.get(), &SessionStore::signInAnsweredTwice);
+        store->startSignIn();
+        m_clock->advance(10s);
+        if (firstStillLoading) {
+            FakeAnswer held = FakeAnswer::json(200, userJson(66, "Mallory", "mallory@evil.example"));
+            held.held = true;
+            m_network->answer("GET", userPath, held);
+        }
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=injected"));
+        settle();
+        answerUsersByToken();
+        QCOMPARE(store->currentAccountId() == 66, !firstStillLoading);
+        m_clock->advance(20s);
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=mine"));
+        m_network->releaseAll();
+        settle();
+
+        QCOMPARE(store->accounts(), (QList<Account>{{9, "Old", "old@x.org"}}));
+        QCOMPARE(store->currentAccountId(), std::optional<qint64>(9));
+        QCOMPARE(store->token(), std::optional<QString>("token-9"));
+        QVERIFY(!m_keychain->load(SessionStore::tokenKey(66)));
+        QVERIFY(!m_keychain->load(SessionStore::tokenKey(2))); // the second token is not used either
+        QCOMPARE(store->error(), std::optional<QString>(SessionStore::answeredTwiceMessage));
+        QCOMPARE(answeredTwice.size(), 1);
+        QVERIFY(!title().contains("mallory"));
+        UserDefaults reread(UserDefaults::standardSuite, m_dir->path());
+        QCOMPARE(reread.integer(QStringLiteral("currentAccount")), std::optional<qint64>(9));
+    }
+
+    void secondAnswerRestoresAnAccountSignedInAgain() {
+        storeAccounts({{9, "Old", "old@x.org"}}, 9);
+        answerUsersByToken();
+        auto store = waitingStore();
+        settle();
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=renewed"));
+        settle();
+        QCOMPARE(m_keychain->load(SessionStore::tokenKey(9)), std::optional<QString>("renewed"));
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=other"));
+        settle();
+        QCOMPARE(store->accounts(), (QList<Account>{{9, "Old", "old@x.org"}}));
+        QCOMPARE(m_keychain->load(SessionStore::tokenKey(9)), std::optional<QString>("token-9"));
+        QCOMPARE(store->currentAccountId(), std::optional<qint64>(9));
+    }
+
+    void secondAnswerAfterAFirstSignInLeavesNoAccount() {
+        answerUsersByToken();
+        auto store = waitingStore();
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=injected"));
+        settle();
+        QVERIFY(store->isSignedIn());
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=mine"));
+        settle();
+        QVERIFY(!store->isSignedIn());
+        QVERIFY(store->accounts().isEmpty());
+        QVERIFY(!m_keychain->load(SessionStore::tokenKey(66)));
+        QCOMPARE(store->error(), std::optional<QString>(SessionStore::answeredTwiceMessage));
+    }
+
+    void secondAnswerThatChangesNothing_data() {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("after"); // seconds after the sign-in started
+        QTest::newRow("the same token again") << "injected" << 5;
+        QTest::newRow("after the sign-in's window") << "mine" << 61;
+    }
+    void secondAnswerThatChangesNothing() {
+        QFETCH(QString, second);
+        QFETCH(int, after);
+        answerUsersByToken();
+        auto store = waitingStore();
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=injected"));
+        settle();
+        m_clock->advance(std::chrono::seconds(after));
+        QSignalSpy answeredTwice(store.get(), &SessionStore::signInAnsweredTwice);
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=") + second);
+        settle();
+        QCOMPARE(store->currentAccountId(), std::optional<qint64>(66));
+        QVERIFY(!store->error());
+        QCOMPARE(answeredTwice.size(), 0);
+    }
+
+    void aNewSignInStartsANewWindow() {
+        answerUsersByToken();
+        auto store = waitingStore();
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=injected"));
+        settle();
+        store->startSignIn();
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=mine"));
+        settle();
+        QVERIFY(!store->error());
+        QCOMPARE(store->currentAccountId(), std::optional<qint64>(2));
+        QCOMPARE(store->accounts().size(), 2);
+    }
+
     void tokenWithControlCharactersIsRefused_data() {
         QTest::addColumn<QString>("encodedToken");
         QTest::newRow("CR LF and a header") << "abc%0D%0AX-Injected:%201";
@@ -733,7 +860,7 @@ private Q_SLOTS:
             settle();
             QVERIFY(store->isSignedIn());
             QCOMPARE(store->currentAccountId(), std::optional<qint64>(big));
-            QCOMPARE(SessionStore::tokenKey(big), QStringLiteral("api_token.live.1099511627783"));
+            QCOMPARE(SessionStore::tokenKey(big), QStringLiteral("api_token.local.1099511627783"));
             QCOMPARE(m_keychain->load(SessionStore::tokenKey(big)), std::optional<QString>("t-big"));
             QCOMPARE(m_defaults->integer(QStringLiteral("currentAccount")), std::optional<qint64>(big));
             QCOMPARE(store->property("currentAccountId").toLongLong(), big);
