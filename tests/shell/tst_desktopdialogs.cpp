@@ -2,6 +2,7 @@
 // texts, buttons, icon, link, and a screenshot of each for a person to look at.
 #include "app/DesktopDialogs.h"
 #include "service/AppConfig.h"
+#include "session/SessionStore.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -112,6 +113,67 @@ private Q_SLOTS:
         QVERIFY(text.contains(AppConfig::baseURL().toString(QUrl::FullyEncoded)));
         QVERIFY(hasIcon);
         QVERIFY(linksOpen);
+    }
+
+    void confirmUpload_data() {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("uploads");
+        QTest::newRow("upload") << "upload" << true;
+        QTest::newRow("cancel") << "cancel" << false;
+        QTest::newRow("escape") << "escape" << false;
+        QTest::newRow("return on the default button") << "return" << false;
+    }
+    void confirmUpload() {
+        QFETCH(QString, press);
+        QFETCH(bool, uploads);
+        DesktopDialogs dialogs("1.2.3");
+        const ConfirmationTexts texts = UrlHandoff::confirmationTexts(
+            {{"/home/dana/<b>Rechnung.pdf", false, 1}}, "dana@example.org", QStringLiteral("Household"));
+        std::optional<bool> answer;
+        dialogs.confirmUpload(texts, [&](bool confirmed) { answer = confirmed; });
+        QMessageBox *box = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == "confirmUpload" && w->isVisible()) {
+                box = qobject_cast<QMessageBox *>(w);
+            }
+        }
+        QVERIFY(box);
+        QVERIFY(!answer); // not modal: the question waits while the application runs
+        QVERIFY(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->text(), texts.message);
+        QCOMPARE(buttonTexts(box), (QStringList{"Upload", "Cancel"}));
+        QCOMPARE(box->defaultButton()->text(), "Cancel");
+        auto *label = box->findChild<QLabel *>("qt_msgbox_label");
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        if (press == "upload") {
+            box->grab().save(screenshotPath("confirm-upload.png"));
+            box->findChild<QPushButton *>("upload")->click();
+        } else if (press == "cancel") {
+            box->findChild<QPushButton *>("cancel")->click();
+        } else if (press == "escape") {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, uploads);
+    }
+
+    void notice() {
+        DesktopDialogs dialogs("1.2.3");
+        dialogs.showNotice(SessionStore::answeredTwiceMessage, {});
+        QMessageBox *box = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == "notice" && w->isVisible()) {
+                box = qobject_cast<QMessageBox *>(w);
+            }
+        }
+        QVERIFY(box);
+        QCOMPARE(box->text(), SessionStore::answeredTwiceMessage);
+        box->grab().save(screenshotPath("notice-answered-twice.png"));
+        box->accept();
     }
 
     void aboutTextEscapes() {
