@@ -32,6 +32,11 @@ bool isFromThisMachine(const RecordedRequest &request) {
         return false;
     if (!request.hasHeader("Origin"))
         return true;
+    // A browser sends "null" when a page's referrer policy hides its origin;
+    // its own Sec-Fetch-Site, which no page can set, still tells a same-origin
+    // form from a cross-site one.
+    if (request.header("Origin") == "null")
+        return request.header("Sec-Fetch-Site") == "same-origin";
     const QUrl origin(QString::fromLatin1(request.header("Origin")), QUrl::StrictMode);
     return origin.isValid() && origin.scheme() == QLatin1String("http") && isLoopbackName(origin.host());
 }
@@ -43,7 +48,8 @@ HttpResponse htmlResponse(int status, const QString &body) {
     r.headers = {
         {"Content-Type", "text/html; charset=utf-8"},
         {"Cache-Control", "no-store"},
-        {"Referrer-Policy", "no-referrer"},
+        // Same-origin forms then carry the page's real Origin; nothing leaves for other sites.
+        {"Referrer-Policy", "same-origin"},
         {"X-Frame-Options", "DENY"},
         // No scripts at all; the pages need only their own inline style.
         {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'"},

@@ -83,6 +83,8 @@ QByteArray tokenFrom(const QByteArray &location, const QString &callback = Callb
 
 } // namespace
 
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
 class DevServiceAccountsTest : public QObject {
     Q_OBJECT
 
@@ -559,33 +561,49 @@ private Q_SLOTS:
         QCOMPARE(accounts().tokenCount(), 0);
     }
 
+    void signInOnlyForThisMachine_data() {
+        QTest::addColumn<Headers>("headers");
+        QTest::addColumn<int>("status");
+        // Loopback names, as a browser on this machine sends them.
+        QTest::newRow("127.0.0.1") << Headers{{"Origin", "http://127.0.0.1:8787"}} << 302;
+        QTest::newRow("localhost") << Headers{{"Origin", "http://localhost:8787"}} << 302;
+        QTest::newRow("no origin") << Headers{} << 302;
+        // A same-origin form of a page whose referrer policy hides its origin.
+        QTest::newRow("hidden origin, same-origin fetch")
+            << Headers{{"Origin", "null"}, {"Sec-Fetch-Site", "same-origin"}} << 302;
+        // A page elsewhere posting here, or a foreign name resolving to this machine.
+        QTest::newRow("another site") << Headers{{"Origin", "https://evil.test"}} << 403;
+        QTest::newRow("hidden origin alone") << Headers{{"Origin", "null"}} << 403;
+        QTest::newRow("hidden origin, cross-site fetch")
+            << Headers{{"Origin", "null"}, {"Sec-Fetch-Site", "cross-site"}} << 403;
+        QTest::newRow("hidden origin, same-site fetch")
+            << Headers{{"Origin", "null"}, {"Sec-Fetch-Site", "same-site"}} << 403;
+        QTest::newRow("another site claiming same-origin")
+            << Headers{{"Origin", "https://evil.test"}, {"Sec-Fetch-Site", "same-origin"}} << 403;
+        QTest::newRow("a foreign host name") << Headers{{"Host", "evil.test:8787"}} << 403;
+    }
     void signInOnlyForThisMachine() {
+        QFETCH(Headers, headers);
+        QFETCH(int, status);
         const qint64 ann = *accounts().createUser("Ann", "ann@x.test");
         const QByteArray body = form({{"callback", Callback}, {"user_id", QString::number(ann)}});
-        // Loopback names, as a browser on this machine sends them.
-        for (const QByteArray &origin :
-             {QByteArray("http://127.0.0.1:8787"), QByteArray("http://localhost:8787")}) {
-            QNetworkRequest req = request(QStringLiteral("auth/native"));
-            req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-            req.setRawHeader("Origin", origin);
-            QCOMPARE(finish(m_nam->post(req, body)).status, 302);
+        QNetworkRequest req = request(QStringLiteral("auth/native"));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        for (const auto &[name, value] : headers) {
+            req.setRawHeader(name, value);
         }
         const qint64 issued = accounts().tokenCount();
-        // A page elsewhere posting here, or a foreign name resolving to this machine.
-        const QList<QPair<QByteArray, QByteArray>> foreign = {
-            {"Origin", "https://evil.test"}, {"Origin", "null"}, {"Host", "evil.test:8787"}};
-        for (const auto &[name, value] : foreign) {
-            QNetworkRequest req = request(QStringLiteral("auth/native"));
-            req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-            req.setRawHeader(name, value);
-            QCOMPARE(finish(m_nam->post(req, body)).status, 403);
-        }
+        QCOMPARE(finish(m_nam->post(req, body)).status, status);
+        QCOMPARE(accounts().tokenCount(), issued + (status == 302 ? 1 : 0));
+    }
+
+    void signInPageOnlyForThisMachine() {
+        accounts().createUser("Ann", "ann@x.test");
         QNetworkRequest page = request(QStringLiteral("auth/native?callback=dropvaneapp://callback"));
         page.setRawHeader("Host", "rebound.evil.test");
         const Reply listed = finish(m_nam->get(page));
         QCOMPARE(listed.status, 403);
         QVERIFY(!listed.body.contains("ann@x.test"));
-        QCOMPARE(accounts().tokenCount(), issued);
     }
 
     // MARK: the executable
