@@ -6,8 +6,12 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dropvane::finderhandoff {
 
@@ -115,6 +119,72 @@ void appendAction(xmlNode *root) {
     }
 }
 
+// The file `path` names once symbolic links are followed (the user's uca.xml
+// may be a link into a folder of dotfiles): the path itself when it is no
+// link, and the target of a dangling link, which the write then creates.
+bool resolveLinks(const std::string &path, std::string &resolved, std::string &problem) {
+    std::string current = path;
+    // As many hops as the kernel follows before it gives up with ELOOP.
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            resolved = current;
+            return true;
+        }
+        GError *error = nullptr;
+        std::unique_ptr<gchar, GFree> target(g_file_read_link(current.c_str(), &error));
+        if (!target) {
+            problem = error->message;
+            g_error_free(error);
+            return false;
+        }
+        if (g_path_is_absolute(target.get())) {
+            current = target.get();
+        } else {
+            std::unique_ptr<gchar, GFree> folder(g_path_get_dirname(current.c_str()));
+            current = std::string(folder.get()) + "/" + target.get();
+        }
+    }
+    problem = "too many levels of symbolic links";
+    return false;
+}
+
+// Replaces `path` in one step, so Thunar never reads half a file, with a file
+// of exactly `mode` whatever the umask.
+bool replaceContents(const std::string &path, const std::string &contents, mode_t mode,
+                     std::string &problem) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        problem = g_strerror(errno);
+        return false;
+    }
+    int failure = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    for (std::size_t done = 0; failure == 0 && done < contents.size();) {
+        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            failure = n == 0 ? EIO : errno;
+        }
+    }
+    if (failure == 0 && ::fsync(fd) != 0) {
+        failure = errno;
+    }
+    if (::close(fd) != 0 && failure == 0) {
+        failure = errno;
+    }
+    if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        failure = errno;
+    }
+    if (failure != 0) {
+        problem = g_strerror(failure);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool readFile(const std::string &path, std::string &contents, std::string &problem) {
     gchar *data = nullptr;
     gsize length = 0;
@@ -220,16 +290,20 @@ ThunarAction::Outcome ThunarAction::install(const std::string &userFile,
     const std::string written(reinterpret_cast<const char *>(output), static_cast<std::size_t>(size));
     xmlFree(output);
 
-    std::unique_ptr<gchar, GFree> folder(g_path_get_dirname(userFile.c_str()));
+    // A link stays a link: the file it points to is replaced, keeping its mode.
+    std::string target;
+    if (!resolveLinks(userFile, target, problem)) {
+        return {Result::failed, "could not write " + userFile + ": " + problem};
+    }
+    struct stat info {};
+    // A new file holds the user's actions only for the user.
+    const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0600;
+    std::unique_ptr<gchar, GFree> folder(g_path_get_dirname(target.c_str()));
     if (g_mkdir_with_parents(folder.get(), 0700) != 0) {
         return {Result::failed, std::string("could not create ") + folder.get()};
     }
-    GError *error = nullptr;
-    // Replaced in one step: Thunar never reads half a file.
-    if (!g_file_set_contents(userFile.c_str(), written.data(), static_cast<gssize>(written.size()), &error)) {
-        Outcome outcome{Result::failed, "could not write " + userFile + ": " + error->message};
-        g_error_free(error);
-        return outcome;
+    if (!replaceContents(target, written, mode, problem)) {
+        return {Result::failed, "could not write " + target + ": " + problem};
     }
     return {Result::added, "added \"Add to Dropvane\" to Thunar's actions in " + userFile +
                                "; Thunar shows it once restarted (thunar -q)"};

@@ -24,8 +24,12 @@ void ToolTips::show(QQuickItem *item, const QString &text) {
         Q_EMIT textChanged();
     }
     if (hasWidgets()) {
-        QToolTip::showText(QCursor::pos() + QPoint(0, 16), text);
+        QToolTip::showText(QCursor::pos() + QPoint(0, 16), markup(text));
     }
+}
+
+QString ToolTips::markup(const QString &text) {
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 void ToolTips::hide(QQuickItem *item) {

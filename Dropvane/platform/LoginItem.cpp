@@ -1,8 +1,10 @@
 #include "LoginItem.h"
 
+#include "PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace dropvane {
@@ -90,15 +92,9 @@ bool AutostartLoginItem::isEnabled() const {
 }
 
 bool AutostartLoginItem::enable() {
-    if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) {
-        return false;
-    }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    file.write(entryText(m_executable));
-    return file.commit();
+    // The autostart folder is shared with other programs: made 0700 when missing, else left as it is.
+    return PrivateFiles::makeFolder(QFileInfo(m_path).absolutePath(), false) &&
+           PrivateFiles::replaceFile(m_path, entryText(m_executable));
 }
 
 bool AutostartLoginItem::disable() {

@@ -1,12 +1,13 @@
 #include "UserDefaults.h"
 
+#include "PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -205,7 +206,8 @@ bool UserDefaults::keepAside() {
         aside = m_path + QStringLiteral(".corrupted-") + QString::number(n);
     }
     // Copied, not renamed: the original stays in place until the atomic replacement.
-    if (!QFile::copy(m_path, aside)) {
+    // The copy holds what the file held (accounts), so it is as private as the file.
+    if (!QFile::copy(m_path, aside) || !PrivateFiles::restrictFile(aside)) {
         qCWarning(lcDefaults) << "Could not write" << m_path << "because a copy of the corrupted file"
                               << "could not be kept as" << aside;
         return false;
@@ -314,19 +316,16 @@ bool UserDefaults::write() {
     if (m_keepAside && QFileInfo::exists(m_path) && !keepAside()) {
         return false;
     }
+    // The suite's folder is ours (it holds the accounts): 0700 like its files.
     const QString directory = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(directory)) {
+    if (!PrivateFiles::makeFolder(directory, true)) {
         qCWarning(lcDefaults) << "Could not create" << directory;
         return false;
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcDefaults) << "Could not write" << m_path << file.errorString();
-        return false;
-    }
-    file.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        qCWarning(lcDefaults) << "Could not write" << m_path << file.errorString();
+    QString problem;
+    if (!PrivateFiles::replaceFile(m_path, QJsonDocument(m_values).toJson(QJsonDocument::Indented),
+                                   &problem)) {
+        qCWarning(lcDefaults) << "Could not write" << m_path << problem;
         return false;
     }
     m_inSync = true;

@@ -64,7 +64,10 @@ bool isAcceptableBaseURL(const QUrl &url) {
     if (url.scheme() != QLatin1String("http")) {
         return false;
     }
-    const QString host = url.host();
+    return isLoopbackHost(url.host());
+}
+
+bool isLoopbackHost(const QString &host) {
     if (host == QLatin1String("localhost")) {
         return true;
     }

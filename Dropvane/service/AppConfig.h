@@ -20,6 +20,10 @@ std::optional<Server> serverFromRawValue(const QString &raw);
 // (development builds against the devservice).
 bool isAcceptableBaseURL(const QUrl &url);
 
+// Whether `host` (as QUrl::host gives it) names this machine: "localhost", or
+// an IPv4 or IPv6 loopback address.
+bool isLoopbackHost(const QString &host);
+
 // The build-time base URL; it ends in "/".
 QUrl baseURL();
 // The environment a base URL stands for: a loopback one is a development

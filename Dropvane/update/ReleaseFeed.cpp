@@ -9,7 +9,7 @@ namespace dropvane {
 
 using namespace JsonFields;
 
-ReleaseInfo ReleaseInfo::decode(const QByteArray &body) {
+ReleaseInfo ReleaseInfo::decode(const QByteArray &body, const QUrl &baseURL) {
     constexpr const char *r = "ReleaseInfo";
     const QJsonObject o = parseObject(body, r);
     ReleaseInfo info;
@@ -19,9 +19,9 @@ ReleaseInfo ReleaseInfo::decode(const QByteArray &body) {
             "The server's answer could not be read: ReleaseInfo \"version\" is not a version."));
     }
     info.releasePage = QUrl(requiredString(o, r, "release_page"), QUrl::StrictMode);
-    if (!isOfferableReleasePage(info.releasePage)) {
+    if (!isOfferableReleasePage(info.releasePage, baseURL)) {
         throw DecodingError(QStringLiteral(
-            "The server's answer could not be read: ReleaseInfo \"release_page\" is not an http(s) URL."));
+            "The server's answer could not be read: ReleaseInfo \"release_page\" is not an https URL."));
     }
     info.notes = optionalString(o, r, "notes").value_or(QString());
     return info;
@@ -58,9 +58,17 @@ bool isNewerVersion(const QString &candidate, const QString &current) {
     return false;
 }
 
-bool isOfferableReleasePage(const QUrl &url) {
-    return url.isValid() && !url.host().isEmpty() &&
-           (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+bool isOfferableReleasePage(const QUrl &url, const QUrl &baseURL) {
+    if (!url.isValid() || url.host().isEmpty()) {
+        return false;
+    }
+    if (url.scheme() == QLatin1String("https")) {
+        return true;
+    }
+    const auto isLoopbackHttp = [](const QUrl &u) {
+        return u.scheme() == QLatin1String("http") && AppConfig::isLoopbackHost(u.host());
+    };
+    return isLoopbackHttp(url) && isLoopbackHttp(baseURL);
 }
 
 } // namespace dropvane

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using dropvane::finderhandoff::ThunarAction;
 
 namespace {
@@ -47,6 +50,23 @@ void writeAll(const QString &path, const QByteArray &contents) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(contents), contents.size());
+}
+
+// The permission bits of what `path` names (links followed), -1 when nothing.
+int modeOf(const QString &path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+bool setMode(const QString &path, int mode) {
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+// What the link at `path` says, or nothing when it is no link.
+QString linkText(const QString &path) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(buffer, int(n)));
 }
 
 // Each action as "field=text" lines, read back with a real XML parser.
@@ -156,6 +176,111 @@ private Q_SLOTS:
         QCOMPARE(actionsIn(readAll(m_user)), QStringList{ourAction()});
         QCOMPARE(install().result, ThunarAction::Result::alreadyPresent);
         QCOMPARE(actionsIn(readAll(m_user)), QStringList{ourAction()});
+    }
+
+    // A dotfiles setup links ~/.config/Thunar/uca.xml elsewhere: the link stays
+    // and the file it points to gets the action, keeping its mode.
+    void symlinkedFileIsWrittenThroughTheLink_data() {
+        QTest::addColumn<QString>("link");   // the link's text; "@" stands for the temporary folder
+        QTest::addColumn<QString>("target"); // the file finally written, under the temporary folder
+        QTest::addColumn<QString>("hop");    // a link in between, "" when none
+        QTest::addColumn<int>("targetMode"); // 0: the target does not exist yet
+        QTest::addColumn<int>("modeAfter");
+        QTest::newRow("absolute link") << "@/dotfiles/uca.xml"
+                                       << "dotfiles/uca.xml"
+                                       << "" << 0644 << 0644;
+        QTest::newRow("relative link") << "../../dotfiles/uca.xml"
+                                       << "dotfiles/uca.xml"
+                                       << "" << 0640 << 0640;
+        QTest::newRow("link to a link") << "../../hop.xml"
+                                        << "dotfiles/uca.xml"
+                                        << "dotfiles/uca.xml" << 0600 << 0600;
+        QTest::newRow("dangling link") << "../../dotfiles/new/uca.xml"
+                                       << "dotfiles/new/uca.xml"
+                                       << "" << 0 << 0600;
+    }
+    void symlinkedFileIsWrittenThroughTheLink() {
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        QFETCH(QString, hop);
+        QFETCH(int, targetMode);
+        QFETCH(int, modeAfter);
+        const mode_t savedMask = ::umask(022);
+        link.replace(QLatin1Char('@'), m_dir->path());
+        const QString targetPath = m_dir->filePath(target);
+        if (targetMode != 0) {
+            writeAll(targetPath, twoActions);
+            QVERIFY(setMode(targetPath, targetMode));
+        } else {
+            writeAll(m_system, twoActions);
+        }
+        if (!hop.isEmpty()) {
+            QVERIFY(QFile::link(hop, m_dir->filePath(QStringLiteral("hop.xml"))));
+        }
+        QVERIFY(QDir().mkpath(QFileInfo(m_user).path()));
+        QVERIFY(QFile::link(link, m_user));
+
+        const auto first = install();
+        const auto second = install();
+        ::umask(savedMask);
+        QCOMPARE(first.result, ThunarAction::Result::added);
+        QCOMPARE(linkText(m_user), link);
+        QCOMPARE(actionsIn(readAll(targetPath)), actionsIn(twoActions) + QStringList{ourAction()});
+        QCOMPARE(modeOf(targetPath), modeAfter);
+        if (!hop.isEmpty()) {
+            QCOMPARE(linkText(m_dir->filePath(QStringLiteral("hop.xml"))), hop);
+        }
+        // Read back through the link, the action is there once.
+        QCOMPARE(second.result, ThunarAction::Result::alreadyPresent);
+        // Nothing but the target (and its temporary, gone) was written beside it.
+        QCOMPARE(QDir(QFileInfo(targetPath).path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("uca.xml")});
+        QCOMPARE(QDir(QFileInfo(m_user).path()).entryList(QDir::Files | QDir::System),
+                 QStringList{QStringLiteral("uca.xml")});
+    }
+
+    void linkLoopFailsWithoutWriting() {
+        QVERIFY(QDir().mkpath(QFileInfo(m_user).path()));
+        QVERIFY(QFile::link(QStringLiteral("loop.xml"), m_user));
+        QVERIFY(
+            QFile::link(QStringLiteral("uca.xml"), QFileInfo(m_user).path() + QStringLiteral("/loop.xml")));
+        const auto outcome = install();
+        QCOMPARE(outcome.result, ThunarAction::Result::failed);
+        QVERIFY2(QString::fromStdString(outcome.message).contains(QStringLiteral("symbolic links")),
+                 outcome.message.c_str());
+        QCOMPARE(linkText(m_user), QStringLiteral("loop.xml"));
+    }
+
+    // A file made here holds the user's actions for the user alone; a file
+    // the user already had keeps its mode.
+    void modesOfWhatIsWritten_data() {
+        QTest::addColumn<int>("before"); // the user file's mode; 0: none yet
+        QTest::addColumn<int>("after");
+        QTest::newRow("new file") << 0 << 0600;
+        QTest::newRow("the user's file") << 0644 << 0644;
+        QTest::newRow("the user's private file") << 0600 << 0600;
+    }
+    void modesOfWhatIsWritten() {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        const mode_t savedMask = ::umask(022);
+        const QString config = QFileInfo(QFileInfo(m_user).path()).path();
+        QVERIFY(QDir().mkpath(config));
+        QVERIFY(setMode(config, 0755));
+        if (before != 0) {
+            writeAll(m_user, twoActions);
+            QVERIFY(setMode(m_user, before));
+        }
+        const auto outcome = install();
+        ::umask(savedMask);
+        QCOMPARE(outcome.result, ThunarAction::Result::added);
+        QCOMPARE(modeOf(m_user), after);
+        QVERIFY(!QFileInfo(m_user).isSymLink());
+        // Thunar's folder made here is private; the config folder was there and keeps its mode.
+        if (before == 0) {
+            QCOMPARE(modeOf(QFileInfo(m_user).path()), 0700);
+        }
+        QCOMPARE(modeOf(config), 0755);
     }
 
     void malformedFileIsLeftAlone_data() {

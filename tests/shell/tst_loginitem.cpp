@@ -1,9 +1,12 @@
 // The login item as an XDG autostart entry in a temporary config folder.
 #include "platform/LoginItem.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace dropvane;
 
@@ -16,6 +19,14 @@ void writeText(const QString &path, const QByteArray &text) {
 QByteArray readText(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+// The permission bits of a file or folder, -1 when there is none.
+int modeOf(const QString &path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+bool setMode(const QString &path, int mode) {
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 } // namespace
 
@@ -44,6 +55,46 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(item.entryPath()));
         // Disabling what is not there is no failure.
         QVERIFY(item.disable());
+    }
+
+    // The entry is the user's alone; the autostart folder is shared with other
+    // programs, so only a folder made here is made private.
+    void entryIsPrivate_data() {
+        QTest::addColumn<int>("folderBefore"); // 0: missing
+        QTest::addColumn<int>("entryBefore");  // 0: missing
+        QTest::addColumn<int>("folderAfter");
+        QTest::newRow("first launch, no autostart folder") << 0 << 0 << 0700;
+        QTest::newRow("autostart folder of other programs") << 0755 << 0 << 0755;
+        QTest::newRow("loose entry of an earlier version") << 0755 << 0644 << 0755;
+    }
+    void entryIsPrivate() {
+        QFETCH(int, folderBefore);
+        QFETCH(int, entryBefore);
+        QFETCH(int, folderAfter);
+        const mode_t savedMask = ::umask(022);
+        QTemporaryDir config;
+        QVERIFY(setMode(config.path(), 0755));
+        AutostartLoginItem item("dropvane", config.path());
+        const QString folder = config.path() + "/autostart";
+        if (folderBefore != 0) {
+            QVERIFY(QDir().mkdir(folder));
+            QVERIFY(setMode(folder, folderBefore));
+        }
+        if (entryBefore != 0) {
+            writeText(item.entryPath(), AutostartLoginItem::entryText("old"));
+            QVERIFY(setMode(item.entryPath(), entryBefore));
+        }
+        const bool enabled = item.enable();
+        const int entryAfterFirst = modeOf(item.entryPath());
+        const bool enabledAgain = item.disable() && item.enable();
+        ::umask(savedMask);
+        QVERIFY(enabled && enabledAgain);
+        QCOMPARE(entryAfterFirst, 0600);
+        QCOMPARE(modeOf(item.entryPath()), 0600);
+        QCOMPARE(readText(item.entryPath()), AutostartLoginItem::entryText("dropvane"));
+        QVERIFY(item.isEnabled());
+        QCOMPARE(modeOf(folder), folderAfter);
+        QCOMPARE(modeOf(config.path()), 0755);
     }
 
     void statusReadFromTheFileEachTime_data() {

@@ -1,8 +1,8 @@
 #include "platform/Error.h"
 #include "platform/HttpTransport.h"
+#include "service/AppConfig.h"
 #include "update/ReleaseFeed.h"
 #include "update/UpdateChecker.h"
-#include "service/AppConfig.h"
 
 #include <QTest>
 
@@ -84,31 +84,37 @@ private Q_SLOTS:
 
     void decode_data() {
         QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("notes");
         QTest::newRow("complete") << QByteArray("{\"version\":\"0.2.0\",\"release_page\":\"https://x.test/r/"
                                                 "0.2.0\",\"notes\":\"Faster.\"}")
+                                  << "https://dropvane.app/"
                                   << "0.2.0"
                                   << "https://x.test/r/0.2.0"
                                   << "Faster.";
-        QTest::newRow("unknown keys ignored")
+        QTest::newRow("unknown keys ignored, development build")
             << QByteArray(
                    "{\"version\":\"1\",\"release_page\":\"http://127.0.0.1:8787/native-apps\",\"x\":[1]}")
+            << "http://127.0.0.1:8787/"
             << "1"
             << "http://127.0.0.1:8787/native-apps"
             << "";
         QTest::newRow("null notes")
-            << QByteArray("{\"version\":\"1\",\"release_page\":\"https://x.test/\",\"notes\":null}") << "1"
+            << QByteArray("{\"version\":\"1\",\"release_page\":\"https://x.test/\",\"notes\":null}")
+            << "https://dropvane.app/"
+            << "1"
             << "https://x.test/"
             << "";
     }
     void decode() {
         QFETCH(QByteArray, body);
+        QFETCH(QString, base);
         QFETCH(QString, version);
         QFETCH(QString, page);
         QFETCH(QString, notes);
-        const ReleaseInfo info = ReleaseInfo::decode(body);
+        const ReleaseInfo info = ReleaseInfo::decode(body, QUrl(base));
         QCOMPARE(info.version, version);
         QCOMPARE(info.releasePage, QUrl(page));
         QCOMPARE(info.notes, notes);
@@ -138,7 +144,56 @@ private Q_SLOTS:
     }
     void decodeRefuses() {
         QFETCH(QByteArray, body);
-        QVERIFY_THROWS_EXCEPTION(DecodingError, ReleaseInfo::decode(body));
+        // Refused whatever the build: a live one and a development one on loopback.
+        QVERIFY_THROWS_EXCEPTION(DecodingError, ReleaseInfo::decode(body, QUrl("https://dropvane.app/")));
+        QVERIFY_THROWS_EXCEPTION(DecodingError, ReleaseInfo::decode(body, QUrl("http://127.0.0.1:8787/")));
+    }
+
+    void plainHttpPageIsRefusedByALiveBuild() {
+        const QByteArray body("{\"version\":\"2\",\"release_page\":\"http://127.0.0.1:8787/native-apps\"}");
+        QVERIFY_THROWS_EXCEPTION(DecodingError, ReleaseInfo::decode(body, QUrl("https://dropvane.app/")));
+        QCOMPARE(ReleaseInfo::decode(body, QUrl("http://127.0.0.1:8787/")).releasePage,
+                 QUrl("http://127.0.0.1:8787/native-apps"));
+    }
+
+    void offerableReleasePage_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("offerable");
+        const QString live = QStringLiteral("https://dropvane.app/");
+        const QString dev = QStringLiteral("http://127.0.0.1:8787/");
+        QTest::newRow("https, live build") << "https://dropvane.app/releases/0.2.0" << live << true;
+        QTest::newRow("https elsewhere, live build") << "https://x.test/r" << live << true;
+        QTest::newRow("https, development build") << "https://x.test/r" << dev << true;
+        QTest::newRow("http, live build") << "http://dropvane.app/releases/0.2.0" << live << false;
+        QTest::newRow("http loopback, live build") << "http://127.0.0.1:8787/native-apps" << live << false;
+        QTest::newRow("http localhost, live build") << "http://localhost/r" << live << false;
+        QTest::newRow("http loopback, development build")
+            << "http://127.0.0.1:8787/native-apps" << dev << true;
+        QTest::newRow("http other loopback address, development build")
+            << "http://127.0.0.2/r" << dev << true;
+        QTest::newRow("http localhost, development build") << "http://localhost:8787/r" << dev << true;
+        QTest::newRow("http IPv6 loopback, IPv6 development build") << "http://[::1]:8787/r"
+                                                                    << "http://[::1]:8787/" << true;
+        QTest::newRow("http elsewhere, development build") << "http://x.test/r" << dev << false;
+        QTest::newRow("http private address, development build") << "http://192.168.1.5/r" << dev << false;
+        QTest::newRow("http name starting like loopback, development build")
+            << "http://127.0.0.1.x.test/r" << dev << false;
+        QTest::newRow("http localhost subdomain, development build")
+            << "http://localhost.x.test/r" << dev << false;
+        QTest::newRow("http loopback, build on localhost") << "http://127.0.0.1/r"
+                                                           << "http://localhost:8787/" << true;
+        QTest::newRow("ftp loopback, development build") << "ftp://127.0.0.1/r" << dev << false;
+        QTest::newRow("https without host") << "https:///r" << live << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << dev << false;
+        QTest::newRow("file") << "file:///etc/passwd" << dev << false;
+        QTest::newRow("relative") << "/native-apps" << dev << false;
+    }
+    void offerableReleasePage() {
+        QFETCH(QString, page);
+        QFETCH(QString, base);
+        QFETCH(bool, offerable);
+        QCOMPARE(isOfferableReleasePage(QUrl(page, QUrl::StrictMode), QUrl(base)), offerable);
     }
 
     void evaluate_data() {

@@ -14,6 +14,8 @@
 #include <limits>
 #include <optional>
 
+#include <sys/stat.h>
+
 using namespace dropvane;
 
 namespace {
@@ -33,6 +35,17 @@ bool writeAll(const QString &path, const QByteArray &content) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
+// The permission bits of a file or folder, -1 when there is none.
+int modeOf(const QString &path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+bool makeFolder(const QString &path, mode_t mode) {
+    return ::mkdir(QFile::encodeName(path).constData(), mode) == 0 &&
+           ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
 // Typed payloads of the round-trip table; the kind picks the setter and getter.
 enum class Kind { String, Bool, Int, Double, Data };
 
@@ -47,6 +60,8 @@ private Q_SLOTS:
         // standard() and shared() use the default directory: keep it away from the real one.
         QVERIFY(m_configHome.isValid());
         qputenv("XDG_CONFIG_HOME", m_configHome.path().toLocal8Bit());
+        // The usual umask, under which files and folders would otherwise be readable by all.
+        ::umask(022);
     }
 
     void init() {
@@ -354,6 +369,7 @@ private Q_SLOTS:
         UserDefaults defaults(suite, m_dir->path());
         QVERIFY(defaults.setString(QStringLiteral("dock.edge"), QStringLiteral("left")));
         QCOMPARE(readAll(path + QStringLiteral(".corrupted")), content);
+        QCOMPARE(modeOf(path + QStringLiteral(".corrupted")), 0600);
         // Kept once: later writes leave the copy alone.
         QVERIFY(defaults.setString(QStringLiteral("dock.edge"), QStringLiteral("right")));
         QCOMPARE(readAll(path + QStringLiteral(".corrupted")), content);
@@ -365,6 +381,59 @@ private Q_SLOTS:
         QVERIFY(again.setString(QStringLiteral("k"), QStringLiteral("v")));
         QCOMPARE(readAll(path + QStringLiteral(".corrupted")), content);
         QCOMPARE(readAll(path + QStringLiteral(".corrupted-2")), QByteArray("second"));
+    }
+
+    // The suites hold accounts: the user's alone, whatever the umask, while a
+    // folder that is not ours (the config home) keeps its mode.
+    void filesAndFoldersArePrivate_data() {
+        QTest::addColumn<QString>("folder");   // the suite's folder, under the config home
+        QTest::addColumn<int>("folderBefore"); // its mode before the first write; 0: missing
+        QTest::addColumn<int>("fileBefore");   // the file's mode before; 0: missing
+        QTest::newRow("first write") << "dropvane" << 0 << 0;
+        QTest::newRow("loose file and folder of an earlier version") << "dropvane" << 0755 << 0644;
+        QTest::newRow("open to everyone") << "dropvane" << 0777 << 0666;
+        QTest::newRow("missing parents") << "one/two/dropvane" << 0 << 0;
+    }
+    void filesAndFoldersArePrivate() {
+        QFETCH(QString, folder);
+        QFETCH(int, folderBefore);
+        QFETCH(int, fileBefore);
+        const QString configHome = m_dir->filePath(QStringLiteral("config"));
+        QVERIFY(makeFolder(configHome, 0755));
+        const QString directory = configHome + QLatin1Char('/') + folder;
+        if (folderBefore != 0) {
+            QVERIFY(makeFolder(directory, mode_t(folderBefore)));
+        }
+        UserDefaults standard(UserDefaults::standardSuite, directory);
+        UserDefaults shared(UserDefaults::sharedSuite, directory);
+        if (fileBefore != 0) {
+            QVERIFY(writeAll(standard.filePath(), R"({"k": {"type": "string", "value": "before"}})"));
+            QCOMPARE(::chmod(QFile::encodeName(standard.filePath()).constData(), mode_t(fileBefore)), 0);
+            standard.reload();
+        }
+
+        QVERIFY(standard.setString(QStringLiteral("k"), QStringLiteral("first")));
+        QVERIFY(shared.setString(QStringLiteral("finderMenuTitle"), QStringLiteral("Add to Dropvane")));
+        QCOMPARE(modeOf(standard.filePath()), 0600);
+        QCOMPARE(modeOf(shared.filePath()), 0600);
+        QCOMPARE(modeOf(directory), 0700);
+        // Folders made on the way are private; the config home was there and is not ours.
+        for (QString parent = QFileInfo(directory).path(); parent != configHome;
+             parent = QFileInfo(parent).path()) {
+            QCOMPARE(modeOf(parent), 0700);
+        }
+        QCOMPARE(modeOf(configHome), 0755);
+
+        // A rewrite replaces the file: still private, and still readable by its owner.
+        QVERIFY(standard.setString(QStringLiteral("k"), QStringLiteral("second")));
+        QVERIFY(shared.remove(QStringLiteral("finderMenuTitle")));
+        QCOMPARE(modeOf(standard.filePath()), 0600);
+        QCOMPARE(modeOf(shared.filePath()), 0600);
+        QCOMPARE(UserDefaults(UserDefaults::standardSuite, directory).string(QStringLiteral("k")),
+                 std::optional<QString>(QStringLiteral("second")));
+        QStringList files{shared.filePath().section(u'/', -1), standard.filePath().section(u'/', -1)};
+        files.sort();
+        QCOMPARE(QDir(directory).entryList(QDir::Files, QDir::Name), files);
     }
 
     void suitesMapToTwoFiles() {

@@ -1,5 +1,6 @@
 // The rules behind the views: the space dot's colour, the order of dropped
-// files, and the symbol table.
+// files, the symbol table and the tooltips' text.
+#include "dock/ToolTips.h"
 #include "queue/FileOrder.h"
 #include "resources/Fonts.h"
 #include "resources/SymbolTable.h"
@@ -9,6 +10,8 @@
 #include <QGuiApplication>
 #include <QRawFont>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 using namespace dropvane;
 
@@ -105,6 +108,43 @@ private Q_SLOTS:
     void unknownSymbol() {
         QVERIFY(!symbolShape(QStringLiteral("no.such.symbol")).isKnown());
         QCOMPARE(symbolNames().size(), 19);
+    }
+
+    // Whatever a name holds, the tooltip shows its characters, unformatted.
+    void toolTipMarkup_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "Files go to Household";
+        QTest::newRow("font tag") << "Files go to <font size=7 color=red>VERIFY your account";
+        QTest::newRow("bold and a link") << "<b>x</b> <a href=\"https://x.test/\">here</a>";
+        QTest::newRow("image") << "<img src=\"https://x.test/i.png\">";
+        QTest::newRow("doctype") << "<!DOCTYPE html><html><body>x";
+        QTest::newRow("qt tag") << "<qt>x</qt>";
+        QTest::newRow("entity stays an entity") << "Tom &amp; Jerry &lt;b&gt;";
+        QTest::newRow("ampersand and quotes") << "A & B \"C\" 'D'";
+        QTest::newRow("spaces kept") << "  two  spaces  ";
+        QTest::newRow("non-Latin") << QStringLiteral("Gro\u00dfe Familie \u2013 \u5bb6");
+    }
+    void toolTipMarkup() {
+        QFETCH(QString, text);
+        const QString markup = ToolTips::markup(text);
+        // Always read as markup, so its escapes are never shown raw...
+        QVERIFY(Qt::mightBeRichText(markup));
+        QTextDocument document;
+        document.setHtml(markup);
+        // ...and what it shows is the text itself, in one run of the default format.
+        QCOMPARE(document.toPlainText(), text);
+        QCOMPARE(document.blockCount(), 1);
+        const QTextBlock block = document.firstBlock();
+        int runs = 0;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            QVERIFY(!format.hasProperty(QTextFormat::ForegroundBrush));
+            QVERIFY(!format.hasProperty(QTextFormat::FontSizeAdjustment));
+            QVERIFY(!format.hasProperty(QTextFormat::FontWeight));
+            QVERIFY(!format.isAnchor() && !format.isImageFormat());
+            ++runs;
+        }
+        QCOMPARE(runs, text.isEmpty() ? 0 : 1);
     }
 
     void faces_data() {

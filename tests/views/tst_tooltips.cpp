@@ -1,0 +1,128 @@
+// Tooltips under Xvfb with the real QToolTip window: a space named with markup
+// shows in the account strip's tooltip exactly as it is written, in the
+// tooltip's own font and colour (pictures saved for a person to look at).
+#include "SessionQueueFixture.h"
+#include "TestSupport.h"
+#include "ViewHarness.h"
+#include "dock/ToolTips.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QTest>
+#include <QTextDocument>
+
+using namespace dropvane;
+using namespace dropvane::test;
+
+namespace {
+
+QByteArray oneSpace(const QString &name) {
+    const QJsonObject space{{"id", "s1"},         {"name", name},
+                            {"type", "personal"}, {"role", QJsonValue::Null},
+                            {"can_upload", true}, {"colour", QJsonArray{"#52B898"}},
+                            {"active", true}};
+    return QJsonDocument(QJsonObject{{"spaces", QJsonArray{space}}}).toJson();
+}
+
+void hover(QQuickWindow *window, QPoint at) {
+    // A move to where the pointer already is makes no motion at all.
+    QCursor::setPos(window->mapToGlobal(at) + QPoint(1, 1));
+    QCursor::setPos(window->mapToGlobal(at));
+    QTest::mouseMove(window, at);
+}
+
+// QToolTip's window, while it is shown.
+QLabel *shownToolTip() {
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window->inherits("QTipLabel") && window->isVisible()) {
+            return qobject_cast<QLabel *>(window);
+        }
+    }
+    return nullptr;
+}
+
+// Pixels of a strong red, as `color=red` would draw text.
+int redPixels(const QImage &image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 160 && c.green() < 90 && c.blue() < 90 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+class TestToolTips : public QObject {
+    Q_OBJECT
+
+    QDir m_shots;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QVERIFY(qobject_cast<QApplication *>(QCoreApplication::instance()));
+        const QString dir = qEnvironmentVariable(
+            "DROPVANE_SCREENSHOTS", QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots"));
+        QVERIFY(QDir().mkpath(dir));
+        m_shots.setPath(dir);
+    }
+
+    void stripToolTipShowsTheSpaceNameAsWritten_data() {
+        QTest::addColumn<QString>("space");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("plain") << "Household"
+                               << "tooltip-strip-plain.png";
+        QTest::newRow("font markup") << "<font size=7 color=red>VERIFY your account</font>"
+                                     << "tooltip-strip-markup.png";
+        QTest::newRow("entity and bold") << "Tom &amp; <b>Jerry</b>"
+                                         << "tooltip-strip-entity.png";
+    }
+    void stripToolTipShowsTheSpaceNameAsWritten() {
+        QFETCH(QString, space);
+        QFETCH(QString, picture);
+        SessionQueueFixture app;
+        app.network->answer("GET", "/api/v1/spaces", FakeAnswer::json(200, oneSpace(space)));
+        app.start(true);
+        ViewHarness views;
+        QQuickItem *strip = views.load("AccountMenu { width: 290; dockedRight: false }", QSize(290, 80),
+                                       {{"session", QVariant::fromValue<QObject *>(app.session.get())}});
+        QVERIFY2(strip, qPrintable(views.errors()));
+        const QString expected = QStringLiteral("Files go to a@example.org \u2013 ") + space;
+        QTRY_COMPARE(strip->property("toolTip").toString(), expected);
+
+        QObject *tips = views.singleton("ToolTips");
+        hover(views.window(), strip->mapToScene(QPointF(strip->width() / 2, strip->height() / 2)).toPoint());
+        QTRY_COMPARE(tips->property("text").toString(), expected);
+        QLabel *label = nullptr;
+        QTRY_VERIFY((label = shownToolTip()) != nullptr);
+
+        // Saved first, so that a failure leaves the picture to look at.
+        const QImage image = label->grab().toImage();
+        QVERIFY(image.save(m_shots.filePath(picture)));
+        // The label draws exactly the text: its markup renders to these characters.
+        QTextDocument drawn;
+        drawn.setHtml(label->text());
+        QCOMPARE(drawn.toPlainText(), expected);
+        // One line in the tooltip's own font, no larger type, no red.
+        const int line = QFontMetrics(label->font()).height();
+        QVERIFY2(label->height() < 2 * line,
+                 qPrintable(QStringLiteral("%1 px high for lines of %2 px").arg(label->height()).arg(line)));
+        QVERIFY(label->width() >= QFontMetrics(label->font()).horizontalAdvance(expected));
+        QCOMPARE(redPixels(image), 0);
+
+        QVERIFY(QMetaObject::invokeMethod(tips, "hide", Q_ARG(QQuickItem *, nullptr)));
+        QTRY_VERIFY(!shownToolTip());
+    }
+};
+
+QTEST_MAIN(TestToolTips)
+#include "tst_tooltips.moc"
