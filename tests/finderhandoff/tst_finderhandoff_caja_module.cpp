@@ -281,8 +281,11 @@ private Q_SLOTS:
         // This bus can start nothing, and nothing owns the name.
         QStringList warnings;
         g_log_set_default_handler(
-            [](const gchar *, GLogLevelFlags, const gchar *message, gpointer data) {
-                static_cast<QStringList *>(data)->append(QString::fromUtf8(message));
+            [](const gchar *, GLogLevelFlags level, const gchar *message, gpointer data) {
+                // Not GLib's debug chatter (GDBus reports how it authenticated).
+                if ((level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) == 0) {
+                    static_cast<QStringList *>(data)->append(QString::fromUtf8(message));
+                }
             },
             &warnings);
         caja_menu_item_activate(items.first());

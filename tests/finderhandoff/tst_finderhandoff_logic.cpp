@@ -160,7 +160,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("carried");
         QTest::addColumn<int>("skipped");
         QTest::newRow("in order, untouched")
-            << QList<QByteArray>{"/b/2.pdf", "/a/K\xc3\xbcche & Bad #1 (100%).pdf", "/new\nline.rtf"}
+            << QList<QByteArray>{"/b/2.pdf", "/a/K\xc3\xbc" "che & Bad #1 (100%).pdf", "/new\nline.rtf"}
             << QStringList{"/b/2.pdf", "/a/K\u00fcche & Bad #1 (100%).pdf", "/new\nline.rtf"} << 0;
         QTest::newRow("not UTF-8 left out")
             << QList<QByteArray>{"/a/caf\xe9.pdf", "/a/b.pdf"} << QStringList{"/a/b.pdf"} << 1;

@@ -170,7 +170,11 @@ private:
 
 QStringList glibMessages;
 
-void recordGLibMessage(const gchar *domain, GLogLevelFlags, const gchar *message, gpointer) {
+void recordGLibMessage(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer) {
+    // Debug and info lines are GLib's own chatter (GDBus reports how it authenticated).
+    if ((level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) != 0) {
+        return;
+    }
     glibMessages.append(QString::fromUtf8(domain ? domain : "") + QStringLiteral(": ") +
                         QString::fromUtf8(message));
 }
