@@ -157,7 +157,7 @@ monitor=$!
 pids+=($monitor)
 sleep 0.5
 # GIO opens the URL as a browser hands it on; the URL comes from a file, not an argument.
-python3 -c '
+"${DROPVANE_GI_PYTHON:-/usr/bin/python3}" -c '
 import sys
 from gi.repository import Gio
 url = open(sys.argv[1]).read()
