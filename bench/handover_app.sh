@@ -37,7 +37,11 @@ wait_for 30 owner || { say "the application did not take its name"; exit 1; }
 sampler() { # the peak number of both programs' processes until $work/stop exists
   local peak=0 n
   while [[ ! -e $work/stop ]]; do
-    n=$(pgrep -c -f "^($app|$handoff)( |\$)" || true)
+    n=0
+    # Only this run's processes, found by their private HOME.
+    for pid in $(pgrep -f "^($app|$handoff)( |\$)" || true); do
+      if grep -qzx "HOME=$HOME" "/proc/$pid/environ" 2>/dev/null; then n=$((n + 1)); fi
+    done
     ((n > peak)) && peak=$n
     echo "$peak" >"$work/peak"
     sleep 0.005

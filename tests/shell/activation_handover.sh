@@ -68,7 +68,15 @@ stop_app() {
   kill "$pid"
   wait_for 20 no_owner || fail "the application did not stop"
 }
-copies() { pgrep -c -f "^$app( |\$)" || true; }
+# Processes of this test only: other tests may run the same programs at once.
+mine() { # PATTERN: how many processes matching it have this test's HOME
+  local n=0 pid
+  for pid in $(pgrep -f "$1" || true); do
+    if grep -qzx "HOME=$HOME" "/proc/$pid/environ" 2>/dev/null; then n=$((n + 1)); fi
+  done
+  echo $n
+}
+copies() { mine "^$app( |\$)"; }
 
 # --- 1. 200 files from dropvane-handoff start the application and all arrive in order
 no_owner || fail "a copy runs before the test"
@@ -85,7 +93,7 @@ done
 (
   peak_handoff=0 peak_app=0
   while [[ ! -e $work/sampler.stop ]]; do
-    h=$(pgrep -c -f "^$handoff( |\$)" || true)
+    h=$(mine "^$handoff( |\$)")
     a=$(copies)
     ((h > peak_handoff)) && peak_handoff=$h
     ((a > peak_app)) && peak_app=$a
