@@ -1,6 +1,7 @@
 // The Caja side of "Add to Dropvane": the same item as in Nautilus (the
-// application's title, disabled without an accepted file, one URL per item),
-// through Caja's own extension interface, which Caja loads without any add-on.
+// application's title, disabled without an accepted file, one call for the
+// whole selection), through Caja's own extension interface, which Caja loads
+// without any add-on.
 
 #include "FileHandoff.h"
 
@@ -70,9 +71,8 @@ void activate(CajaMenuItem *item, gpointer) {
             paths.push_back(std::move(path));
         }
     }
-    if (FileHandoff::handOver(paths) > 0) {
-        g_warning("Dropvane: some selected files could not be handed to the application");
-    }
+    // One call for the whole selection; the file manager does not wait for it.
+    FileHandoff::handOverInBackground(paths);
 }
 
 GList *getFileItems(CajaMenuProvider *, GtkWidget *, GList *files) {

@@ -140,17 +140,110 @@ bool FileHandoff::isEnabled(const std::vector<Item> &items) {
     return std::any_of(items.begin(), items.end(), isAllowedFile);
 }
 
-int FileHandoff::handOver(const std::vector<std::string> &paths) {
-    int failures = 0;
+GVariant *FileHandoff::activateActionParameters(const std::vector<std::string> &paths, std::size_t &skipped) {
+    skipped = 0;
+    GVariantBuilder files;
+    g_variant_builder_init(&files, G_VARIANT_TYPE_STRING_ARRAY);
     for (const std::string &path : paths) {
-        const std::string url = fileURL(path);
-        GError *error = nullptr;
-        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-            ++failures;
-            g_clear_error(&error); // its message may name the file
+        // The application refuses relative paths; a D-Bus string must be UTF-8.
+        if (path.empty() || path.front() != '/' ||
+            !g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
+            ++skipped;
+            continue;
         }
+        g_variant_builder_add(&files, "s", path.c_str());
     }
-    return failures;
+    GVariantBuilder parameter;
+    g_variant_builder_init(&parameter, G_VARIANT_TYPE("av"));
+    g_variant_builder_add(&parameter, "v", g_variant_builder_end(&files));
+    return g_variant_new("(s@av@a{sv})", addFilesAction, g_variant_builder_end(&parameter),
+                         g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+}
+
+namespace {
+
+// The parameters when at least one path can go, else none.
+GVariant *parametersFor(const std::vector<std::string> &paths, std::size_t &skipped) {
+    GVariant *parameters = FileHandoff::activateActionParameters(paths, skipped);
+    if (skipped == paths.size()) {
+        g_variant_unref(g_variant_ref_sink(parameters));
+        return nullptr;
+    }
+    return parameters;
+}
+
+void backgroundCallDone(GObject *source, GAsyncResult *result, gpointer) {
+    GError *error = nullptr;
+    GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply != nullptr) {
+        g_variant_unref(reply);
+        return;
+    }
+    g_clear_error(&error); // its message may name a file
+    g_warning("Dropvane: %s", FileHandoff::describe(HandOverResult::notReached).data());
+}
+
+} // namespace
+
+HandOverResult FileHandoff::handOver(const std::vector<std::string> &paths, std::size_t &skipped) {
+    GVariant *parameters = parametersFor(paths, skipped);
+    if (parameters == nullptr) {
+        return HandOverResult::nothingToHand;
+    }
+    GError *error = nullptr;
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        g_variant_unref(g_variant_ref_sink(parameters));
+        return HandOverResult::noSessionBus;
+    }
+    // No NO_AUTO_START flag: when no copy runs, the bus starts one, and the
+    // call waits in the bus until it has taken its name.
+    GVariant *reply = g_dbus_connection_call_sync(bus, busName, objectPath, interfaceName, "ActivateAction",
+                                                  parameters, G_VARIANT_TYPE_UNIT, G_DBUS_CALL_FLAGS_NONE,
+                                                  callTimeoutMs, nullptr, &error);
+    g_object_unref(bus);
+    if (reply == nullptr) {
+        g_clear_error(&error);
+        return HandOverResult::notReached;
+    }
+    g_variant_unref(reply);
+    return HandOverResult::handedOver;
+}
+
+void FileHandoff::handOverInBackground(const std::vector<std::string> &paths) {
+    std::size_t skipped = 0;
+    GVariant *parameters = parametersFor(paths, skipped);
+    if (parameters == nullptr) {
+        return;
+    }
+    GError *error = nullptr;
+    // The file manager's own connection, shared by everything in its process.
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        g_variant_unref(g_variant_ref_sink(parameters));
+        g_warning("Dropvane: %s", describe(HandOverResult::noSessionBus).data());
+        return;
+    }
+    g_dbus_connection_call(bus, busName, objectPath, interfaceName, "ActivateAction", parameters,
+                           G_VARIANT_TYPE_UNIT, G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr,
+                           backgroundCallDone, nullptr);
+    g_object_unref(bus);
+}
+
+std::string_view FileHandoff::describe(HandOverResult result) {
+    switch (result) {
+    case HandOverResult::handedOver:
+        return "the files were handed to Dropvane";
+    case HandOverResult::nothingToHand:
+        return "none of the files has a path Dropvane can take";
+    case HandOverResult::noSessionBus:
+        return "there is no D-Bus session bus to reach Dropvane through";
+    case HandOverResult::notReached:
+        return "Dropvane could not be reached or started (is it installed?)";
+    }
+    return "Dropvane could not be reached";
 }
 
 std::string FileHandoff::fileURL(std::string_view path) {

@@ -5,17 +5,40 @@
 // the dropvane-handoff command. File managers are GTK processes: this code uses
 // only the C++ standard library, GLib, GIO and json-glib, never Qt.
 
+#include <glib.h>
+
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dropvane::finderhandoff {
 
+// How a hand-over ended; each carries the text a user reads.
+enum class HandOverResult {
+    handedOver,
+    nothingToHand, // no item had a path the application can take
+    noSessionBus,
+    notReached, // neither running nor startable through D-Bus, or it did not answer
+};
+
 // Which selections may be sent, under which title, and how they are handed to
-// the application: one "dropvaneapp://file?path=…" URL per item.
+// the application: the whole selection, in order, in one D-Bus call
+// (org.freedesktop.Application.ActivateAction "add-files" with the paths)
+// to the running copy, which the bus starts first when none runs. Web pages
+// can open the application's URLs, but not call the session bus, so this
+// channel is the file manager's alone.
 class FileHandoff {
 public:
+    static constexpr char busName[] = "app.dropvane.DropvaneApp";
+    static constexpr char objectPath[] = "/app/dropvane/DropvaneApp";
+    static constexpr char interfaceName[] = "org.freedesktop.Application";
+    static constexpr char addFilesAction[] = "add-files";
+    // Long enough for the bus to start the application and for it to queue a
+    // large selection.
+    static constexpr int callTimeoutMs = 30'000;
+
     static constexpr std::string_view productName = "Dropvane";
     // The extension's own copy: it shares no code with the application.
     static constexpr std::array<std::string_view, 11> allowedExtensions = {
@@ -43,12 +66,22 @@ public:
     // True when at least one item is a regular file of an allowed type.
     static bool isEnabled(const std::vector<Item> &items);
 
-    // Opens the hand-off URL of each path, in order, with the desktop's handler
-    // of the scheme (the application, which starts if needed). Returns how many
-    // could not be opened; the others are handed over all the same.
-    static int handOver(const std::vector<std::string> &paths);
+    // The parameters of ActivateAction, "(sava{sv})": the action, one string
+    // array of the paths in order, no platform data. Paths a D-Bus string
+    // cannot carry (not UTF-8) or that are not absolute are left out and
+    // counted in `skipped`. The result is floating.
+    static GVariant *activateActionParameters(const std::vector<std::string> &paths, std::size_t &skipped);
 
-    // "dropvaneapp://file?path=" + the path's bytes percent-encoded.
+    // Hands the paths over in one call and waits for the answer (the
+    // command). `skipped` as above.
+    static HandOverResult handOver(const std::vector<std::string> &paths, std::size_t &skipped);
+    // The same without waiting, for the modules inside the file manager's
+    // process; a failure is reported through g_warning.
+    static void handOverInBackground(const std::vector<std::string> &paths);
+    static std::string_view describe(HandOverResult result);
+
+    // "dropvaneapp://file?path=" + the path's bytes percent-encoded: the URL
+    // form of one file, which the application still takes from elsewhere.
     static std::string fileURL(std::string_view path);
     // Every byte outside A-Z a-z 0-9 - . _ ~ ! $ ' ( ) * + , ; = : / ? @ as
     // "%XX" with upper-case hex.

@@ -1,6 +1,7 @@
 // dropvane-handoff FILE…: what "Add to Dropvane" does in file managers whose
 // menus are static files (Dolphin, Nemo, Thunar), with the Nautilus module's
-// own rule and hand-off. --install-thunar-action adds the menu item to Thunar.
+// own rule and hand-off: every file of one click in one call, in order. --install-thunar-action adds the menu
+// item to Thunar.
 
 #include "FileHandoff.h"
 #include "ThunarAction.h"
@@ -14,13 +15,14 @@
 #include <vector>
 
 using dropvane::finderhandoff::FileHandoff;
+using dropvane::finderhandoff::HandOverResult;
 using dropvane::finderhandoff::ThunarAction;
 
 namespace {
 
 constexpr int exitHandedOver = 0;
 constexpr int exitNothingToDo = 1; // also bad usage
-constexpr int exitSomeFailed = 2;
+constexpr int exitSomeFailed = 2;  // Dropvane not reached, or some files left out
 
 struct Selection {
     std::vector<FileHandoff::Item> items;
@@ -79,8 +81,8 @@ int main(int argc, char **argv) {
     std::unique_ptr<GOptionContext, void (*)(GOptionContext *)> context(
         g_option_context_new("- send files to Dropvane"), g_option_context_free);
     g_option_context_set_summary(
-        context.get(), "Hands each FILE to Dropvane, which uploads it to the chosen space, when at least "
-                       "one of them is a document it accepts.");
+        context.get(), "Hands the FILEs, in order, to Dropvane (started if needed), which uploads them "
+                       "to the chosen space, when at least one of them is a document it accepts.");
     g_option_context_add_main_entries(context.get(), entries, nullptr);
     GError *error = nullptr;
     if (!g_option_context_parse(context.get(), &argc, &argv, &error)) {
@@ -112,12 +114,16 @@ int main(int argc, char **argv) {
                      acceptedList().c_str());
         return exitNothingToDo;
     }
-    const int failures = FileHandoff::handOver(selection.paths);
-    if (failures > 0) {
-        std::fprintf(stderr,
-                     "dropvane-handoff: %d of %zu files could not be handed to Dropvane "
-                     "(is it installed as the handler of dropvaneapp: URLs?)\n",
-                     failures, selection.paths.size());
+    std::size_t skipped = 0;
+    const HandOverResult result = FileHandoff::handOver(selection.paths, skipped);
+    if (result != HandOverResult::handedOver) {
+        std::fprintf(stderr, "dropvane-handoff: nothing handed over: %s\n",
+                     FileHandoff::describe(result).data());
+        return exitSomeFailed;
+    }
+    if (skipped > 0) {
+        std::fprintf(stderr, "dropvane-handoff: %zu of %zu files were left out: their paths are not UTF-8\n",
+                     skipped, selection.paths.size());
         return exitSomeFailed;
     }
     return exitHandedOver;

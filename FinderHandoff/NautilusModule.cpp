@@ -1,5 +1,5 @@
 // The Nautilus side of the extension: one context-menu item that hands the
-// selected files to the application by opening one URL per file.
+// selected files to the application, all of them in one D-Bus call.
 
 #include "FileHandoff.h"
 
@@ -70,9 +70,8 @@ void activate(NautilusMenuItem *item, gpointer) {
             paths.push_back(std::move(path));
         }
     }
-    if (FileHandoff::handOver(paths) > 0) {
-        g_warning("Dropvane: some selected files could not be handed to the application");
-    }
+    // One call for the whole selection; the file manager does not wait for it.
+    FileHandoff::handOverInBackground(paths);
 }
 
 GList *getFileItems(NautilusMenuProvider *, GList *files) {

@@ -25,10 +25,22 @@ AppDelegate::~AppDelegate() {
     m_welcomeTask.cancel();
 }
 
-AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList &urls) {
+AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList &urls, StartedBy startedBy) {
+    // URLs on the command line come from the browser (a sign-in callback
+    // through the desktop entry's Exec line) or a person: they go over the
+    // bus to the running copy, or to one the bus starts without arguments,
+    // so that no long-lived copy shows them in its command line.
+    if (!urls.isEmpty() && m_services.instance.handOff(urls)) {
+        return Launch::handedOver;
+    }
+
     // 1. One copy per session; a later one only hands over what it was given.
     switch (m_services.instance.claim()) {
     case SingleInstance::Role::secondary:
+        // Started by the bus while a copy runs: the bus delivers the request to it.
+        if (startedBy == StartedBy::bus) {
+            return Launch::handedOver;
+        }
         if (!m_services.instance.forward(urls)) {
             m_services.warn(QStringLiteral("dropvane: the running copy did not answer"));
         }
@@ -66,6 +78,9 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList
 
     // 2. URLs from later copies and from D-Bus activation.
     connect(&m_services.instance, &SingleInstance::openRequested, this, &AppDelegate::openURLs);
+    connect(&m_services.instance, &SingleInstance::filesHandedOver, this, &AppDelegate::handOverFiles);
+    connect(&m_services.instance, &SingleInstance::requestIgnored, this,
+            [this](const QString &diagnostic) { m_services.warn(diagnostic); });
     connect(&m_services.instance, &SingleInstance::activateRequested, this, [this] {
         applicationDidBecomeActive();
         applicationShouldHandleReopen();
@@ -100,6 +115,15 @@ void AppDelegate::openURLs(const QStringList &urls) {
             handleURL(url);
         }
     }
+}
+
+void AppDelegate::handOverFiles(const QStringList &paths) {
+    QList<QUrl> urls;
+    urls.reserve(paths.size());
+    for (const QString &path : paths) {
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    m_dock->handleDrop(urls);
 }
 
 void AppDelegate::handleURL(const QString &url) {

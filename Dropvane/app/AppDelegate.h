@@ -92,13 +92,19 @@ public:
     explicit AppDelegate(Services services, QObject *parent = nullptr);
     ~AppDelegate() override;
 
+    // How this copy was started: by a person or a URL handler, or by the
+    // session bus (D-Bus activation), which then delivers the request itself.
+    enum class StartedBy { command, bus };
+
     // The launch sequence; `urls` are those the copy was started with. A copy
-    // that finds another running hands them over and should exit.
-    Launch applicationDidFinishLaunching(const QStringList &urls);
+    // that hands them (or a reopen) to a running or bus-started copy should exit.
+    Launch applicationDidFinishLaunching(const QStringList &urls, StartedBy startedBy = StartedBy::command);
 
     // Routes one URL of the application (a file hand-off or a callback).
     void handleURL(const QString &url);
     void openURLs(const QStringList &urls);
+    // Files the file manager handed over, by absolute path: one drop, in order.
+    void handOverFiles(const QStringList &paths);
     void applicationDidBecomeActive();
     void applicationShouldHandleReopen();
 

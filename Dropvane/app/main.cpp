@@ -1,18 +1,19 @@
 // Dropvane: the tray application and its edge dock.
 #include "app/AppDelegate.h"
 #include "app/DesktopDialogs.h"
-#include "update/DesktopUpdater.h"
+#include "app/LaunchArguments.h"
 #include "app/TrayStatusItem.h"
 #include "app/UrlIntake.h"
 #include "dock/DockPanelController.h"
+#include "platform/CurlTransport.h"
 #include "platform/DBusNotifier.h"
 #include "platform/LoginItem.h"
-#include "platform/CurlTransport.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "queue/UploadQueue.h"
 #include "session/SessionStore.h"
+#include "update/DesktopUpdater.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,35 +22,38 @@
 #include <QTextStream>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
 constexpr const char *usage =
     "Usage: dropvane [URL...]\n"
     "Starts Dropvane, or hands the URLs (dropvaneapp://...) to the copy that runs.\n"
-    "  --version  print the version and exit\n"
-    "  --help     print this text and exit\n";
+    "  --version               print the version and exit\n"
+    "  --help                  print this text and exit\n"
+    "  --gapplication-service  started by D-Bus activation: wait for the bus's request\n";
 
 } // namespace
 
 int main(int argc, char *argv[]) {
+    using namespace dropvane;
+    // Before anything else: the arguments may hold a sign-in token, which
+    // must not stay readable in this process's command line.
+    LaunchArguments arguments(argc, argv);
+
     // Answered before any connection to the display, so they work anywhere.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("dropvane %s\n", DROPVANE_VERSION);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(usage, stdout);
-            return 0;
-        }
+    if (arguments.contains("--version")) {
+        std::printf("dropvane %s\n", DROPVANE_VERSION);
+        return 0;
+    }
+    if (arguments.contains("--help")) {
+        std::fputs(usage, stdout);
+        return 0;
     }
 
     // A few small windows without effects: the software renderer keeps the
     // process small and idle (see docs/architecture.md).
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QApplication app(argc, argv);
+    QApplication app(arguments.count(), arguments.values());
     QApplication::setApplicationName(QStringLiteral("Dropvane"));
     QApplication::setApplicationVersion(QStringLiteral(DROPVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.dropvane.DropvaneApp"));
@@ -57,7 +61,6 @@ int main(int argc, char *argv[]) {
     // Closing an alert or the About window never ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    using namespace dropvane;
     const QString version = QApplication::applicationVersion();
     DBusSingleInstance instance;
     AutostartLoginItem loginItem(QCoreApplication::applicationFilePath());
@@ -90,8 +93,17 @@ int main(int argc, char *argv[]) {
         [](const QString &line) { QTextStream(stderr) << line << Qt::endl; },
     });
 
-    const QStringList urls = UrlIntake::urlsFromArguments(app.arguments().mid(1), QDir::currentPath());
-    if (delegate.applicationDidFinishLaunching(urls) == AppDelegate::Launch::handedOver) {
+    // What remains once Qt has taken its own options; a copy the bus started
+    // gets its request over the bus, never from the command line.
+    QStringList remaining = app.arguments().mid(1);
+    const bool startedByBus = remaining.removeAll(QString::fromLatin1(LaunchArguments::serviceFlag)) > 0;
+    const QStringList urls =
+        startedByBus ? QStringList() : UrlIntake::urlsFromArguments(remaining, QDir::currentPath());
+    remaining.clear();
+    arguments.forget();
+    if (delegate.applicationDidFinishLaunching(urls, startedByBus ? AppDelegate::StartedBy::bus
+                                                                  : AppDelegate::StartedBy::command) ==
+        AppDelegate::Launch::handedOver) {
         return 0;
     }
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,

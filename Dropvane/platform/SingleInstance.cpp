@@ -7,7 +7,57 @@
 
 namespace dropvane {
 
+QString describe(HandOverRejection rejection) {
+    switch (rejection) {
+    case HandOverRejection::notOneValue:
+        return QStringLiteral("dropvane: ignored a hand-over of files: its parameter is not one value");
+    case HandOverRejection::notStringList:
+        return QStringLiteral(
+            "dropvane: ignored a hand-over of files: its parameter is not a list of strings");
+    case HandOverRejection::noPaths:
+        return QStringLiteral("dropvane: ignored a hand-over of files: it names no file");
+    case HandOverRejection::relativePath:
+        return QStringLiteral("dropvane: ignored a hand-over of files: not every path is absolute");
+    }
+    return QStringLiteral("dropvane: ignored a hand-over of files");
+}
+
+std::variant<QStringList, HandOverRejection> handedOverPaths(const QVariantList &parameter) {
+    if (parameter.size() != 1) {
+        return HandOverRejection::notOneValue;
+    }
+    // QtDBus gives a D-Bus "as" as a QStringList; any other array arrives as
+    // a QDBusArgument, a single string as a QString.
+    const QVariant &value = parameter.constFirst();
+    if (value.metaType() != QMetaType::fromType<QStringList>()) {
+        return HandOverRejection::notStringList;
+    }
+    const QStringList paths = value.toStringList();
+    if (paths.isEmpty()) {
+        return HandOverRejection::noPaths;
+    }
+    for (const QString &path : paths) {
+        if (!path.startsWith(QLatin1Char('/'))) {
+            return HandOverRejection::relativePath;
+        }
+    }
+    return paths;
+}
+
 SingleInstance::~SingleInstance() = default;
+
+void SingleInstance::activateAction(const QString &name, const QVariantList &parameter) {
+    if (name != addFilesAction) {
+        Q_EMIT activateRequested();
+        return;
+    }
+    const auto paths = handedOverPaths(parameter);
+    if (const auto *rejection = std::get_if<HandOverRejection>(&paths)) {
+        Q_EMIT requestIgnored(describe(*rejection));
+        return;
+    }
+    Q_EMIT filesHandedOver(std::get<QStringList>(paths));
+}
 
 // Exports org.freedesktop.Application on the object of a DBusSingleInstance.
 class ApplicationAdaptor : public QDBusAbstractAdaptor {
@@ -27,13 +77,13 @@ public Q_SLOTS:
         Q_UNUSED(platformData);
         Q_EMIT m_owner->openRequested(uris);
     }
-    // The application declares no actions; asking for one is a reopen.
+    // "add-files" hands files over; any other action is a reopen. The reply
+    // goes out once the slot returns, so a caller that waits for it knows
+    // the files are queued.
     void ActivateAction(const QString &actionName, const QVariantList &parameter,
                         const QVariantMap &platformData) {
-        Q_UNUSED(actionName);
-        Q_UNUSED(parameter);
         Q_UNUSED(platformData);
-        Q_EMIT m_owner->activateRequested();
+        m_owner->activateAction(actionName, parameter);
     }
 
 private:
@@ -50,6 +100,20 @@ DBusSingleInstance::~DBusSingleInstance() {
     if (m_registered) {
         m_bus.unregisterObject(objectPath);
     }
+}
+
+bool DBusSingleInstance::handOff(const QStringList &urls) {
+    if (!m_bus.isConnected()) {
+        return false;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Open"));
+    call << urls << QVariantMap();
+    // When no copy runs, the bus starts one (the service file) and holds the
+    // call until that copy owns the name; a name nothing provides fails at once.
+    call.setAutoStartService(true);
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, 30'000);
+    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 SingleInstance::Role DBusSingleInstance::claim() {

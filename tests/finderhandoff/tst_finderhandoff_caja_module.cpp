@@ -2,7 +2,7 @@
 // menu items over real files, and activated with a URL handler registered the
 // freedesktop way in private folders.
 #include "PrivateHandler.h"
-#include "session/AppUrlQuery.h"
+#include "StandInApplication.h"
 
 #include <gio/gio.h>
 #include <glib-object.h>
@@ -17,12 +17,12 @@ extern "C" {
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 using dropvane::test::PrivateHandler;
+using dropvane::test::StandInApplication;
 
 namespace {
-
-// What the hand-off URL keeps unencoded besides letters, digits and - . _ ~.
-const QByteArray partKept = "!$'()*+,;=:/?@";
 
 using ModuleInitialize = void (*)(GTypeModule *);
 using ModuleListTypes = void (*)(const GType **, int *);
@@ -184,6 +184,12 @@ private Q_SLOTS:
 
         m_files = m_root.filePath(QStringLiteral("files"));
         QVERIFY(QDir().mkpath(m_files + QStringLiteral("/Folder")));
+        QVERIFY(QDir().mkpath(m_files + QStringLiteral("/many")));
+        for (int i = 1; i <= 200; ++i) {
+            QFile file(
+                filePath(QStringLiteral("many/File %1 & #%2.pdf").arg(i, 3, 10, QLatin1Char('0')).arg(i)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
         for (const QString &name : {QStringLiteral("Report.pdf"), QStringLiteral("clip.mp4"),
                                     QStringLiteral("K\u00fcche & Bad #1 (100%).pdf")}) {
             QFile file(filePath(name));
@@ -229,9 +235,15 @@ private Q_SLOTS:
                  nullptr);
     }
 
-    void activationOpensOneURLPerItemInOrder() {
-        const QStringList paths{filePath(QStringLiteral("K\u00fcche & Bad #1 (100%).pdf")),
-                                filePath(QStringLiteral("clip.mp4")), filePath(QStringLiteral("Folder"))};
+    void activationHandsTheSelectionOverInOneCall() {
+        // 200 files, some with names that once needed encoding, then a film and a folder.
+        QStringList paths;
+        for (int i = 1; i <= 200; ++i) {
+            paths.append(
+                filePath(QStringLiteral("many/File %1 & #%2.pdf").arg(i, 3, 10, QLatin1Char('0')).arg(i)));
+        }
+        paths << filePath(QStringLiteral("K\u00fcche & Bad #1 (100%).pdf"))
+              << filePath(QStringLiteral("clip.mp4")) << filePath(QStringLiteral("Folder"));
         GList *menu = nullptr;
         {
             // Caja may free its selection before the item is chosen.
@@ -243,23 +255,44 @@ private Q_SLOTS:
             menu = menuFor(selection);
         }
         Items items(menu);
+        StandInApplication application;
+        QVERIFY(application.start());
         const pid_t before = PrivateHandler::freshProcessId();
         caja_menu_item_activate(items.first());
-        QVERIFY(QTest::qWaitFor(
-            [&] { return PrivateHandler::receivedURLs(m_log, before).size() >= paths.size(); }, 10'000));
-        QStringList expected;
-        QStringList decoded;
-        for (const QString &path : paths) {
-            expected.append(QStringLiteral("dropvaneapp://file?path=") +
-                            QString::fromLatin1(QFile::encodeName(path).toPercentEncoding(partKept)));
-        }
-        const QStringList urls = PrivateHandler::receivedURLs(m_log, before);
-        for (const QString &url : urls) {
-            const auto query = dropvane::AppUrlQuery::parse(url.mid(url.indexOf(QLatin1Char('?')) + 1));
-            decoded.append(query.value(QStringLiteral("path")).value_or(QStringLiteral("<no path>")));
-        }
-        QCOMPARE(urls, expected);
-        QCOMPARE(decoded, paths);
+        QVERIFY(QTest::qWaitFor([&] { return !application.calls.isEmpty(); }, 10'000));
+        // Anything more would have come right behind the first call.
+        QTest::qWait(300);
+        QCOMPARE(application.calls.size(), 1);
+        const StandInApplication::Call &call = application.calls.constFirst();
+        QCOMPARE(call.member, QStringLiteral("ActivateAction"));
+        QCOMPARE(call.action, QStringLiteral("add-files"));
+        QCOMPARE(call.parameter.size(), 1);
+        QCOMPARE(call.parameter.constFirst().metaType(), QMetaType::fromType<QStringList>());
+        QCOMPARE(call.parameter.constFirst().toStringList(), paths);
+        // Made from Caja's own process: no helper process, and no URL opened.
+        QCOMPARE(call.callerPid, getpid());
+        QVERIFY(PrivateHandler::receivedURLs(m_log, before).isEmpty());
+    }
+
+    void withoutTheApplicationItWarns() {
+        Selection selection;
+        selection.addPath(filePath(QStringLiteral("Report.pdf")));
+        Items items(menuFor(selection));
+        // This bus can start nothing, and nothing owns the name.
+        QStringList warnings;
+        g_log_set_default_handler(
+            [](const gchar *, GLogLevelFlags level, const gchar *message, gpointer data) {
+                // Not GLib's debug chatter (GDBus reports how it authenticated).
+                if ((level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) == 0) {
+                    static_cast<QStringList *>(data)->append(QString::fromUtf8(message));
+                }
+            },
+            &warnings);
+        caja_menu_item_activate(items.first());
+        QVERIFY(QTest::qWaitFor([&] { return !warnings.isEmpty(); }, 10'000));
+        g_log_set_default_handler(g_log_default_handler, nullptr);
+        QCOMPARE(warnings, QStringList{QStringLiteral("Dropvane: Dropvane could not be reached or started "
+                                                      "(is it installed?)")});
     }
 };
 

@@ -1,7 +1,9 @@
 // The built dropvane-handoff command, run as the static file-manager menus
-// run it, with a URL handler registered the freedesktop way in private folders.
+// run it, on a private session bus where a stand-in takes the application's
+// calls; a URL handler registered the freedesktop way in private folders shows
+// that no URL is opened any more.
 #include "PrivateHandler.h"
-#include "session/AppUrlQuery.h"
+#include "StandInApplication.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,24 +12,20 @@
 #include <QTest>
 #include <QUrl>
 
-using dropvane::AppUrlQuery;
+#include <fcntl.h>
+#include <unistd.h>
+
 using dropvane::test::PrivateHandler;
+using dropvane::test::StandInApplication;
 
 namespace {
-
-// What the hand-off URL keeps unencoded besides letters, digits and - . _ ~.
-const QByteArray partKept = "!$'()*+,;=:/?@";
 
 struct Run {
     int exitCode = -1;
     QString out;
     QString err;
+    pid_t pid = 0;
 };
-
-QString expectedURL(const QString &path) {
-    return QStringLiteral("dropvaneapp://file?path=") +
-           QString::fromLatin1(QFile::encodeName(path).toPercentEncoding(partKept));
-}
 
 } // namespace
 
@@ -51,7 +49,13 @@ class TestHandoffCommand : public QObject {
         }
         process.start(QStringLiteral(DROPVANE_HANDOFF_COMMAND), arguments);
         Run result;
-        if (!process.waitForFinished(20'000) || process.exitStatus() != QProcess::NormalExit) {
+        if (!process.waitForStarted(20'000)) {
+            return result;
+        }
+        result.pid = pid_t(process.processId());
+        // The stand-in answers from this event loop, so it must keep running.
+        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 40'000) ||
+            process.exitStatus() != QProcess::NormalExit) {
             return result;
         }
         result.exitCode = process.exitCode();
@@ -70,6 +74,11 @@ private Q_SLOTS:
         m_files = m_root.filePath(QStringLiteral("files"));
         QVERIFY(QDir().mkpath(m_files + QStringLiteral("/Folder")));
         QVERIFY(QDir().mkpath(m_files + QStringLiteral("/Album.pdf")));
+        QVERIFY(QDir().mkpath(m_files + QStringLiteral("/many")));
+        for (int i = 1; i <= 200; ++i) {
+            QFile file(filePath(QStringLiteral("many/%1 #%2.pdf").arg(i, 3, 10, QLatin1Char('0')).arg(i)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
         for (const QString &name :
              {QStringLiteral("Report.pdf"), QStringLiteral("clip.mp4"), QStringLiteral("PHOTO.JPG"),
               QStringLiteral("K\u00fcche & Bad #1 (100%).pdf"), QStringLiteral("a+b=c?.txt"),
@@ -81,13 +90,13 @@ private Q_SLOTS:
     }
     void init() { m_log = m_root.filePath(QStringLiteral("handler-%1.log").arg(++m_testNumber)); }
 
-    void handsEachItemOverInOrder() {
-        const QStringList paths{filePath(QStringLiteral("K\u00fcche & Bad #1 (100%).pdf")),
-                                filePath(QStringLiteral("clip.mp4")),
-                                filePath(QStringLiteral("a+b=c?.txt")),
-                                filePath(QStringLiteral("new\nline.rtf")),
-                                filePath(QStringLiteral("Folder")),
-                                filePath(QStringLiteral("PHOTO.JPG"))};
+    void handsTheWholeSelectionOverInOneCall() {
+        QStringList paths{filePath(QStringLiteral("K\u00fcche & Bad #1 (100%).pdf")),
+                          filePath(QStringLiteral("clip.mp4")),
+                          filePath(QStringLiteral("a+b=c?.txt")),
+                          filePath(QStringLiteral("new\nline.rtf")),
+                          filePath(QStringLiteral("Folder")),
+                          filePath(QStringLiteral("PHOTO.JPG"))};
         // As file managers pass them: absolute, relative to the working folder, or as a file URL.
         QStringList arguments{paths[0],
                               QStringLiteral("clip.mp4"),
@@ -95,27 +104,27 @@ private Q_SLOTS:
                               paths[3],
                               QUrl::fromLocalFile(paths[4]).toString(QUrl::FullyEncoded),
                               paths[5]};
+        // Then 200 more, as one click on a large selection gives them.
+        for (int i = 200; i >= 1; --i) {
+            paths.append(filePath(QStringLiteral("many/%1 #%2.pdf").arg(i, 3, 10, QLatin1Char('0')).arg(i)));
+            arguments.append(paths.constLast());
+        }
+        StandInApplication application;
+        QVERIFY(application.start());
         const pid_t before = PrivateHandler::freshProcessId();
         const Run result = handOver(arguments, m_files);
         QVERIFY2(result.exitCode == 0, qPrintable(result.err));
         QCOMPARE(result.err, QString());
 
-        QVERIFY(QTest::qWaitFor(
-            [&] { return PrivateHandler::receivedURLs(m_log, before).size() >= paths.size(); }, 10'000));
-        const QStringList urls = PrivateHandler::receivedURLs(m_log, before);
-        QStringList decoded;
-        QStringList expected;
-        for (const QString &url : urls) {
-            QVERIFY2(url.startsWith(QStringLiteral("dropvaneapp://file?path=/")), qPrintable(url));
-            // The application's own parser reads each path back whole.
-            const AppUrlQuery query = AppUrlQuery::parse(url.mid(url.indexOf(QLatin1Char('?')) + 1));
-            decoded.append(query.value(QStringLiteral("path")).value_or(QStringLiteral("<no path>")));
-        }
-        for (const QString &path : paths) {
-            expected.append(expectedURL(path));
-        }
-        QCOMPARE(decoded, paths);
-        QCOMPARE(urls, expected);
+        // The command waits for the answer, so every call has arrived by now.
+        QCOMPARE(application.calls.size(), 1);
+        const StandInApplication::Call &call = application.calls.constFirst();
+        QCOMPARE(call.member, QStringLiteral("ActivateAction"));
+        QCOMPARE(call.action, QStringLiteral("add-files"));
+        QCOMPARE(call.parameter, QVariantList{paths});
+        // From the command itself, the one process of the click; no URL opened.
+        QCOMPARE(call.callerPid, result.pid);
+        QVERIFY(PrivateHandler::receivedURLs(m_log, before).isEmpty());
     }
 
     void nothingAcceptedHandsNothingOver_data() {
@@ -130,32 +139,60 @@ private Q_SLOTS:
         for (const QString &name : names) {
             arguments.append(filePath(name));
         }
-        const pid_t before = PrivateHandler::freshProcessId();
+        StandInApplication application;
+        QVERIFY(application.start());
         const Run refused = handOver(arguments);
         QCOMPARE(refused.exitCode, 1);
         QVERIFY2(refused.err.contains(QStringLiteral("nothing handed over")) &&
                      refused.err.contains(
                          QStringLiteral("pdf, jpg, jpeg, png, heic, tiff, tif, txt, doc, docx, rtf")),
                  qPrintable(refused.err));
-        // A later hand-over arrives alone: the refused one launched nothing before it.
+        // A later hand-over arrives alone: the refused one sent nothing before it.
         QCOMPARE(handOver({filePath(QStringLiteral("Report.pdf"))}).exitCode, 0);
-        QVERIFY(
-            QTest::qWaitFor([&] { return !PrivateHandler::receivedURLs(m_log, before).isEmpty(); }, 10'000));
-        QCOMPARE(PrivateHandler::receivedURLs(m_log, before),
-                 QStringList{expectedURL(filePath(QStringLiteral("Report.pdf")))});
+        QCOMPARE(application.calls.size(), 1);
+        QCOMPARE(application.calls.constFirst().parameter,
+                 QVariantList{QStringList{filePath(QStringLiteral("Report.pdf"))}});
     }
 
-    void withoutAHandlerItSaysSo() {
+    void unreachableApplicationIsReported_data() {
+        QTest::addColumn<QString>("busAddress");
+        QTest::addColumn<QString>("complaint");
+        // This bus can start nothing, and nothing owns the name.
+        QTest::newRow("no copy and nothing to start")
+            << QString() << QStringLiteral("Dropvane could not be reached or started (is it installed?)");
+        QTest::newRow("no session bus") << QStringLiteral("unix:path=/nonexistent/dropvane-bus")
+                                        << QStringLiteral("there is no D-Bus session bus");
+    }
+    void unreachableApplicationIsReported() {
+        QFETCH(QString, busAddress);
+        QFETCH(QString, complaint);
         QProcessEnvironment environment = m_handler.environment(m_log);
-        const QString bare = m_root.filePath(QStringLiteral("bare"));
-        QVERIFY(QDir().mkpath(bare));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), bare);
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), bare);
+        if (!busAddress.isEmpty()) {
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        }
         const Run result =
             run({filePath(QStringLiteral("Report.pdf")), filePath(QStringLiteral("PHOTO.JPG"))}, environment);
         QCOMPARE(result.exitCode, 2);
-        QVERIFY2(result.err.contains(QStringLiteral("2 of 2 files could not be handed to Dropvane")),
+        QVERIFY2(result.err.contains(QStringLiteral("nothing handed over: ") + complaint),
                  qPrintable(result.err));
+    }
+
+    void pathsThatAreNotUtf8AreLeftOut() {
+        // A name that is not UTF-8 cannot travel as a D-Bus string; the rest still goes.
+        const QByteArray odd = QFile::encodeName(m_files) + "/caf\xe9.pdf";
+        const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        StandInApplication application;
+        QVERIFY(application.start());
+        const Run result =
+            handOver({QStringLiteral("file://") + QString::fromLatin1(odd.toPercentEncoding("/")),
+                      filePath(QStringLiteral("Report.pdf"))});
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.err.contains(QStringLiteral("1 of 2 files were left out")), qPrintable(result.err));
+        QCOMPARE(application.calls.size(), 1);
+        QCOMPARE(application.calls.constFirst().parameter,
+                 QVariantList{QStringList{filePath(QStringLiteral("Report.pdf"))}});
     }
 
     void usageMistakes_data() {

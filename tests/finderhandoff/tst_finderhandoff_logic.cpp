@@ -1,5 +1,5 @@
-// The extension's URL encoding and enablement rule, checked against the
-// application's own parser of its URLs.
+// The extension's URL encoding, enablement rule and hand-over parameters,
+// checked against the application's own parser of its URLs.
 #include "FileHandoff.h"
 #include "session/AppUrlQuery.h"
 
@@ -152,6 +152,57 @@ private Q_SLOTS:
         QFETCH(std::vector<FileHandoff::Item>, items);
         QFETCH(bool, enabled);
         QCOMPARE(FileHandoff::isEnabled(items), enabled);
+    }
+
+    // What one hand-over call carries: the action and the usable paths, in order.
+    void activateActionParameters_data() {
+        QTest::addColumn<QList<QByteArray>>("paths");
+        QTest::addColumn<QStringList>("carried");
+        QTest::addColumn<int>("skipped");
+        QTest::newRow("in order, untouched")
+            << QList<QByteArray>{"/b/2.pdf", "/a/K\xc3\xbc" "che & Bad #1 (100%).pdf", "/new\nline.rtf"}
+            << QStringList{"/b/2.pdf", "/a/K\u00fcche & Bad #1 (100%).pdf", "/new\nline.rtf"} << 0;
+        QTest::newRow("not UTF-8 left out")
+            << QList<QByteArray>{"/a/caf\xe9.pdf", "/a/b.pdf"} << QStringList{"/a/b.pdf"} << 1;
+        QTest::newRow("relative and empty left out")
+            << QList<QByteArray>{"a.pdf", "", "/c.pdf"} << QStringList{"/c.pdf"} << 2;
+        QTest::newRow("nothing usable") << QList<QByteArray>{"x.pdf"} << QStringList{} << 1;
+    }
+    void activateActionParameters() {
+        QFETCH(QList<QByteArray>, paths);
+        QFETCH(QStringList, carried);
+        QFETCH(int, skipped);
+        std::vector<std::string> input;
+        for (const QByteArray &path : paths) {
+            input.emplace_back(path.constData(), std::size_t(path.size()));
+        }
+        std::size_t left = 99;
+        GVariant *parameters = g_variant_ref_sink(FileHandoff::activateActionParameters(input, left));
+        QCOMPARE(int(left), skipped);
+        QCOMPARE(QString::fromUtf8(g_variant_get_type_string(parameters)), QStringLiteral("(sava{sv})"));
+        const char *action = nullptr;
+        GVariant *values = nullptr;
+        GVariant *platformData = nullptr;
+        g_variant_get(parameters, "(&s@av@a{sv})", &action, &values, &platformData);
+        QCOMPARE(QString::fromUtf8(action), QStringLiteral("add-files"));
+        QCOMPARE(g_variant_n_children(platformData), gsize(0));
+        QCOMPARE(g_variant_n_children(values), gsize(1));
+        GVariant *list = g_variant_get_child_value(values, 0);
+        GVariant *strings = g_variant_get_variant(list);
+        QCOMPARE(QString::fromUtf8(g_variant_get_type_string(strings)), QStringLiteral("as"));
+        gsize count = 0;
+        const gchar **texts = g_variant_get_strv(strings, &count);
+        QStringList got;
+        for (gsize i = 0; i < count; ++i) {
+            got.append(QString::fromUtf8(texts[i]));
+        }
+        g_free(texts);
+        QCOMPARE(got, carried);
+        g_variant_unref(strings);
+        g_variant_unref(list);
+        g_variant_unref(values);
+        g_variant_unref(platformData);
+        g_variant_unref(parameters);
     }
 };
 

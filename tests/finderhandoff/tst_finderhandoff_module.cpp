@@ -2,7 +2,7 @@
 // menu items over real files, and activated with a URL handler registered the
 // freedesktop way in a private data directory.
 #include "PrivateHandler.h"
-#include "session/AppUrlQuery.h"
+#include "StandInApplication.h"
 
 #include <gio/gio.h>
 #include <glib-object.h>
@@ -17,13 +17,12 @@ extern "C" {
 #include <QTest>
 
 #include <algorithm>
+#include <unistd.h>
 
 using dropvane::test::PrivateHandler;
+using dropvane::test::StandInApplication;
 
 namespace {
-
-// What the hand-off URL keeps unencoded besides letters, digits and - . _ ~.
-const QByteArray partKept = "!$'()*+,;=:/?@";
 
 // MARK: a GTypeModule like Nautilus's, which runs the module's initializer on load
 
@@ -171,7 +170,11 @@ private:
 
 QStringList glibMessages;
 
-void recordGLibMessage(const gchar *domain, GLogLevelFlags, const gchar *message, gpointer) {
+void recordGLibMessage(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer) {
+    // Debug and info lines are GLib's own chatter (GDBus reports how it authenticated).
+    if ((level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) != 0) {
+        return;
+    }
     glibMessages.append(QString::fromUtf8(domain ? domain : "") + QStringLiteral(": ") +
                         QString::fromUtf8(message));
 }
@@ -254,6 +257,12 @@ private Q_SLOTS:
         writeFile(filePath(QStringLiteral("PHOTO.JPG")), "not really a photo");
         writeFile(filePath(QStringLiteral("K\u00fcche & Bad #1 (100%).pdf")), "%PDF-1.4\n");
         writeFile(filePath(QStringLiteral("a+b=c?.txt")), "text");
+        QVERIFY(QDir().mkpath(filePath(QStringLiteral("many"))));
+        for (int i = 1; i <= 200; ++i) {
+            writeFile(
+                filePath(QStringLiteral("many/Scan %1 (%2%).pdf").arg(i, 3, 10, QLatin1Char('0')).arg(i)),
+                "%PDF");
+        }
         QVERIFY(QDir().mkpath(filePath(QStringLiteral("Folder"))));
         QVERIFY(QDir().mkpath(filePath(QStringLiteral("Album.pdf"))));
     }
@@ -351,42 +360,44 @@ private Q_SLOTS:
         QCOMPARE(Items(menuFor(selection)).text("label"), QStringLiteral("Add to Dropvane"));
     }
 
-    void activationOpensOneURLPerFileInOrder() {
-        const QStringList paths{filePath(QStringLiteral("K\u00fcche & Bad #1 (100%).pdf")),
-                                filePath(QStringLiteral("clip.mp4")), filePath(QStringLiteral("a+b=c?.txt")),
-                                filePath(QStringLiteral("Folder")), filePath(QStringLiteral("Report.pdf"))};
+    void activationHandsTheSelectionOverInOneCall() {
+        // 200 files in the order selected, then names that once needed encoding, a film and a folder.
+        QStringList paths;
+        for (int i = 200; i >= 1; --i) {
+            paths.append(
+                filePath(QStringLiteral("many/Scan %1 (%2%).pdf").arg(i, 3, 10, QLatin1Char('0')).arg(i)));
+        }
+        paths << filePath(QStringLiteral("K\u00fcche & Bad #1 (100%).pdf"))
+              << filePath(QStringLiteral("clip.mp4")) << filePath(QStringLiteral("a+b=c?.txt"))
+              << filePath(QStringLiteral("Folder")) << filePath(QStringLiteral("Report.pdf"));
         Selection selection;
-        selection.addPath(paths[0]);
-        selection.addPath(paths[1]);
-        selection.addUri("sftp://host.invalid/Remote.pdf"); // skipped: no local path
-        for (const QString &path : paths.mid(2)) {
-            selection.addPath(path);
+        for (int i = 0; i < paths.size(); ++i) {
+            selection.addPath(paths[i]);
+            if (i == 100) {
+                selection.addUri("sftp://host.invalid/Remote.pdf"); // skipped: no local path
+            }
         }
         Items items(menuFor(selection));
         QCOMPARE(items.count(), 1);
+        QVERIFY(items.sensitive());
 
+        StandInApplication application;
+        QVERIFY(application.start());
         const pid_t before = PrivateHandler::freshProcessId();
         nautilus_menu_item_activate(items.first());
-
-        // Each launch starts a handler process; give them a bounded moment.
-        QVERIFY(QTest::qWaitFor([&] { return receivedURLs(before).size() >= paths.size(); }, 10'000));
-        const QStringList urls = receivedURLs(before);
-        QCOMPARE(urls.size(), paths.size());
-        QStringList decoded;
-        for (const QString &url : urls) {
-            QVERIFY2(url.startsWith(QStringLiteral("dropvaneapp://file?path=/")), qPrintable(url));
-            // The application's own parser reads back each path.
-            const auto query = dropvane::AppUrlQuery::parse(url.mid(url.indexOf(QLatin1Char('?')) + 1));
-            decoded.append(query.value(QStringLiteral("path")).value_or(QStringLiteral("<no path>")));
-        }
-        QCOMPARE(decoded, paths);
-        // Qt's encoder escapes the same bytes, with the same upper-case digits.
-        QStringList expected;
-        for (const QString &path : paths) {
-            expected.append(QStringLiteral("dropvaneapp://file?path=") +
-                            QString::fromLatin1(QFile::encodeName(path).toPercentEncoding(partKept)));
-        }
-        QCOMPARE(urls, expected);
+        QVERIFY(QTest::qWaitFor([&] { return !application.calls.isEmpty(); }, 10'000));
+        // Anything more would have come right behind the first call.
+        QTest::qWait(300);
+        QCOMPARE(application.calls.size(), 1);
+        const StandInApplication::Call &call = application.calls.constFirst();
+        QCOMPARE(call.member, QStringLiteral("ActivateAction"));
+        QCOMPARE(call.action, QStringLiteral("add-files"));
+        QCOMPARE(call.parameter.size(), 1);
+        QCOMPARE(call.parameter.constFirst().metaType(), QMetaType::fromType<QStringList>());
+        QCOMPARE(call.parameter.constFirst().toStringList(), paths);
+        // Made from Nautilus's own process: no helper process, and no URL opened.
+        QCOMPARE(call.callerPid, getpid());
+        QVERIFY(receivedURLs(before).isEmpty());
     }
 
     void selectionOutlivesTheCaller() {
@@ -398,13 +409,26 @@ private Q_SLOTS:
             menu = menuFor(selection);
         }
         Items items(menu);
-        const pid_t before = PrivateHandler::freshProcessId();
+        StandInApplication application;
+        QVERIFY(application.start());
         nautilus_menu_item_activate(items.first());
-        QVERIFY(QTest::qWaitFor([&] { return !receivedURLs(before).isEmpty(); }, 10'000));
-        QCOMPARE(receivedURLs(before),
-                 QStringList{QStringLiteral("dropvaneapp://file?path=") +
-                             QString::fromLatin1(QFile::encodeName(filePath(QStringLiteral("Report.pdf")))
-                                                     .toPercentEncoding(partKept))});
+        QVERIFY(QTest::qWaitFor([&] { return !application.calls.isEmpty(); }, 10'000));
+        QCOMPARE(application.calls.size(), 1);
+        QCOMPARE(application.calls.constFirst().parameter,
+                 QVariantList{QStringList{filePath(QStringLiteral("Report.pdf"))}});
+    }
+
+    void withoutTheApplicationItWarns() {
+        // This bus can start nothing, and nothing owns the name.
+        Selection selection;
+        selection.addPath(filePath(QStringLiteral("Report.pdf")));
+        Items items(menuFor(selection));
+        nautilus_menu_item_activate(items.first());
+        QVERIFY(QTest::qWaitFor([&] { return !glibMessages.isEmpty(); }, 10'000));
+        QCOMPARE(glibMessages,
+                 QStringList{QStringLiteral(
+                     ": Dropvane: Dropvane could not be reached or started (is it installed?)")});
+        glibMessages.clear();
     }
 };
 

@@ -27,7 +27,7 @@ has_owner() { [[ -n $(owner) ]]; }
 copies() { pgrep -c -f "^$app( |\$)" || true; }
 one_copy() { [[ $(copies) -eq 1 ]]; }
 
-dbus-monitor --session "type='method_call',interface='org.freedesktop.Application',member='Open'" \
+dbus-monitor --session "type='method_call',interface='org.freedesktop.Application'" \
   >"$work/monitor.log" 2>&1 &
 pids+=($!)
 "$app" >"$work/first.log" 2>&1 &
@@ -51,15 +51,23 @@ kill -0 "$first" || fail "the running copy ended"
 wait_for 20 one_copy || fail "the forwarding copy did not exit"
 echo "ok: xdg-open $url reached the running copy, and the forwarding copy exited"
 
-# The installed helper of the static file-manager menus takes the same road.
+# The installed helper of the static file-manager menus hands the whole
+# selection over in one ActivateAction call, in order, from its own process.
 other="$work/docs/Scans & Letters #1/Brief (2).docx"
 printf 'docx' >"$other"
-url="dropvaneapp://file?path=$(python3 -c 'import sys,urllib.parse; print(urllib.parse.quote(sys.argv[1], safe="!$'"'"'()*+,;=:/?@"))' "$other")"
 dropvane-handoff "$other" "$work/docs" >"$work/handoff.log" 2>&1 || fail "dropvane-handoff failed"
-wait_for 20 grep -qF "\"$url\"" "$work/monitor.log" || fail "dropvane-handoff's URL never reached the D-Bus name"
-wait_for 20 grep -qF "\"dropvaneapp://file?path=$work/docs\"" "$work/monitor.log" ||
-  fail "the folder's URL never reached the D-Bus name"
+wait_for 20 grep -q "member=ActivateAction" "$work/monitor.log" || fail "dropvane-handoff's call never reached the D-Bus name"
+python3 - "$work/monitor.log" "$other" "$work/docs" <<'PY' || fail "the selection did not arrive as one call, in order"
+import re, sys
+calls = open(sys.argv[1]).read().split("method call ")
+handed = [c for c in calls if "member=ActivateAction" in c]
+if len(handed) != 1:
+    sys.exit(f"{len(handed)} ActivateAction calls")
+strings = re.findall(r'string "(.*)"', handed[0])
+if strings[:3] != ["add-files", sys.argv[2], sys.argv[3]]:
+    sys.exit(f"carried {strings}")
+PY
 kill -0 "$first" || fail "the running copy ended"
-wait_for 20 one_copy || fail "the forwarding copies did not exit"
-echo "ok: dropvane-handoff handed a document and a folder to the running copy"
+[[ $(copies) -eq 1 ]] || fail "dropvane-handoff started another copy"
+echo "ok: dropvane-handoff handed a document and a folder to the running copy in one call"
 echo "PASS"

@@ -1,8 +1,8 @@
 // The application delegate over fakes: the launch sequence step by step, the
 // single-instance hand-over, first-launch duties, URL routing and the menu's commands.
-#include "app/AppDelegate.h"
 #include "SessionQueueFixture.h"
 #include "TestSupport.h"
+#include "app/AppDelegate.h"
 #include "dock/DockPanelController.h"
 #include "platform/GlobalDragMonitor.h"
 #include "platform/LoginItem.h"
@@ -368,6 +368,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = writeFile(dir, "start.pdf", "x");
         auto delegate = launched({"dropvaneapp://file?path=" + path, "not a url"});
+        // Tried over the bus first; nothing could take them there, so this copy runs.
+        QCOMPARE(m_instance->handOffCount, 1);
         awaitConfirmation();
         m_dialogs->answers.first()(true);
         QTRY_COMPARE(queuedUrls(), QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath())});
@@ -436,6 +438,107 @@ private Q_SLOTS:
         auto delegate = launched();
         Q_EMIT m_app->session->signInAnsweredTwice(SessionStore::answeredTwiceMessage);
         QVERIFY(m_log.steps.contains("notice: " + SessionStore::answeredTwiceMessage));
+    }
+
+    void urlsGivenAtStartGoOverTheBusFirst() {
+        // A copy started with URLs hands them to a running or bus-started copy
+        // and leaves before claiming anything.
+        m_instance->handOffWorks = true;
+        auto delegate = makeDelegate();
+        m_log.steps.clear();
+        const QStringList urls{"dropvaneapp://callback?token=t0k", "dropvaneapp://file?path=%2Fa.pdf"};
+        QCOMPARE(delegate->applicationDidFinishLaunching(urls), AppDelegate::Launch::handedOver);
+        QCOMPARE(m_instance->handedOff, urls);
+        QCOMPARE(m_instance->claimCount, 0);
+        QCOMPARE(m_instance->forwardCount, 0);
+        QCOMPARE(m_log.steps, QStringList{});
+        QVERIFY(!m_dock);
+    }
+
+    void withoutUrlsNothingGoesOverTheBusFirst() {
+        auto delegate = launched();
+        QCOMPARE(m_instance->handOffCount, 0);
+        QCOMPARE(m_instance->claimCount, 1);
+    }
+
+    void startedByTheBusWhileACopyRunsLeavesQuietly() {
+        m_instance->role = SingleInstance::Role::secondary;
+        auto delegate = makeDelegate();
+        m_log.steps.clear();
+        QCOMPARE(delegate->applicationDidFinishLaunching({}, AppDelegate::StartedBy::bus),
+                 AppDelegate::Launch::handedOver);
+        // No reopen of the running copy: the bus delivers the request to it.
+        QCOMPARE(m_instance->forwardCount, 0);
+        QCOMPARE(m_log.steps, QStringList{});
+        QVERIFY(m_warnings.isEmpty());
+    }
+
+    void startedByTheBusTheCopyRuns() {
+        auto delegate = makeDelegate();
+        QCOMPARE(delegate->applicationDidFinishLaunching({}, AppDelegate::StartedBy::bus),
+                 AppDelegate::Launch::running);
+        QVERIFY(delegate->statusItem());
+        QCOMPARE(m_instance->handOffCount, 0);
+    }
+
+    // MARK: files handed over by the file manager
+
+    void handedOverFilesBecomeOneDropInOrder() {
+        QTemporaryDir dir;
+        QStringList paths;
+        QList<QUrl> expected;
+        for (int i = 200; i >= 1; --i) {
+            const QString path =
+                writeFile(dir, QStringLiteral("%1 & #%2.pdf").arg(i, 3, 10, QLatin1Char('0')).arg(i), "x");
+            paths.append(path);
+            expected.append(QUrl::fromLocalFile(path));
+        }
+        auto delegate = launched();
+        QCOMPARE(m_dock->mode(), Mode::tab);
+        m_instance->activateAction(SingleInstance::addFilesAction, {QVariant(paths)});
+        QCOMPARE(queuedUrls(), expected);
+        settleDock();
+        QCOMPARE(m_dock->mode(), Mode::dropper);
+        QVERIFY(m_warnings.isEmpty());
+    }
+
+    void invalidHandOversAreIgnoredWithOneLine_data() {
+        QTest::addColumn<QVariantList>("parameter");
+        QTest::addColumn<QString>("diagnostic");
+        const QString start = QStringLiteral("dropvane: ignored a hand-over of files: ");
+        QTest::newRow("no value") << QVariantList{} << start + "its parameter is not one value";
+        QTest::newRow("two values") << QVariantList{QStringList{"/a.pdf"}, QStringList{"/b.pdf"}}
+                                    << start + "its parameter is not one value";
+        QTest::newRow("a string") << QVariantList{QString("/a.pdf")}
+                                  << start + "its parameter is not a list of strings";
+        QTest::newRow("a list of variants") << QVariantList{QVariant(QVariantList{QString("/a.pdf")})}
+                                            << start + "its parameter is not a list of strings";
+        QTest::newRow("a number") << QVariantList{QVariant(7)}
+                                  << start + "its parameter is not a list of strings";
+        QTest::newRow("an empty list") << QVariantList{QVariant(QStringList{})} << start + "it names no file";
+        QTest::newRow("a relative path")
+            << QVariantList{QVariant(QStringList{"/a.pdf", "b.pdf"})} << start + "not every path is absolute";
+        QTest::newRow("a URL") << QVariantList{QVariant(QStringList{"file:///a.pdf"})}
+                               << start + "not every path is absolute";
+    }
+    void invalidHandOversAreIgnoredWithOneLine() {
+        QFETCH(QVariantList, parameter);
+        QFETCH(QString, diagnostic);
+        auto delegate = launched();
+        m_instance->activateAction(SingleInstance::addFilesAction, parameter);
+        QCOMPARE(m_warnings, QStringList{diagnostic});
+        QVERIFY(m_app->queue->items().isEmpty());
+        settleDock();
+        QCOMPARE(m_dock->mode(), Mode::tab);
+    }
+
+    void otherActionsAreAReopen() {
+        auto delegate = launched();
+        m_instance->activateAction(QStringLiteral("open-dropper"), {QVariant(QStringList{"/a.pdf"})});
+        settleDock();
+        QCOMPARE(m_dock->mode(), Mode::dropper);
+        QVERIFY(m_app->queue->items().isEmpty());
+        QVERIFY(m_warnings.isEmpty());
     }
 
     void callbacksOpenTheDropper_data() {
