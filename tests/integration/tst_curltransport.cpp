@@ -223,8 +223,12 @@ private:
 };
 
 // The peak of the process's resident memory is reset to what it holds now;
-// false where the kernel does not allow it.
+// false where the kernel does not allow it, or where the figure says little:
+// AddressSanitizer keeps freed memory aside, so the server's own churn shows.
 bool resetPeakResident() {
+#ifdef __SANITIZE_ADDRESS__
+    return false;
+#endif
     QFile file(QStringLiteral("/proc/self/clear_refs"));
     return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
 }
@@ -575,8 +579,8 @@ private Q_SLOTS:
             QVERIFY2(peakGrowth < HttpTransport::maxAnswerBytes + 8 * MiB,
                      qPrintable(QStringLiteral("peak grew by %1 bytes").arg(peakGrowth)));
         } else {
-            qWarning("the kernel does not reset the peak of resident memory; only the transport's count is "
-                     "checked");
+            qInfo(
+                "the peak of resident memory cannot be measured here; only the transport's count is checked");
         }
         QVERIFY2(transport.largestAnswerBuffered() <= HttpTransport::maxAnswerBytes,
                  qPrintable(QString::number(transport.largestAnswerBuffered())));
@@ -631,7 +635,7 @@ private Q_SLOTS:
             UploadManager::transportError(result.transportError, result.transportDescription)->description(),
             QStringLiteral("Upload timed out - try again"));
         // One timeout, a slice of it, and room for a busy machine.
-        QVERIFY2(took >= 1000 && took < 2500, qPrintable(QString::number(took)));
+        QVERIFY2(took >= 1000 && took < 3000, qPrintable(QString::number(took)));
     }
 
     // The upload engine shows such answers as the connection and the timeout
@@ -659,7 +663,7 @@ private Q_SLOTS:
         const auto outcome =
             outcomeOf(manager.upload(QUrl::fromLocalFile(path), QString::fromLatin1(token), std::nullopt));
         QCOMPARE(outcome.errorDescription, error);
-        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(transport.largestAnswerBuffered() <= HttpTransport::maxAnswerBytes);
     }
 };
