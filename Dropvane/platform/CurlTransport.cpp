@@ -1,9 +1,12 @@
 #include "CurlTransport.h"
 
+#include "TransferPace.h"
+
 #include <QSocketNotifier>
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace dropvane {
@@ -35,10 +38,9 @@ struct CurlTransport::Transfer {
     HttpBodyReader body{HttpBody()};
     QByteArray answer;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    std::chrono::milliseconds idleTimeout{0};
-    std::chrono::steady_clock::time_point lastMoved;
-    curl_off_t moved = 0;
-    bool timedOut = false;
+    std::optional<TransferPace> pace;
+    TransferPace::Verdict stalled = TransferPace::Verdict::moving;
+    bool answerTooLarge = false;
     QTimer watchdog;
     PendingHttpResult result;
 
@@ -64,15 +66,27 @@ struct CurlTransport::Transfer {
         return size_t(n);
     }
     static size_t writeAnswer(char *data, size_t size, size_t count, void *self) {
-        static_cast<Transfer *>(self)->answer.append(data, qsizetype(size * count));
-        return size * count;
+        auto *transfer = static_cast<Transfer *>(self);
+        const qsizetype n = qsizetype(size * count);
+        QByteArray &answer = transfer->answer;
+        if (n > HttpTransport::maxAnswerBytes - answer.size()) {
+            transfer->answerTooLarge = true;
+            return 0; // libcurl ends the transfer
+        }
+        if (answer.size() + n > answer.capacity()) {
+            // Grow as QByteArray would, but never past the limit.
+            answer.reserve(
+                std::min<qsizetype>(HttpTransport::maxAnswerBytes,
+                                    std::max<qsizetype>(answer.size() + n, answer.capacity() * 2)));
+        }
+        answer.append(data, n);
+        transfer->transport->m_largestAnswerBuffered =
+            std::max<qint64>(transfer->transport->m_largestAnswerBuffered, answer.capacity());
+        return size_t(n);
     }
     static int progress(void *self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
         auto *transfer = static_cast<Transfer *>(self);
-        if (downloaded + uploaded != transfer->moved) {
-            transfer->moved = downloaded + uploaded;
-            transfer->lastMoved = std::chrono::steady_clock::now();
-        }
+        transfer->pace->record(qint64(downloaded + uploaded), std::chrono::steady_clock::now());
         return 0;
     }
     static int socketOpened(void *self, curl_socket_t, curlsocktype purpose) {
@@ -157,6 +171,8 @@ TransportFailure CurlTransport::failureFor(int curlCode, int osErrno) {
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_FAIL_REWIND:
     case CURLE_HTTP2_STREAM:
+    // An answer announced larger than the transport takes.
+    case CURLE_FILESIZE_EXCEEDED:
         return TransportFailure::connectionLost;
     default:
         return TransportFailure::other;
@@ -256,16 +272,19 @@ std::shared_ptr<CurlTransport::Transfer> CurlTransport::start(const HttpRequest 
     }
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::writeAnswer);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, raw);
+    // An answer that announces its size is refused before any of it is kept;
+    // the write callback bounds every other.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxAnswerBytes));
 
     const std::chrono::milliseconds idle = m_idleTimeoutOverride.value_or(request.idleTimeout);
-    transfer->idleTimeout = idle;
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(idle.count()));
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, raw);
-    transfer->lastMoved = std::chrono::steady_clock::now();
+    transfer->pace.emplace(idle, minimumBytesPerSecond, std::chrono::steady_clock::now());
     transfer->watchdog.setSingleShot(true);
-    connect(&transfer->watchdog, &QTimer::timeout, this, [this, raw] { checkIdle(raw); });
+    transfer->watchdog.setTimerType(Qt::PreciseTimer);
+    connect(&transfer->watchdog, &QTimer::timeout, this, [this, raw] { checkPace(raw); });
 
     if (curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
         return refuse(QStringLiteral("The HTTP client could not start the request"));
@@ -275,17 +294,19 @@ std::shared_ptr<CurlTransport::Transfer> CurlTransport::start(const HttpRequest 
     return transfer;
 }
 
-void CurlTransport::checkIdle(Transfer *transfer) {
+void CurlTransport::checkPace(Transfer *transfer) {
     if (!m_transfers.count(transfer)) {
         return;
     }
-    const auto still = std::chrono::steady_clock::now() - transfer->lastMoved;
-    if (still >= transfer->idleTimeout) {
-        transfer->timedOut = true;
+    const auto now = std::chrono::steady_clock::now();
+    transfer->stalled = transfer->pace->check(now);
+    if (transfer->stalled != TransferPace::Verdict::moving) {
         finish(transfer, CURLE_OPERATION_TIMEDOUT);
         return;
     }
-    transfer->watchdog.start(std::chrono::ceil<std::chrono::milliseconds>(transfer->idleTimeout - still));
+    transfer->watchdog.start(
+        std::max(std::chrono::milliseconds(1),
+                 std::chrono::ceil<std::chrono::milliseconds>(transfer->pace->nextCheck(now) - now)));
 }
 
 void CurlTransport::drive(int socket, int events) {
@@ -312,9 +333,16 @@ void CurlTransport::collectFinished() {
 void CurlTransport::finish(Transfer *transfer, int curlCode) {
     HttpResult result;
     const HttpBodyReader::State body = transfer->body.state();
-    if (transfer->timedOut) {
+    if (transfer->stalled == TransferPace::Verdict::idle) {
         result.transportError = TransportFailure::timedOut;
         result.transportDescription = QStringLiteral("No data moved within the time allowed");
+    } else if (transfer->stalled == TransferPace::Verdict::tooSlow) {
+        result.transportError = TransportFailure::timedOut;
+        result.transportDescription = QStringLiteral("Too little data moved within the time allowed");
+    } else if (transfer->answerTooLarge || curlCode == CURLE_FILESIZE_EXCEEDED) {
+        result.transportError = TransportFailure::connectionLost;
+        result.transportDescription =
+            QStringLiteral("The answer was larger than %1 MiB").arg(maxAnswerBytes / (1024 * 1024));
     } else if (body == HttpBodyReader::State::endedEarly) {
         result.transportError = TransportFailure::bodyEndedEarly;
         result.transportDescription = QStringLiteral("The file ended before its size");

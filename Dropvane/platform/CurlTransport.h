@@ -23,8 +23,9 @@ namespace dropvane {
 // TLS is verified against the system's certificates; redirects are answers,
 // never followed; a request whose body has started is never sent again (bodies
 // are read through a callback that cannot rewind); proxies come from the
-// environment (http_proxy, https_proxy, no_proxy). The idle timeout fails a
-// request when no byte has moved for that long; connecting may take as long.
+// environment (http_proxy, https_proxy, no_proxy). A request's timeout fails
+// it when no byte has moved for that long, or too few (TransferPace);
+// connecting may take as long. Answers are kept up to maxAnswerBytes.
 class CurlTransport : public QObject, public HttpTransport {
     Q_OBJECT
 public:
@@ -46,7 +47,7 @@ public:
     void setProxyFromEnvironment(bool use) { m_proxyFromEnvironment = use; }
     // Trusts the certificates of this PEM file instead of the system's.
     void setTrustedCertificates(QString pemFile) { m_trustedCertificates = std::move(pemFile); }
-    // Replaces every request's idle timeout (and connect timeout).
+    // Replaces every request's timeout (idle, pace and connect).
     void setIdleTimeoutOverride(std::optional<std::chrono::milliseconds> timeout) {
         m_idleTimeoutOverride = timeout;
     }
@@ -58,6 +59,8 @@ public:
     int connectionsOpened() const { return m_connectionsOpened; }
     // The HTTP version of the last answer: 1 for HTTP/1.x, 2 for HTTP/2, 0 before any.
     int lastHttpVersion() const { return m_lastHttpVersion; }
+    // The most memory any one answer took so far, in bytes.
+    qint64 largestAnswerBuffered() const { return m_largestAnswerBuffered; }
 
     // Which failure a libcurl result (a CURLcode) is, given the socket's errno
     // for failed connects. Pure.
@@ -71,7 +74,7 @@ private:
     void drive(int socket, int events);
     void collectFinished();
     void finish(Transfer *transfer, int curlCode);
-    void checkIdle(Transfer *transfer);
+    void checkPace(Transfer *transfer);
     void watchSocket(int socket, int what, SocketWatch *watch);
     void forgetSocket(SocketWatch *watch);
 
@@ -90,6 +93,7 @@ private:
     std::function<void(const HttpRequest &)> m_observer;
     int m_connectionsOpened = 0;
     int m_lastHttpVersion = 0;
+    qint64 m_largestAnswerBuffered = 0;
 };
 
 } // namespace dropvane

@@ -95,7 +95,8 @@ struct HttpRequest {
     QUrl url;
     QList<std::pair<QByteArray, QByteArray>> headers; // sent in this order
     std::optional<HttpBody> body;                     // none: no body at all
-    // Idle timeout: the request fails when no bytes have moved for this long.
+    // The request fails when no bytes have moved for this long, or too few
+    // (HttpTransport::minimumBytesPerSecond) over this long.
     std::chrono::milliseconds idleTimeout{30'000};
 
     // The value of the named header (case-insensitive), empty when absent.
@@ -109,8 +110,9 @@ enum class TransportFailure {
     none,
     noRoute,        // no network, or no route to the host
     refused,        // the host refused the connection
-    connectionLost, // reset or closed mid-transfer, or closed without any answer
-    timedOut,       // no bytes moved for the idle timeout, or connecting took as long
+    connectionLost, // reset or closed mid-transfer, closed without any answer, or an
+                    // answer larger than HttpTransport::maxAnswerBytes
+    timedOut,       // no bytes (or too few) moved for the timeout, or connecting took as long
     bodyEndedEarly, // a file of the body is shorter than when the body was built
     bodyUnreadable, // a file of the body could not be read
     other,          // anything else; the description says what
@@ -156,6 +158,15 @@ private:
 // and never sends a request again by itself once its body has started.
 class HttpTransport {
 public:
+    // Every answer is read whole into memory, so none may be larger than this:
+    // JSON answers, error bodies and the release feed are a few KiB. A larger
+    // one ends the request like a broken connection, having kept at most this.
+    static constexpr qint64 maxAnswerBytes = 8 * 1024 * 1024;
+    // The slowest pace, averaged over a request's timeout, that still counts as
+    // moving: a server trickling bytes cannot hold a request (and an upload
+    // slot) for longer than one timeout.
+    static constexpr qint64 minimumBytesPerSecond = 1024;
+
     virtual ~HttpTransport() = default;
     // Never throws; failures come back in the result. The request is read
     // before the first suspension, so it need not outlive the call.

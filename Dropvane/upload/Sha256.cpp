@@ -1,16 +1,17 @@
 #include "Sha256.h"
 
+#include "RegularFile.h"
 #include "UploadError.h"
 #include "platform/Error.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 namespace dropvane {
 
@@ -28,11 +29,11 @@ QString sha256Hex(const QString &filePath) {
 
 // A negative length reads to the end.
 QString sha256Hex(const QString &filePath, qint64 length) {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        throw FileSystemError(QStringLiteral("The file \"%1\" could not be opened: %2")
-                                  .arg(QFileInfo(filePath).fileName(), file.errorString()));
-    }
+    // Opened without blocking and checked on the open descriptor: a FIFO put
+    // in the file's place after its size was read would otherwise hold this
+    // thread until someone writes to it.
+    const OpenedFile opened = openRegularFile(filePath);
+    const int fd = opened.file->fd();
     std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
         throw FileSystemError(QStringLiteral("SHA-256 is not available"));
@@ -41,10 +42,12 @@ QString sha256Hex(const QString &filePath, qint64 length) {
     qint64 left = length;
     while (length < 0 || left > 0) {
         const qint64 want = length < 0 ? blockSize : std::min(blockSize, left);
-        const qint64 n = file.read(block.data(), want);
+        const ssize_t n = ::read(fd, block.data(), size_t(want));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n < 0) {
-            throw FileSystemError(QStringLiteral("The file \"%1\" could not be read: %2")
-                                      .arg(QFileInfo(filePath).fileName(), file.errorString()));
+            throwFileError(filePath, QStringLiteral("read"), qt_error_string(errno));
         }
         if (n == 0) {
             if (length >= 0) {

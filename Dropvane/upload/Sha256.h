@@ -5,12 +5,13 @@
 namespace dropvane {
 
 // SHA-256 of a file's bytes as 64 lower-case hex digits, read in 1 MiB blocks.
-// Throws FileSystemError when the file cannot be opened or read.
+// Throws FileSystemError when the file cannot be opened or read, or is not a
+// regular file.
 QString sha256Hex(const QString &filePath);
 
 // SHA-256 of the first `length` bytes of a file. Throws FileSystemError when
-// the file cannot be opened or read, UploadError::fileReadError when it ends
-// before `length` bytes.
+// the file cannot be opened or read or is not a regular file,
+// UploadError::fileReadError when it ends before `length` bytes.
 QString sha256Hex(const QString &filePath, qint64 length);
 
 } // namespace dropvane

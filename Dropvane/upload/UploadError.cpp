@@ -24,6 +24,8 @@ QString UploadError::description() const {
         return QStringLiteral("File too large (max 100MB)");
     case Kind::fileReadError:
         return QStringLiteral("Could not read file");
+    case Kind::fileChanged:
+        return QStringLiteral("The file changed while it was being sent.");
     }
     Q_UNREACHABLE();
 }

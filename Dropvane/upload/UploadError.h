@@ -18,6 +18,7 @@ public:
         timeout,
         fileTooLarge,
         fileReadError,
+        fileChanged,
     };
 
     static UploadError validationFailed(QString message) {
@@ -34,6 +35,8 @@ public:
     static UploadError timeout() { return UploadError(Kind::timeout); }
     static UploadError fileTooLarge() { return UploadError(Kind::fileTooLarge); }
     static UploadError fileReadError() { return UploadError(Kind::fileReadError); }
+    // The file's size or modification time moved while a direct upload sent it.
+    static UploadError fileChanged() { return UploadError(Kind::fileChanged); }
 
     Kind kind() const { return m_kind; }
     // The payload of validationFailed (the service's message) or networkError (the transport's description).

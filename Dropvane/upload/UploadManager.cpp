@@ -1,70 +1,24 @@
 #include "UploadManager.h"
 
 #include "Multipart.h"
+#include "RegularFile.h"
 #include "Sha256.h"
 #include "platform/Clock.h"
 #include "platform/CurlTransport.h"
 #include "platform/NetworkMonitor.h"
 #include "service/AppConfig.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cerrno>
 #include <exception>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <qcoro/qcorofuture.h>
 
 namespace dropvane {
 
 namespace {
-
-QString fileDescription(const QString &path) {
-    return QFileInfo(path).fileName();
-}
-
-[[noreturn]] void throwFileError(const QString &path, const QString &what, const QString &reason) {
-    throw FileSystemError(
-        QStringLiteral("The file \"%1\" could not be %2: %3").arg(fileDescription(path), what, reason));
-}
-
-const QString notRegular = QStringLiteral("Not a regular file");
-
-// The size of a regular file (following symbolic links), with the file
-// system's own reason when it cannot be had. FIFOs, sockets and devices
-// are refused: reading them could block or never end.
-qint64 regularFileSize(const QString &path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        throwFileError(path, QStringLiteral("read"), qt_error_string(errno));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        throwFileError(path, QStringLiteral("read"), notRegular);
-    }
-    return info.st_size;
-}
-
-// Opens the file for reading without ever blocking on a FIFO that replaced it
-// since its size was taken, and checks again that it is a regular file.
-std::shared_ptr<const BodyFile> openRegularFile(const QString &path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        throwFileError(path, QStringLiteral("opened"), qt_error_string(errno));
-    }
-    auto file = std::make_shared<const BodyFile>(fd, path);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        throwFileError(path, QStringLiteral("read"), notRegular);
-    }
-    return file;
-}
 
 // The checksum of exactly the bytes that will be sent, on a worker thread; a
 // failure there is carried back whole, since QtConcurrent would hand on
@@ -132,13 +86,18 @@ QCoro::Task<UploadResponse> UploadManager::uploadDirect(const QUrl &fileURL, qin
     const QString boundary = Multipart::newBoundary();
     // The file's bytes are read while they are sent: never held in memory, and
     // never more than the size accepted above.
-    const std::shared_ptr<const BodyFile> file = openRegularFile(path);
+    const OpenedFile opened = openRegularFile(path);
     const QUrl url = AppConfig::uploadsURL();
     const QByteArray contentType = "multipart/form-data; boundary=" + boundary.toUtf8();
     HttpRequest request = AppConfig::apiRequest(url, token, AppConfig::Timeout::uploads, contentType);
     request.body = Multipart::directBody(boundary, spaceId, fileURL.fileName(),
-                                         mimeType(fileExtension(fileURL)), {file, 0, fileSize});
+                                         mimeType(fileExtension(fileURL)), {opened.file, 0, fileSize});
     const Answer answer = co_await sendRequest(request);
+    // Written to while it was sent, the file may have gone out as a mix of old
+    // and new bytes, whatever the service made of them.
+    if (stampOf(*opened.file) != opened.stamp) {
+        throw UploadError::fileChanged();
+    }
     validateResponse(answer);
     co_return UploadResponse::decode(answer.body);
 }
@@ -180,7 +139,7 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qi
     }
 
     {
-        const std::shared_ptr<const BodyFile> file = openRegularFile(path);
+        const std::shared_ptr<const BodyFile> file = openRegularFile(path).file;
         for (qint64 index = 0; index < session.totalChunks; ++index) {
             // Exactly the bytes the checksum covers: a file that grew is sent
             // as it was, one that shrank fails before anything is completed.

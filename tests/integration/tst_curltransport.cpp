@@ -17,12 +17,14 @@
 #include "upload/Multipart.h"
 #include "upload/UploadManager.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <curl/curl.h>
 
@@ -102,6 +104,148 @@ HttpResult sendNow(HttpTransport &transport, const HttpRequest &request) {
     auto outcome = outcomeOf(transport.send(request));
     return outcome.value.value_or(HttpResult{});
 }
+
+// A server on loopback that answers every request with one answer whose body
+// goes out at a pace the test picks: a first burst, then `tickBytes` every
+// `tick`; without a tick, as fast as the client takes it. It stops after
+// `total` bytes of body, or, for a body without end, at `cap`, and then
+// closes the connection.
+class PacedServer : public QObject {
+public:
+    enum class Framing { length, chunked, untilClose };
+    struct Plan {
+        Framing framing = Framing::length;
+        qint64 announced = 0; // Content-Length, for Framing::length
+        qint64 total = -1;    // body bytes sent; -1: without end
+        qint64 burst = 0;
+        qint64 tickBytes = 0;
+        std::chrono::milliseconds tick{0};
+    };
+    static constexpr qint64 cap = 64 * MiB;
+
+    explicit PacedServer(Plan plan)
+        : m_plan(plan) {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QUrl origin() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort())); }
+    qint64 bodyBytesSent() const { return m_sent; }
+
+private:
+    void readRequest(QTcpSocket *socket) {
+        QByteArray &request = m_requests[socket];
+        request += socket->readAll();
+        const qsizetype headEnd = request.indexOf("\r\n\r\n");
+        if (headEnd < 0 || m_answering.contains(socket)) {
+            return;
+        }
+        qint64 length = 0;
+        for (const QByteArray &line : request.first(headEnd).split('\n')) {
+            if (line.toLower().startsWith("content-length:")) {
+                length = line.mid(15).trimmed().toLongLong();
+            }
+        }
+        if (request.size() < headEnd + 4 + length) {
+            return;
+        }
+        m_answering.insert(socket);
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+        if (m_plan.framing == Framing::length) {
+            head += "Content-Length: " + QByteArray::number(m_plan.announced) + "\r\n";
+        } else if (m_plan.framing == Framing::chunked) {
+            head += "Transfer-Encoding: chunked\r\n";
+        } else {
+            head += "Connection: close\r\n";
+        }
+        socket->write(head + "\r\n");
+        send(socket, m_plan.burst);
+        if (m_plan.tick.count() > 0) {
+            auto *timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [this, socket, timer, ticks = 0]() mutable {
+                // A client that never gives up meets the end of the connection
+                // after 10 s, so a test fails instead of hanging.
+                if (++ticks * m_plan.tick >= 10s) {
+                    timer->stop();
+                    socket->disconnectFromHost();
+                    return;
+                }
+                send(socket, m_plan.tickBytes);
+            });
+            timer->start(m_plan.tick);
+        } else {
+            // As fast as the client reads, with little queued here.
+            connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] {
+                if (socket->bytesToWrite() < 256 * 1024) {
+                    send(socket, 64 * 1024);
+                }
+            });
+            send(socket, 64 * 1024);
+        }
+    }
+    void send(QTcpSocket *socket, qint64 bytes) {
+        if (socket->state() != QAbstractSocket::ConnectedState || m_finished.contains(socket)) {
+            return;
+        }
+        const qint64 limit = m_plan.total >= 0 ? m_plan.total : cap;
+        bytes = std::min(bytes, limit - m_sent);
+        if (bytes > 0) {
+            const QByteArray data(bytes, 'a');
+            if (m_plan.framing == Framing::chunked) {
+                socket->write(QByteArray::number(bytes, 16) + "\r\n" + data + "\r\n");
+            } else {
+                socket->write(data);
+            }
+            m_sent += bytes;
+        }
+        if (m_sent >= limit) {
+            m_finished.insert(socket);
+            if (m_plan.total >= 0 && m_plan.framing == Framing::chunked) {
+                socket->write("0\r\n\r\n");
+            }
+            // A body without end that reached the cap is cut off, never completed.
+            if (m_plan.total < 0 || m_plan.framing == Framing::untilClose) {
+                socket->disconnectFromHost();
+            }
+        }
+    }
+
+    Plan m_plan;
+    QHash<QTcpSocket *, QByteArray> m_requests;
+    QSet<QTcpSocket *> m_answering;
+    QSet<QTcpSocket *> m_finished;
+    qint64 m_sent = 0;
+    QTcpServer m_server; // last: its sockets go before the state they use
+};
+
+// The peak of the process's resident memory is reset to what it holds now;
+// false where the kernel does not allow it, or where the figure says little:
+// AddressSanitizer keeps freed memory aside, so the server's own churn shows.
+bool resetPeakResident() {
+#ifdef __SANITIZE_ADDRESS__
+    return false;
+#endif
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
+
+// A field of /proc/self/status in bytes ("VmHWM", "VmRSS").
+qint64 residentBytes(const QByteArray &field) {
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(field + ':')) {
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+        }
+    }
+    return -1;
+}
 } // namespace
 
 class TestCurlTransport : public QObject {
@@ -145,6 +289,7 @@ private Q_SLOTS:
         QTest::newRow("nothing received") << int(CURLE_GOT_NOTHING) << 0 << F::connectionLost;
         QTest::newRow("resend refused") << int(CURLE_SEND_FAIL_REWIND) << 0 << F::connectionLost;
         QTest::newRow("stream reset") << int(CURLE_HTTP2_STREAM) << 0 << F::connectionLost;
+        QTest::newRow("answer announced too large") << int(CURLE_FILESIZE_EXCEEDED) << 0 << F::connectionLost;
         QTest::newRow("host not found") << int(CURLE_COULDNT_RESOLVE_HOST) << 0 << F::other;
         QTest::newRow("certificate") << int(CURLE_PEER_FAILED_VERIFICATION) << 0 << F::other;
         QTest::newRow("TLS handshake") << int(CURLE_SSL_CONNECT_ERROR) << 0 << F::other;
@@ -385,6 +530,141 @@ private Q_SLOTS:
         QCOMPARE(transport.lastHttpVersion(), 2);
         QCOMPARE(transport.connectionsOpened(), 1);
         QCOMPARE(m_service->requestsTo("/uploads").size(), 3);
+    }
+
+    // Every answer is read into memory, so its size is bounded: one larger
+    // than the limit ends the request like a broken connection, having kept
+    // no more than the limit, however it is framed and whether or not its
+    // size was announced.
+    void answersAreBounded_data() {
+        QTest::addColumn<int>("framing");
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<bool>("fits");
+        constexpr qint64 limit = HttpTransport::maxAnswerBytes;
+        const int length = int(PacedServer::Framing::length);
+        const int chunked = int(PacedServer::Framing::chunked);
+        const int untilClose = int(PacedServer::Framing::untilClose);
+        QTest::newRow("exactly the limit, its length announced") << length << limit << limit << true;
+        QTest::newRow("exactly the limit, chunked") << chunked << qint64(0) << limit << true;
+        QTest::newRow("a byte over, its length announced") << length << limit + 1 << limit + 1 << false;
+        QTest::newRow("a byte over, chunked") << chunked << qint64(0) << limit + 1 << false;
+        QTest::newRow("a gigabyte announced, sent without end")
+            << length << 1024 * MiB << qint64(-1) << false;
+        QTest::newRow("chunked without end") << chunked << qint64(0) << qint64(-1) << false;
+        QTest::newRow("no length, without end") << untilClose << qint64(0) << qint64(-1) << false;
+    }
+    void answersAreBounded() {
+        QFETCH(int, framing);
+        QFETCH(qint64, announced);
+        QFETCH(qint64, total);
+        QFETCH(bool, fits);
+        PacedServer server({PacedServer::Framing(framing), announced, total});
+        QVERIFY(server.listen());
+        LoopbackTransport transport(server.origin());
+        const bool peakResetWorks = resetPeakResident();
+        const qint64 residentBefore = residentBytes("VmRSS");
+
+        const HttpResult result = sendNow(transport, userRequest(AppConfig::baseURL()));
+        const qint64 peakGrowth = residentBytes("VmHWM") - residentBefore;
+        if (fits) {
+            QVERIFY2(!result.failedInTransport(), qPrintable(result.transportDescription));
+            QCOMPARE(result.status, std::optional<int>(200));
+            QCOMPARE(result.body.size(), total);
+            QVERIFY(transport.largestAnswerBuffered() <= HttpTransport::maxAnswerBytes);
+            return;
+        }
+        if (peakResetWorks) {
+            // The limit and a little: never the 64 MiB the server had to give.
+            QVERIFY2(peakGrowth < HttpTransport::maxAnswerBytes + 8 * MiB,
+                     qPrintable(QStringLiteral("peak grew by %1 bytes").arg(peakGrowth)));
+        } else {
+            qInfo(
+                "the peak of resident memory cannot be measured here; only the transport's count is checked");
+        }
+        QVERIFY2(transport.largestAnswerBuffered() <= HttpTransport::maxAnswerBytes,
+                 qPrintable(QString::number(transport.largestAnswerBuffered())));
+        QCOMPARE(result.transportError, TransportFailure::connectionLost);
+        QCOMPARE(result.transportDescription, QStringLiteral("The answer was larger than 8 MiB"));
+        QCOMPARE(
+            UploadManager::transportError(result.transportError, result.transportDescription)->description(),
+            QStringLiteral("No internet connection"));
+        // The client gave up long before the end of what the server had to send.
+        QVERIFY2(server.bodyBytesSent() < PacedServer::cap / 2,
+                 qPrintable(QString::number(server.bodyBytesSent())));
+    }
+
+    // A server that trickles its answer no longer holds the request: it fails
+    // within one timeout (shortened to a second here) of the pace falling
+    // below the minimum, while a slow but steady answer is taken whole.
+    void slowAnswersFailWithinTheTimeout_data() {
+        QTest::addColumn<qint64>("burst");
+        QTest::addColumn<qint64>("tickBytes");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("a byte every 50 ms") << qint64(0) << qint64(1) << qint64(-1) << false;
+        QTest::newRow("256 KiB at once, then a byte every 50 ms")
+            << qint64(256 * 1024) << qint64(1) << qint64(-1) << false;
+        QTest::newRow("2 KiB every 50 ms for 1.5 s")
+            << qint64(0) << qint64(2048) << qint64(60 * 1024) << true;
+    }
+    void slowAnswersFailWithinTheTimeout() {
+        QFETCH(qint64, burst);
+        QFETCH(qint64, tickBytes);
+        QFETCH(qint64, total);
+        QFETCH(bool, completes);
+        const qint64 announced = total >= 0 ? total : 1'000'000;
+        PacedServer server({PacedServer::Framing::length, announced, total, burst, tickBytes, 50ms});
+        QVERIFY(server.listen());
+        LoopbackTransport transport(server.origin());
+        transport.setTimeoutOverride(1000);
+        QElapsedTimer timer;
+        timer.start();
+        const HttpResult result = sendNow(transport, userRequest(AppConfig::baseURL()));
+        const qint64 took = timer.elapsed();
+        if (completes) {
+            QVERIFY2(!result.failedInTransport(), qPrintable(result.transportDescription));
+            QCOMPARE(result.body.size(), total);
+            QVERIFY2(took > 1200, qPrintable(QString::number(took))); // it outlived the timeout
+            return;
+        }
+        QCOMPARE(result.transportError, TransportFailure::timedOut);
+        QCOMPARE(result.transportDescription,
+                 QStringLiteral("Too little data moved within the time allowed"));
+        QCOMPARE(
+            UploadManager::transportError(result.transportError, result.transportDescription)->description(),
+            QStringLiteral("Upload timed out - try again"));
+        // One timeout, a slice of it, and room for a busy machine.
+        QVERIFY2(took >= 1000 && took < 3000, qPrintable(QString::number(took)));
+    }
+
+    // The upload engine shows such answers as the connection and the timeout
+    // failures, and the upload slot is free again.
+    void uploadsEndOnHostileAnswers_data() {
+        QTest::addColumn<qint64>("tickBytes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("an answer without end") << qint64(0) << "No internet connection";
+        QTest::newRow("an answer trickled") << qint64(1) << "Upload timed out - try again";
+    }
+    void uploadsEndOnHostileAnswers() {
+        QFETCH(qint64, tickBytes);
+        QFETCH(QString, error);
+        PacedServer::Plan plan{PacedServer::Framing::chunked, 0, -1, 0, tickBytes, tickBytes ? 50ms : 0ms};
+        PacedServer server(plan);
+        QVERIFY(server.listen());
+        LoopbackTransport transport(server.origin());
+        transport.setTimeoutOverride(1000);
+        FakeNetworkMonitor monitor;
+        ManualClock clock;
+        UploadManager manager(transport, monitor, clock);
+        const QString path = writeFile(*m_dir, QStringLiteral("a.pdf"), patternBytes(64 * 1024));
+        QElapsedTimer timer;
+        timer.start();
+        const auto outcome =
+            outcomeOf(manager.upload(QUrl::fromLocalFile(path), QString::fromLatin1(token), std::nullopt));
+        QCOMPARE(outcome.errorDescription, error);
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(transport.largestAnswerBuffered() <= HttpTransport::maxAnswerBytes);
     }
 };
 

@@ -17,7 +17,11 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +30,7 @@
 
 using namespace dropvane;
 using namespace dropvane::test;
+using devservice::Fault;
 using devservice::RecordedRequest;
 
 namespace {
@@ -263,6 +268,137 @@ private Q_SLOTS:
             QCOMPARE(outcome.errorDescription, QStringLiteral("Could not read file"));
             QVERIFY(m_service->requestsTo("/complete").isEmpty());
         }
+    }
+
+    // A file over 20 MiB is hashed on a worker after its size was read. Put a
+    // FIFO (or a device) in its place in between, and the hashing must not
+    // wait for a writer that never comes, nor read a device without end.
+    void fileSwappedBeforeHashingFailsPromptly_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero-link";
+    }
+    void fileSwappedBeforeHashingFailsPromptly() {
+        QFETCH(QString, kind);
+        const QString path = writeSparseFile(*m_files, QStringLiteral("big.pdf"), 21 * MiB);
+        const QByteArray swap = QFile::encodeName(m_files->filePath(QStringLiteral("swap")));
+
+        // Every worker of the pool is held, so the hashing waits in the pool's
+        // queue once the size has been read: the file is swapped there.
+        // (The workers share the semaphores: they may still be leaving them
+        // when this test has ended.)
+        struct Gate {
+            QSemaphore holding;
+            QSemaphore hold;
+        };
+        const auto gate = std::make_shared<Gate>();
+        const int workers = QThreadPool::globalInstance()->maxThreadCount();
+        for (int i = 0; i < workers; ++i) {
+            QThreadPool::globalInstance()->start([gate] {
+                gate->holding.release();
+                gate->hold.acquire();
+            });
+        }
+        auto releaseWorkers = qScopeGuard([&] { gate->hold.release(workers); });
+        QVERIFY(gate->holding.tryAcquire(workers, 10'000));
+
+        QCoro::Task<UploadResponse> task =
+            m_manager->upload(QUrl::fromLocalFile(path), QString::fromLatin1(token), std::nullopt);
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(swap.constData(), 0600), 0);
+        } else {
+            QCOMPARE(::symlink("/dev/zero", swap.constData()), 0);
+        }
+        QCOMPARE(::rename(swap.constData(), QFile::encodeName(path).constData()), 0);
+        releaseWorkers.dismiss();
+        gate->hold.release(workers);
+
+        QElapsedTimer timer;
+        timer.start();
+        Outcome<UploadResponse> outcome;
+        QEventLoop loop;
+        bool done = false;
+        QCoro::Task<void> runner = detail::capture(std::move(task), &outcome, &loop, &done);
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(5000);
+        if (!done) {
+            loop.exec();
+        }
+        const bool waited = !done;
+        if (waited) {
+            // A reader stuck opening the FIFO is let go (it then reads its end),
+            // so that the failure is reported instead of hanging the suite.
+            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+            if (!done) {
+                loop.exec();
+            }
+        }
+        QVERIFY2(!waited, "the hashing was still waiting after 5 s");
+        QCOMPARE(outcome.errorDescription,
+                 QStringLiteral("The file \"big.pdf\" could not be read: Not a regular file"));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(m_service->requests().isEmpty());
+    }
+
+    // A direct upload reads the file while it is sent; a file written to
+    // meanwhile may have gone out as a mix of old and new bytes, so the upload
+    // fails even though the service stored something. The service holds its
+    // answer (a delay), and the file is written to in that window.
+    void fileRewrittenDuringDirectUpload_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("rewritten, same size") << "rewrite";
+        QTest::newRow("grew by a byte") << "grow";
+        QTest::newRow("shrank by a byte") << "shrink";
+        QTest::newRow("only read meanwhile") << "read";
+    }
+    void fileRewrittenDuringDirectUpload() {
+        QFETCH(QString, change);
+        const QByteArray original = patternBytes(2 * MiB, 4);
+        const QString path = writeFile(*m_files, QStringLiteral("doc.pdf"), original);
+        Fault fault;
+        fault.kind = Fault::Kind::Delay;
+        fault.pathContains = "/uploads";
+        fault.delayMs = 500;
+        m_service->injectFault(fault);
+
+        bool touched = false;
+        QTimer meanwhile;
+        meanwhile.setSingleShot(true);
+        connect(&meanwhile, &QTimer::timeout, this, [&] {
+            QFile file(path);
+            QVERIFY(file.open(change == QLatin1String("read") ? QIODevice::ReadOnly : QIODevice::ReadWrite));
+            if (change == QLatin1String("rewrite")) {
+                QCOMPARE(file.write(patternBytes(original.size(), 5)), original.size());
+            } else if (change == QLatin1String("grow")) {
+                QVERIFY(file.seek(original.size()));
+                QCOMPARE(file.write("x", 1), 1);
+            } else if (change == QLatin1String("shrink")) {
+                QVERIFY(file.resize(original.size() - 1));
+            } else {
+                QCOMPARE(file.readAll().size(), original.size());
+            }
+            touched = true;
+        });
+        // The whole body has arrived; the answer is held back for 500 ms.
+        connect(m_service.get(), &devservice::DevService::requestRecorded, &meanwhile,
+                [&] { meanwhile.start(100); });
+
+        const auto outcome = upload(path);
+        QVERIFY(touched);
+        QCOMPARE(m_service->requestsTo("/uploads").size(), 1);
+        if (change == QLatin1String("read")) {
+            QVERIFY2(!outcome.failed(), qPrintable(outcome.errorDescription));
+            QVERIFY(storedBytes(outcome.value->upload.id) == original);
+            return;
+        }
+        QVERIFY(outcome.uploadError.has_value());
+        QCOMPARE(outcome.uploadError->kind(), UploadError::Kind::fileChanged);
+        QCOMPARE(outcome.errorDescription, QStringLiteral("The file changed while it was being sent."));
     }
 
     // MARK: the file system's own reasons

@@ -128,6 +128,8 @@ private Q_SLOTS:
                  QStringLiteral("Invalid response from server"));
         QCOMPARE(UploadError::fileTooLarge().description(), QStringLiteral("File too large (max 100MB)"));
         QCOMPARE(UploadError::fileReadError().description(), QStringLiteral("Could not read file"));
+        QCOMPARE(UploadError::fileChanged().description(),
+                 QStringLiteral("The file changed while it was being sent."));
         QCOMPARE(UploadError::networkError(QStringLiteral("x")).description(),
                  QStringLiteral("Network error: x"));
     }
