@@ -23,6 +23,8 @@ public:
     virtual void orderFront() = 0;
     virtual void orderOut() = 0;
     virtual bool isVisible() const = 0;
+    // Whether a drag is over the window right now (entered and not yet left or dropped).
+    virtual bool hasDragInside() const { return false; }
 };
 
 // The main screen as the dock sees it.
@@ -69,7 +71,9 @@ public:
     void orderFront() override { m_visible = true; }
     void orderOut() override { m_visible = false; }
     bool isVisible() const override { return m_visible; }
+    bool hasDragInside() const override { return dragInside; }
 
+    bool dragInside = false;
     int setCount = 0;
     int animationCount = 0;
     bool animating = false;

@@ -57,6 +57,7 @@ DockPanelController::DockPanelController(Dependencies dependencies, QObject *par
 
 DockPanelController::~DockPanelController() {
     m_collapseTask.cancel();
+    m_quietDragTask.cancel();
 }
 
 bool DockPanelController::isDropperVisible() const {
@@ -73,10 +74,56 @@ void DockPanelController::setTabTargeted(bool targeted) {
 }
 
 void DockPanelController::setDraggingFile(bool dragging) {
+    if (dragging) {
+        m_quietDragChecks = 0;
+        if (!m_quietDragTask.isActive()) {
+            armQuietDragCheck();
+        }
+    } else {
+        m_quietDragTask.cancel();
+    }
     if (m_isDraggingFile != dragging) {
         m_isDraggingFile = dragging;
         Q_EMIT isDraggingFileChanged();
     }
+}
+
+void DockPanelController::dragFinished() {
+    m_releasedDuringQuery = true;
+    setDraggingFile(false);
+    if (m_openedByDrag) {
+        scheduleCollapse(mouseUpCollapseDelay);
+    }
+}
+
+bool DockPanelController::dragShowsLife() const {
+    if (m_deps.dragMonitor.isButtonHeld()) {
+        return true;
+    }
+    if (!m_panel || !m_panel->isVisible()) {
+        return false;
+    }
+    if (m_panel->hasDragInside()) {
+        return true;
+    }
+    const auto [px, py] = m_deps.screen.pointerLocation();
+    return m_panel->frame().contains(px, py);
+}
+
+void DockPanelController::armQuietDragCheck() {
+    QPointer<DockPanelController> self(this);
+    m_quietDragTask = m_deps.clock.singleShot(quietDragCheck, [self] {
+        if (!self || !self->m_isDraggingFile) {
+            return;
+        }
+        if (self->dragShowsLife()) {
+            self->m_quietDragChecks = 0;
+        } else if (++self->m_quietDragChecks >= quietDragChecks) {
+            self->dragFinished();
+            return;
+        }
+        self->armQuietDragCheck();
+    });
 }
 
 void DockPanelController::assignMode(Mode mode) {
@@ -279,13 +326,8 @@ void DockPanelController::installMonitors() {
     m_monitorsInstalled = true;
     GlobalDragMonitor &monitor = m_deps.dragMonitor;
     connect(&monitor, &GlobalDragMonitor::leftMouseDragged, this, &DockPanelController::checkDragPasteboard);
-    connect(&monitor, &GlobalDragMonitor::leftMouseUp, this, [this] {
-        m_releasedDuringQuery = true;
-        setDraggingFile(false);
-        if (m_openedByDrag) {
-            scheduleCollapse(mouseUpCollapseDelay);
-        }
-    });
+    connect(&monitor, &GlobalDragMonitor::leftMouseUp, this, &DockPanelController::dragFinished);
+    connect(&monitor, &GlobalDragMonitor::dragEnded, this, &DockPanelController::dragFinished);
     // Without a usable display (native Wayland, none) nothing is ever signalled.
     monitor.install();
 }

@@ -50,6 +50,10 @@ public:
     static constexpr Milliseconds animationDuration{220};
     static constexpr Milliseconds deferredFrameDelay{240};
     static constexpr Milliseconds mouseUpCollapseDelay{3000};
+    // A drag that shows no sign of life this long counts as ended: the last
+    // resort for drags whose end the display never reports. Checked every second.
+    static constexpr Milliseconds quietDragCheck{1000};
+    static constexpr int quietDragChecks = 3;
 
     // Reads the four preferences and the drag session count; shows nothing yet.
     explicit DockPanelController(Dependencies dependencies, QObject *parent = nullptr);
@@ -110,6 +114,11 @@ private:
     // Takes the mode a replaced narrowing animation was heading for.
     void finishInterruptedNarrowing();
     void setDraggingFile(bool dragging);
+    // The end of a drag: the mouse-up, or what stands in for it.
+    void dragFinished();
+    void armQuietDragCheck();
+    // A drag holds the button (X11 sees it), hovers over the dock or has the pointer on it.
+    bool dragShowsLife() const;
 
     Dependencies m_deps;
     Mode m_mode = Mode::tab;
@@ -122,6 +131,8 @@ private:
     double m_tabPosition = 0.2;
     bool m_openedByDrag = false;
     TimerHandle m_collapseTask;
+    TimerHandle m_quietDragTask;
+    int m_quietDragChecks = 0;
     qint64 m_dragCount = 0;
     bool m_monitorsInstalled = false;
     bool m_releasedDuringQuery = false; // the mouse went up since the drag query was sent

@@ -2,6 +2,7 @@
 
 #include "QtDockScreen.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlComponent>
@@ -101,6 +102,29 @@ void sendToRoot(xcb_connection_t *connection, xcb_window_t root, xcb_window_t wi
                    reinterpret_cast<const char *>(&event));
 }
 
+// Follows the drags over a window: entered and not yet left or dropped.
+class DragPresence final : public QObject {
+public:
+    bool inside = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+            inside = true;
+            break;
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+            inside = false;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 QuickDockPanel::QuickDockPanel()
@@ -117,6 +141,8 @@ QuickDockPanel::QuickDockPanel(const Stores &stores)
     m_window->setFormat(format);
     m_window->setColor(Qt::transparent);
     m_window->setTitle(QStringLiteral("Dropvane"));
+    m_dragPresence = std::make_unique<DragPresence>();
+    m_window->installEventFilter(m_dragPresence.get());
 
     if (stores.dock && stores.queue && stores.session) {
         loadRootView(stores);
@@ -133,6 +159,7 @@ QuickDockPanel::~QuickDockPanel() {
     delete m_root.data();
     m_window.reset();
     m_engine.reset();
+    m_dragPresence.reset();
 }
 
 QQuickItem *QuickDockPanel::rootView() const {
@@ -251,6 +278,10 @@ void QuickDockPanel::orderOut() {
 
 bool QuickDockPanel::isVisible() const {
     return m_window->isVisible();
+}
+
+bool QuickDockPanel::hasDragInside() const {
+    return static_cast<const DragPresence *>(m_dragPresence.get())->inside;
 }
 
 // The properties a window manager reads when it maps the window. Qt merges its

@@ -40,6 +40,7 @@ public:
     void orderFront() override;
     void orderOut() override;
     bool isVisible() const override;
+    bool hasDragInside() const override;
 
     QQuickWindow *window() const { return m_window.get(); }
     // The dock's root view, when the stores were given and it loaded.
@@ -54,6 +55,7 @@ private:
     void announceX11State();
 
     std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<QObject> m_dragPresence;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickItem> m_root;
     QPointer<QVariantAnimation> m_animation;

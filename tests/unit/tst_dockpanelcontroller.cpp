@@ -360,6 +360,84 @@ private Q_SLOTS:
         QCOMPARE(dock->mode(), Mode::tab);
     }
 
+    // A native Wayland client's drag: X11 reports its start but no button held and no release.
+    void signalledEndOfAForeignDragArmsThreeSeconds() {
+        auto dock = shownController();
+        m_drags->startForeignDrag(true);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(dock->isDraggingFile());
+        m_app->clock->advance(220ms);
+        m_screen->pointer = {10, 10};
+        m_drags->endWithoutRelease();
+        QVERIFY(!dock->isDraggingFile());
+        QVERIFY(dock->isCollapseArmed());
+        m_app->clock->advance(2999ms);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        m_app->clock->advance(1ms);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    void quietDragCountsAsEnded_data() {
+        QTest::addColumn<QString>("life");
+        QTest::newRow("no sign of life") << "";
+        QTest::newRow("button held, as X11 sees it") << "button";
+        QTest::newRow("drag over the dock") << "over dock";
+        QTest::newRow("pointer on the dock") << "pointer";
+    }
+    void quietDragCountsAsEnded() {
+        QFETCH(QString, life);
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(220ms);
+        const Rect panel = m_panel->frame();
+        auto setLife = [&](bool alive) {
+            if (life == QLatin1String("button")) {
+                m_drags->buttonHeld = alive;
+            } else if (life == QLatin1String("over dock")) {
+                m_panel->dragInside = alive;
+            } else if (life == QLatin1String("pointer")) {
+                m_screen->pointer =
+                    alive ? std::make_pair(panel.x + 10, panel.y + 10) : std::make_pair(10.0, 10.0);
+            }
+        };
+        setLife(true);
+        if (!life.isEmpty()) {
+            // Any sign of life keeps the drag going, however long it takes.
+            m_app->clock->advance(20s);
+            QVERIFY(dock->isDraggingFile());
+            QVERIFY(!dock->isCollapseArmed());
+            setLife(false);
+        }
+        // Three quiet checks in a row, a second apart, end it like a mouse-up.
+        // The checks fall on whole seconds after the drag's start.
+        m_app->clock->advance(life.isEmpty() ? 2779ms : 2000ms);
+        QVERIFY(dock->isDraggingFile());
+        m_app->clock->advance(1s);
+        QVERIFY(!dock->isDraggingFile());
+        QVERIFY(dock->isCollapseArmed());
+        QCOMPARE(dock->mode(), Mode::dropper);
+        m_app->clock->advance(3s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    // A sign of life in between starts the count of quiet checks again.
+    void signOfLifeRestartsTheQuietCount() {
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(2s);
+        m_panel->dragInside = true;
+        m_app->clock->advance(1s);
+        m_panel->dragInside = false;
+        m_app->clock->advance(2s);
+        QVERIFY(dock->isDraggingFile());
+        m_app->clock->advance(1s);
+        QVERIFY(!dock->isDraggingFile());
+    }
+
     void lateFileAnswerAfterTheMouseUpArmsTheCollapse() {
         auto dock = shownController();
         m_drags->answersLate = true;
