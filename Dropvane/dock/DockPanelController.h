@@ -114,8 +114,13 @@ private:
     // Takes the mode a replaced narrowing animation was heading for.
     void finishInterruptedNarrowing();
     void setDraggingFile(bool dragging);
-    // The end of a drag: the mouse-up, or what stands in for it.
-    void dragFinished();
+    // The end of a drag: the mouse-up (`released`), or what stands in for it.
+    void dragFinished(bool released);
+    // The pointer rests on the panel; a position X11 has not updated since a
+    // drag it could not follow (stale under Xwayland) does not count.
+    // After a drag X11 could not follow, only a pointer the window has seen
+    // moving since the last check counts.
+    bool pointerRestsOnPanel();
     void armQuietDragCheck();
     // A drag holds the button (X11 sees it), hovers over the dock or has the pointer on it.
     bool dragShowsLife() const;
@@ -133,6 +138,10 @@ private:
     TimerHandle m_collapseTask;
     TimerHandle m_quietDragTask;
     int m_quietDragChecks = 0;
+    std::pair<double, double> m_pointerAtDragStart;
+    quint64 m_pointerEventsSeen = 0;
+    bool m_dragIsForeign = false; // X11 saw no button held when the drag began (a native Wayland drag)
+    std::optional<std::pair<double, double>> m_stalePointer; // where a drag without release left it
     qint64 m_dragCount = 0;
     bool m_monitorsInstalled = false;
     bool m_releasedDuringQuery = false; // the mouse went up since the drag query was sent

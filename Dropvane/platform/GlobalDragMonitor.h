@@ -70,10 +70,10 @@ public:
     bool isButtonHeld() const override { return buttonHeld; }
 
     // A new drag session with or without files, then its first dragged event.
-    void startDrag(bool files) {
+    void startDrag(bool files, bool held = true) {
         ++count;
         holdsFiles = files;
-        buttonHeld = true;
+        buttonHeld = held;
         Q_EMIT leftMouseDragged();
     }
     void release() {
@@ -81,10 +81,7 @@ public:
         Q_EMIT leftMouseUp();
     }
     // A drag the display sees with no button held, as a native Wayland client's is.
-    void startForeignDrag(bool files) {
-        startDrag(files);
-        buttonHeld = false;
-    }
+    void startForeignDrag(bool files) { startDrag(files, false); }
     void endWithoutRelease() { Q_EMIT dragEnded(); }
 
     bool installed = false;

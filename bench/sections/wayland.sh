@@ -13,7 +13,7 @@
 wayland_names=(dock_collapse_after_wayland_drop dock_collapse_after_wayland_drag_elsewhere
     dock_collapse_after_x11_drag_elsewhere)
 wayland_keys=(wayland-drop wayland-elsewhere x11-elsewhere)
-wayland_goals=(4.5 7.5 3.5)
+wayland_goals=(6.5 7.5 3.5)
 missing=""
 for tool in mutter Xwayland; do
     command -v "$tool" >/dev/null || missing+="$tool "

@@ -34,6 +34,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from mutter_input import RemoteInput  # noqa: E402
 
 PORT = 8787
+SHIFT = 0xFFE1
 BASE = f"http://127.0.0.1:{PORT}"
 SCREEN = (1280, 800)
 TAB = (SCREEN[0] - 34, SCREEN[1] - int(SCREEN[1] * 0.2 - 100) - 200, 34, 200)  # x, y (top down), w, h
@@ -107,28 +108,36 @@ def gtk_source(backend, maximized, name):
     args = ["/usr/bin/python3", os.path.join(source, "tests/fixtures/gtk_drag_source.py")]
     if maximized:
         args.append("--maximized")
-    process = start(args + ["file", sample], name, env=env, stdout=subprocess.PIPE, text=True)
-    line = process.stdout.readline().split()
-    if len(line) != 3 or line[0] != "ready":
-        return process, None
+    process = start(args + ["file", sample], name, env=env, stdout=subprocess.PIPE)
     os.set_blocking(process.stdout.fileno(), False)
-    return process, (int(line[1]), int(line[2]))
+    ready = wait_for(lambda: re.search(r"^ready (\d+) (\d+)$", output(process), re.M), 15)
+    return process, ((int(ready.group(1)), int(ready.group(2))) if ready else None)
 
 
 said = {}
 
 
 def output(process):
-    text = process.stdout.read() or ""
-    said[process.pid] = said.get(process.pid, "") + text
-    return said[process.pid]
+    """Everything the process has printed so far (its pipe is read without blocking)."""
+    text = said.get(process.pid, "")
+    while True:
+        try:
+            chunk = os.read(process.stdout.fileno(), 65536)
+        except BlockingIOError:
+            break
+        if not chunk:
+            break
+        text += chunk.decode(errors="replace")
+    said[process.pid] = text
+    return text
 
 
 def timed_collapse(name, since):
     window = dock_window()
     collapsed = wait_for(lambda: geometry(window) == TAB, 20)
     seconds = time.monotonic() - since
-    check(collapsed, f"{name}: the dock is back at the tab ({seconds:.2f} s after the drag ended)")
+    check(collapsed, f"{name}: the dock is back at the tab ({seconds:.2f} s after the drag ended)"
+          + ("" if collapsed else f"; X11 pointer: {run('xdotool', 'getmouselocation').strip()}"))
     print(f"delay {name} {seconds:.2f}", flush=True)
     return seconds
 
@@ -170,10 +179,13 @@ def main():
     wayland_source, at = gtk_source("wayland", True, "wayland-source")
     if not check(at is not None, "a maximised native Wayland GTK window"):
         return
-    inp.click(*at)  # it has the keyboard focus from here on
+    inp.click(*at)
+    inp.key(SHIFT)  # mutter gives no window the focus before the first key
     check(wait_for(lambda: "focus in" in output(wayland_source), 5), "the GTK window has the focus")
 
-    app = start([os.path.join(build, "Dropvane/dropvane")], "dropvane")
+    # The drag monitor's own account goes to the log shown on failure.
+    app = start([os.path.join(build, "Dropvane/dropvane")], "dropvane",
+                env=dict(os.environ, QT_LOGGING_RULES="dropvane.dragmonitor.debug=true"))
     window = wait_for(dock_window, 20)
     if not check(window is not None, "the dock's window is an X11 window (through Xwayland)"):
         return
@@ -230,6 +242,7 @@ def main():
     focus_source, fat = gtk_source("wayland", True, "focus-source")
     if check(fat is not None, "a maximised Wayland window again"):
         inp.click(*fat)
+        inp.key(SHIFT)
         check(wait_for(lambda: "focus in" in output(focus_source), 5), "it has the focus")
         inp.click(TAB[0] + 17, TAB[1] + 100)
         check(wait_for(lambda: geometry(window) == DROPPER, 5),

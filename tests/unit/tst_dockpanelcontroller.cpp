@@ -423,6 +423,104 @@ private Q_SLOTS:
         QCOMPARE(dock->mode(), Mode::tab);
     }
 
+    // Under Xwayland the X11 pointer stays where a native Wayland drag left it,
+    // which may be on the dock: that position holds neither the drag nor the collapse.
+    void stalePointerOnTheDockHoldsNothing_data() {
+        QTest::addColumn<bool>("signalledEnd");
+        QTest::newRow("end signalled") << true;
+        QTest::newRow("quiet drag") << false;
+    }
+    void stalePointerOnTheDockHoldsNothing() {
+        QFETCH(bool, signalledEnd);
+        auto dock = shownController();
+        dock->toggle();
+        m_app->clock->advance(220ms);
+        dock->collapse();
+        m_app->clock->advance(220ms);
+        const Rect dropper = frame(*dock, Mode::dropper);
+        const std::pair<double, double> onDock{dropper.x + 20, dropper.y + 20};
+        m_screen->pointer = onDock;
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(220ms);
+        QVERIFY(dock->openedByDrag());
+        if (signalledEnd) {
+            m_drags->endWithoutRelease();
+        } else {
+            m_app->clock->advance(2780ms);
+        }
+        QVERIFY(!dock->isDraggingFile());
+        QVERIFY(dock->isCollapseArmed());
+        m_app->clock->advance(3s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    // A file from a drag X11 cannot follow, dropped on the dropper: the pointer
+    // X11 reports there afterwards holds nothing; after an X11 drag it does.
+    void dropFromAForeignDragIgnoresTheStalePointer_data() {
+        QTest::addColumn<bool>("foreign");
+        QTest::newRow("native Wayland drag") << true;
+        QTest::newRow("X11 drag") << false;
+    }
+    void dropFromAForeignDragIgnoresTheStalePointer() {
+        QFETCH(bool, foreign);
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startDrag(true, !foreign);
+        m_app->clock->advance(220ms);
+        const Rect panel = m_panel->frame();
+        m_screen->pointer = {panel.x + 40, panel.y + 40};
+        if (!foreign) {
+            m_drags->release();
+        }
+        QTemporaryDir files;
+        dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+        settle();
+        QTRY_VERIFY(!m_app->queue->isBusy());
+        m_app->clock->advance(4s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), foreign ? Mode::tab : Mode::dropper);
+    }
+
+    // Once the pointer really moves onto the dock, it holds the collapse as usual.
+    void pointerMovedOntoTheDockAfterAForeignDragHoldsTheCollapse() {
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(220ms);
+        m_drags->endWithoutRelease();
+        const Rect panel = m_panel->frame();
+        m_screen->pointer = {panel.x + 30, panel.y + 30};
+        ++m_panel->pointerEvents; // the window sees it come
+        m_app->clock->advance(3s);
+        ++m_panel->pointerEvents; // and move on it
+        m_app->clock->advance(2s);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(dock->isCollapseArmed());
+        // Resting still where X11 cannot tell it from a pointer long gone: it counts no longer.
+        m_app->clock->advance(2s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    // A drag hovering over the dock holds the collapse, wherever X11 puts the pointer.
+    void dragOverTheDockHoldsTheCollapseAfterAForeignDrag() {
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(220ms);
+        m_drags->endWithoutRelease();
+        m_panel->dragInside = true;
+        m_app->clock->advance(3s);
+        m_app->clock->advance(2s);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(dock->isCollapseArmed());
+        m_panel->dragInside = false;
+        m_app->clock->advance(2s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
     // A sign of life in between starts the count of quiet checks again.
     void signOfLifeRestartsTheQuietCount() {
         auto dock = shownController();
