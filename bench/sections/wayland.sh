@@ -8,7 +8,8 @@
 # what the user waits for the dock to tuck itself away. Goals: the collapse
 # delay (3 s) plus the animation for a drag whose release X11 sees; plus the
 # last resort's 3 quiet seconds for a native Wayland drag that never comes
-# back over an X11 window.
+# back over an X11 window. The figures are timers, not speed: the session runs
+# on the dev build, which alone has the fixture that signs an account in.
 
 wayland_names=(dock_collapse_after_wayland_drop dock_collapse_after_wayland_drag_elsewhere
     dock_collapse_after_x11_drag_elsewhere)
@@ -25,9 +26,12 @@ if [[ -n "$missing" ]]; then
 else
     say "wayland: the application in a headless mutter session, three drags"
     python_gi=$(command -v /usr/bin/python3 || command -v python3)
-    if bash tests/support/with-private-net bash tests/support/with-secret-service \
+    if ! { cmake --preset dev && cmake --build build/dev --target dropvane dropvane-devservice \
+        dropvane_seed_account; } >"$work/wayland-build.log" 2>&1; then
+        wayland_error="the dev build failed"
+    elif bash tests/support/with-private-net bash tests/support/with-secret-service \
         bash tests/support/with-mutter --keep-bus "$python_gi" tests/shell/wayland_session.py \
-        "$PWD/build/bench" "$PWD" >"$work/wayland.out" 2>"$work/wayland.err"; then
+        "$PWD/build/dev" "$PWD" >"$work/wayland.out" 2>"$work/wayland.err"; then
         wayland_error=""
     else
         wayland_error="$(grep -m 1 -e '^FAIL' "$work/wayland.out" || echo 'the session run failed')"
