@@ -1,5 +1,6 @@
 // Dropvane: the tray application and its edge dock.
 #include "app/AppDelegate.h"
+#include "app/DisplayPlatform.h"
 #include "app/DesktopDialogs.h"
 #include "app/LaunchArguments.h"
 #include "app/TrayStatusItem.h"
@@ -53,7 +54,10 @@ int main(int argc, char *argv[]) {
     // A few small windows without effects: the software renderer keeps the
     // process small and idle (see docs/architecture.md).
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // On a Wayland session the dock runs through Xwayland where it can (see DisplayPlatform.h).
+    dropvane::DisplayPlatform::Override platform;
     QApplication app(arguments.count(), arguments.values());
+    platform.restore();
     QApplication::setApplicationName(QStringLiteral("Dropvane"));
     QApplication::setApplicationVersion(QStringLiteral(DROPVANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.dropvane.DropvaneApp"));

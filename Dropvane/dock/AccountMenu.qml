@@ -206,6 +206,12 @@ Item {
                 close();
         }
 
+        // Without a compositing manager the window itself takes the rounded outline.
+        WindowMask {
+            objectName: "popoverMask"
+            radius: 10
+        }
+
         Rectangle {
             objectName: "popoverBackground"
 

@@ -23,6 +23,14 @@ public:
     virtual void orderFront() = 0;
     virtual void orderOut() = 0;
     virtual bool isVisible() const = 0;
+    // Whether a drag is over the window right now (entered and not yet left or dropped).
+    virtual bool hasDragInside() const { return false; }
+    // Whether the pointer at (x, y) (y-up) rests on the window. The window may
+    // know better than the position: under Xwayland the X11 pointer stays where
+    // it last was while the pointer is over a native Wayland window.
+    virtual bool containsPointer(double x, double y) const { return frame().contains(x, y); }
+    // Grows with every pointer event the window receives (entering, moving over it).
+    virtual quint64 pointerEventCount() const { return 0; }
 };
 
 // The main screen as the dock sees it.
@@ -69,7 +77,11 @@ public:
     void orderFront() override { m_visible = true; }
     void orderOut() override { m_visible = false; }
     bool isVisible() const override { return m_visible; }
+    bool hasDragInside() const override { return dragInside; }
+    quint64 pointerEventCount() const override { return pointerEvents; }
 
+    bool dragInside = false;
+    quint64 pointerEvents = 0;
     int setCount = 0;
     int animationCount = 0;
     bool animating = false;

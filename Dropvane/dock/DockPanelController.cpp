@@ -57,6 +57,7 @@ DockPanelController::DockPanelController(Dependencies dependencies, QObject *par
 
 DockPanelController::~DockPanelController() {
     m_collapseTask.cancel();
+    m_quietDragTask.cancel();
 }
 
 bool DockPanelController::isDropperVisible() const {
@@ -73,10 +74,85 @@ void DockPanelController::setTabTargeted(bool targeted) {
 }
 
 void DockPanelController::setDraggingFile(bool dragging) {
+    if (dragging) {
+        m_quietDragChecks = 0;
+        if (!m_quietDragTask.isActive()) {
+            armQuietDragCheck();
+        }
+    } else {
+        m_quietDragTask.cancel();
+    }
     if (m_isDraggingFile != dragging) {
         m_isDraggingFile = dragging;
         Q_EMIT isDraggingFileChanged();
     }
+}
+
+void DockPanelController::dragFinished(bool released) {
+    if (released) {
+        m_stalePointer.reset();
+        m_dragIsForeign = false;
+    } else {
+        m_stalePointer = m_deps.screen.pointerLocation();
+    }
+    m_releasedDuringQuery = true;
+    setDraggingFile(false);
+    if (m_openedByDrag) {
+        scheduleCollapse(mouseUpCollapseDelay);
+    }
+}
+
+bool DockPanelController::dragShowsLife() const {
+    if (m_deps.dragMonitor.isButtonHeld()) {
+        return true;
+    }
+    if (!m_panel || !m_panel->isVisible()) {
+        return false;
+    }
+    if (m_panel->hasDragInside()) {
+        return true;
+    }
+    const auto pointer = m_deps.screen.pointerLocation();
+    // A drag X11 cannot follow leaves the pointer where the drag began.
+    return pointer != m_pointerAtDragStart && m_panel->containsPointer(pointer.first, pointer.second);
+}
+
+bool DockPanelController::pointerRestsOnPanel() {
+    if (!m_panel) {
+        return false;
+    }
+    if (m_panel->hasDragInside()) {
+        return true;
+    }
+    const auto pointer = m_deps.screen.pointerLocation();
+    if (m_stalePointer && pointer == *m_stalePointer) {
+        return false;
+    }
+    if (m_dragIsForeign) {
+        // Xwayland may keep the pointer on the window after it has gone to a
+        // native Wayland one; only events on the window tell.
+        const quint64 events = std::exchange(m_pointerEventsSeen, m_panel->pointerEventCount());
+        if (events == m_pointerEventsSeen) {
+            return false;
+        }
+    }
+    return m_panel->containsPointer(pointer.first, pointer.second);
+}
+
+void DockPanelController::armQuietDragCheck() {
+    QPointer<DockPanelController> self(this);
+    m_quietDragTask = m_deps.clock.singleShot(quietDragCheck, [self] {
+        if (!self || !self->m_isDraggingFile) {
+            return;
+        }
+        if (self->dragShowsLife()) {
+            self->m_quietDragChecks = 0;
+        } else if (++self->m_quietDragChecks >= quietDragChecks) {
+            self->dragFinished(false);
+            return;
+        }
+        self->armQuietDragCheck();
+    });
 }
 
 void DockPanelController::assignMode(Mode mode) {
@@ -250,6 +326,10 @@ void DockPanelController::toggleInstructions() {
 }
 
 void DockPanelController::handleDrop(const QList<QUrl> &urls) {
+    if (m_dragIsForeign) {
+        // Dropped from a drag X11 could not follow: where it puts the pointer says nothing.
+        m_stalePointer = m_deps.screen.pointerLocation();
+    }
     setDraggingFile(false);
     if (urls.isEmpty()) {
         return;
@@ -279,13 +359,8 @@ void DockPanelController::installMonitors() {
     m_monitorsInstalled = true;
     GlobalDragMonitor &monitor = m_deps.dragMonitor;
     connect(&monitor, &GlobalDragMonitor::leftMouseDragged, this, &DockPanelController::checkDragPasteboard);
-    connect(&monitor, &GlobalDragMonitor::leftMouseUp, this, [this] {
-        m_releasedDuringQuery = true;
-        setDraggingFile(false);
-        if (m_openedByDrag) {
-            scheduleCollapse(mouseUpCollapseDelay);
-        }
-    });
+    connect(&monitor, &GlobalDragMonitor::leftMouseUp, this, [this] { dragFinished(true); });
+    connect(&monitor, &GlobalDragMonitor::dragEnded, this, [this] { dragFinished(false); });
     // Without a usable display (native Wayland, none) nothing is ever signalled.
     monitor.install();
 }
@@ -296,6 +371,10 @@ void DockPanelController::checkDragPasteboard() {
         return;
     }
     m_dragCount = count;
+    m_pointerAtDragStart = m_deps.screen.pointerLocation();
+    m_dragIsForeign = !m_deps.dragMonitor.isButtonHeld();
+    m_pointerEventsSeen = m_panel ? m_panel->pointerEventCount() : 0;
+    m_stalePointer.reset();
     m_releasedDuringQuery = false;
     QPointer<DockPanelController> self(this);
     m_deps.dragMonitor.queryHoldsFileURLs([self, count](bool holdsFiles) {
@@ -334,8 +413,7 @@ void DockPanelController::scheduleCollapse(Milliseconds delay) {
         if (!self) {
             return;
         }
-        const auto [px, py] = self->m_deps.screen.pointerLocation();
-        if (self->m_panel && self->m_panel->frame().contains(px, py)) {
+        if (self->pointerRestsOnPanel()) {
             self->scheduleCollapse(std::chrono::seconds(2));
             return;
         }

@@ -50,6 +50,10 @@ public:
     static constexpr Milliseconds animationDuration{220};
     static constexpr Milliseconds deferredFrameDelay{240};
     static constexpr Milliseconds mouseUpCollapseDelay{3000};
+    // A drag that shows no sign of life this long counts as ended: the last
+    // resort for drags whose end the display never reports. Checked every second.
+    static constexpr Milliseconds quietDragCheck{1000};
+    static constexpr int quietDragChecks = 3;
 
     // Reads the four preferences and the drag session count; shows nothing yet.
     explicit DockPanelController(Dependencies dependencies, QObject *parent = nullptr);
@@ -110,6 +114,16 @@ private:
     // Takes the mode a replaced narrowing animation was heading for.
     void finishInterruptedNarrowing();
     void setDraggingFile(bool dragging);
+    // The end of a drag: the mouse-up (`released`), or what stands in for it.
+    void dragFinished(bool released);
+    // The pointer rests on the panel; a position X11 has not updated since a
+    // drag it could not follow (stale under Xwayland) does not count.
+    // After a drag X11 could not follow, only a pointer the window has seen
+    // moving since the last check counts.
+    bool pointerRestsOnPanel();
+    void armQuietDragCheck();
+    // A drag holds the button (X11 sees it), hovers over the dock or has the pointer on it.
+    bool dragShowsLife() const;
 
     Dependencies m_deps;
     Mode m_mode = Mode::tab;
@@ -122,6 +136,12 @@ private:
     double m_tabPosition = 0.2;
     bool m_openedByDrag = false;
     TimerHandle m_collapseTask;
+    TimerHandle m_quietDragTask;
+    int m_quietDragChecks = 0;
+    std::pair<double, double> m_pointerAtDragStart;
+    quint64 m_pointerEventsSeen = 0;
+    bool m_dragIsForeign = false; // X11 saw no button held when the drag began (a native Wayland drag)
+    std::optional<std::pair<double, double>> m_stalePointer; // where a drag without release left it
     qint64 m_dragCount = 0;
     bool m_monitorsInstalled = false;
     bool m_releasedDuringQuery = false; // the mouse went up since the drag query was sent

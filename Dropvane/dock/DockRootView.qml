@@ -33,6 +33,14 @@ Item {
         brandGradient: true
     }
 
+    // Without a compositing manager the window itself takes the rounded outline.
+    WindowMask {
+        objectName: "windowMask"
+        radius: root.cornerRadius
+        roundLeft: root.dockedRight
+        roundRight: !root.dockedRight
+    }
+
     Loader {
         id: tabLoader
         objectName: "tabLoader"

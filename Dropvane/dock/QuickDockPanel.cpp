@@ -2,6 +2,7 @@
 
 #include "QtDockScreen.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlComponent>
@@ -101,6 +102,40 @@ void sendToRoot(xcb_connection_t *connection, xcb_window_t root, xcb_window_t wi
                    reinterpret_cast<const char *>(&event));
 }
 
+// Follows what is over a window: a drag (entered and not yet left or
+// dropped), and the pointer (entered and not yet left).
+class Presence final : public QObject {
+public:
+    bool dragInside = false;
+    bool pointerInside = false;
+    quint64 pointerEvents = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+            dragInside = true;
+            break;
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+            dragInside = false;
+            break;
+        case QEvent::Enter:
+        case QEvent::MouseMove:
+            pointerInside = true;
+            ++pointerEvents;
+            break;
+        case QEvent::Leave:
+            pointerInside = false;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 QuickDockPanel::QuickDockPanel()
@@ -117,6 +152,8 @@ QuickDockPanel::QuickDockPanel(const Stores &stores)
     m_window->setFormat(format);
     m_window->setColor(Qt::transparent);
     m_window->setTitle(QStringLiteral("Dropvane"));
+    m_presence = std::make_unique<Presence>();
+    m_window->installEventFilter(m_presence.get());
 
     if (stores.dock && stores.queue && stores.session) {
         loadRootView(stores);
@@ -133,6 +170,7 @@ QuickDockPanel::~QuickDockPanel() {
     delete m_root.data();
     m_window.reset();
     m_engine.reset();
+    m_presence.reset();
 }
 
 QQuickItem *QuickDockPanel::rootView() const {
@@ -251,6 +289,20 @@ void QuickDockPanel::orderOut() {
 
 bool QuickDockPanel::isVisible() const {
     return m_window->isVisible();
+}
+
+bool QuickDockPanel::hasDragInside() const {
+    return static_cast<const Presence *>(m_presence.get())->dragInside;
+}
+
+quint64 QuickDockPanel::pointerEventCount() const {
+    return static_cast<const Presence *>(m_presence.get())->pointerEvents;
+}
+
+bool QuickDockPanel::containsPointer(double x, double y) const {
+    // The position alone may be stale (Xwayland); the window's own enter and
+    // leave events say whether the pointer is really on it.
+    return frame().contains(x, y) && static_cast<const Presence *>(m_presence.get())->pointerInside;
 }
 
 // The properties a window manager reads when it maps the window. Qt merges its

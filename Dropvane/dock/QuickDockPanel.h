@@ -40,6 +40,9 @@ public:
     void orderFront() override;
     void orderOut() override;
     bool isVisible() const override;
+    bool hasDragInside() const override;
+    bool containsPointer(double x, double y) const override;
+    quint64 pointerEventCount() const override;
 
     QQuickWindow *window() const { return m_window.get(); }
     // The dock's root view, when the stores were given and it loaded.
@@ -54,6 +57,7 @@ private:
     void announceX11State();
 
     std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<QObject> m_presence;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickItem> m_root;
     QPointer<QVariantAnimation> m_animation;

@@ -25,12 +25,18 @@ public:
     // Answers, on the main thread, whether the current drag data holds file URLs
     // ("file://" entries); a source that never answers gives false after a short timeout.
     virtual void queryHoldsFileURLs(std::function<void(bool)> answer) = 0;
+    // Whether the display sees the left button held right now. A drag that a
+    // native Wayland client runs holds no button as far as X11 knows.
+    virtual bool isButtonHeld() const = 0;
 
 Q_SIGNALS:
     // A drag is under way (at least once per new session).
     void leftMouseDragged();
     // The left mouse button was released anywhere.
     void leftMouseUp();
+    // The drag is over although no release was reported: a native Wayland
+    // client's drag, whose button release never reaches X11.
+    void dragEnded();
 };
 
 class FakeGlobalDragMonitor final : public GlobalDragMonitor {
@@ -61,17 +67,27 @@ public:
         answer(files);
     }
 
+    bool isButtonHeld() const override { return buttonHeld; }
+
     // A new drag session with or without files, then its first dragged event.
-    void startDrag(bool files) {
+    void startDrag(bool files, bool held = true) {
         ++count;
         holdsFiles = files;
+        buttonHeld = held;
         Q_EMIT leftMouseDragged();
     }
-    void release() { Q_EMIT leftMouseUp(); }
+    void release() {
+        buttonHeld = false;
+        Q_EMIT leftMouseUp();
+    }
+    // A drag the display sees with no button held, as a native Wayland client's is.
+    void startForeignDrag(bool files) { startDrag(files, false); }
+    void endWithoutRelease() { Q_EMIT dragEnded(); }
 
     bool installed = false;
     qint64 count = 0;
     bool holdsFiles = false;
+    bool buttonHeld = false;
     int queries = 0;
     // Queries wait for answerOldest() instead of being answered at once, as
     // a slow drag source makes the real monitor do.

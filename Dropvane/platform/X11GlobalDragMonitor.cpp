@@ -53,6 +53,8 @@ X11GlobalDragMonitor::X11GlobalDragMonitor(QObject *parent)
         // A source that never answers (or is gone) must not keep the caller waiting.
         finishQuery(false);
     });
+    m_endPoll.setInterval(endPollMs);
+    connect(&m_endPoll, &QTimer::timeout, this, &X11GlobalDragMonitor::pollForEnd);
 }
 
 X11GlobalDragMonitor::~X11GlobalDragMonitor() {
@@ -216,6 +218,7 @@ void X11GlobalDragMonitor::handleEvent(const void *rawEvent) {
                         << notify->selection_timestamp;
         // Sources only hand over their data for the time they took the selection with.
         m_selectionTimestamp = notify->selection_timestamp;
+        openSession();
         Q_EMIT leftMouseDragged();
         return;
     }
@@ -225,8 +228,10 @@ void X11GlobalDragMonitor::handleEvent(const void *rawEvent) {
         if (generic->extension != m_xinputOpcode || generic->event_type != XCB_INPUT_RAW_BUTTON_RELEASE)
             return;
         const auto *release = reinterpret_cast<const xcb_input_raw_button_release_event_t *>(event);
-        if (release->detail == 1)
+        if (release->detail == 1) {
+            closeSession();
             Q_EMIT leftMouseUp();
+        }
     }
 }
 
@@ -340,7 +345,54 @@ QByteArray X11GlobalDragMonitor::takeProperty(bool *incremental) {
     return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())), length);
 }
 
+bool X11GlobalDragMonitor::isButtonHeld() const {
+    const std::optional<Pointer> pointer = queryPointer();
+    return pointer && pointer->buttonHeld;
+}
+
+std::optional<X11GlobalDragMonitor::Pointer> X11GlobalDragMonitor::queryPointer() const {
+    if (!m_connection)
+        return std::nullopt;
+    XcbPtr<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
+    if (!reply)
+        return std::nullopt;
+    return Pointer{reply->root_x, reply->root_y, (reply->mask & XCB_BUTTON_MASK_1) != 0};
+}
+
+void X11GlobalDragMonitor::openSession() {
+    m_sessionPointer = queryPointer();
+    m_endPolls = 0;
+    if (m_sessionPointer)
+        m_endPoll.start();
+}
+
+void X11GlobalDragMonitor::closeSession() {
+    m_endPoll.stop();
+    m_sessionPointer.reset();
+}
+
+void X11GlobalDragMonitor::pollForEnd() {
+    const std::optional<Pointer> pointer = queryPointer();
+    if (!pointer || !m_sessionPointer || ++m_endPolls * endPollMs > endPollLimitMs) {
+        closeSession();
+        return;
+    }
+    if (pointer->buttonHeld) {
+        // An X11 drag: its release will be reported.
+        m_sessionPointer = pointer;
+        return;
+    }
+    if (pointer->x == m_sessionPointer->x && pointer->y == m_sessionPointer->y)
+        return;
+    // X11 sees the pointer again, and no button is down: the drag is over.
+    qCDebug(lcDrag) << "drag session" << m_changeCount << "ended without a release";
+    closeSession();
+    Q_EMIT dragEnded();
+}
+
 void X11GlobalDragMonitor::shutDown() {
+    m_endPoll.stop();
     if (m_notifier) {
         m_notifier->setEnabled(false);
         delete m_notifier;

@@ -20,6 +20,11 @@ namespace dropvane {
 // starts; XFixes reports that to us, one report per drag session. The release
 // of the left button comes from XInput2 raw events, which reach us even while
 // the drag source grabs the pointer. Live on the main thread.
+//
+// Under Xwayland a drag from a native Wayland client shows up too: the
+// compositor gives "XdndSelection" to a helper window of its own. Its button
+// release never reaches X11, and neither does the pointer while the drag goes
+// on, so the pointer moving again with no button held is the drag's end.
 class X11GlobalDragMonitor final : public GlobalDragMonitor {
     Q_OBJECT
 public:
@@ -30,9 +35,14 @@ public:
     bool install() override;
     qint64 changeCount() const override { return m_changeCount; }
     void queryHoldsFileURLs(std::function<void(bool)> answer) override;
+    bool isButtonHeld() const override;
 
     // How long a drag source may take to hand over its data.
     static constexpr int queryTimeoutMs = 300;
+    // While a drag is open, how often the pointer is read for a sign of its end,
+    // and for how long at most (the dock has its own last resort after that).
+    static constexpr int endPollMs = 200;
+    static constexpr int endPollLimitMs = 30000;
 
     // True iff some line of a text/uri-list payload is a file URL.
     static bool uriListHoldsFileURLs(const QByteArray &uriList);
@@ -60,6 +70,16 @@ private:
     void endQuery();
     QByteArray takeProperty(bool *incremental);
     void shutDown();
+    struct Pointer {
+        int16_t x = 0;
+        int16_t y = 0;
+        bool buttonHeld = false;
+        friend bool operator==(const Pointer &, const Pointer &) = default;
+    };
+    std::optional<Pointer> queryPointer() const;
+    void openSession();
+    void closeSession();
+    void pollForEnd();
 
     xcb_connection_t *m_connection = nullptr;
     QSocketNotifier *m_notifier = nullptr;
@@ -75,6 +95,11 @@ private:
     qint64 m_changeCount = 0;
     std::optional<Query> m_query;
     QTimer m_queryTimer;
+    // A drag whose end may never be reported: where the pointer was, while the
+    // X server last saw the button held or the drag begin.
+    QTimer m_endPoll;
+    std::optional<Pointer> m_sessionPointer;
+    int m_endPolls = 0;
 };
 
 } // namespace dropvane

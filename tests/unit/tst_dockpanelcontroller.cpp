@@ -360,6 +360,182 @@ private Q_SLOTS:
         QCOMPARE(dock->mode(), Mode::tab);
     }
 
+    // A native Wayland client's drag: X11 reports its start but no button held and no release.
+    void signalledEndOfAForeignDragArmsThreeSeconds() {
+        auto dock = shownController();
+        m_drags->startForeignDrag(true);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(dock->isDraggingFile());
+        m_app->clock->advance(220ms);
+        m_screen->pointer = {10, 10};
+        m_drags->endWithoutRelease();
+        QVERIFY(!dock->isDraggingFile());
+        QVERIFY(dock->isCollapseArmed());
+        m_app->clock->advance(2999ms);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        m_app->clock->advance(1ms);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    void quietDragCountsAsEnded_data() {
+        QTest::addColumn<QString>("life");
+        QTest::newRow("no sign of life") << "";
+        QTest::newRow("button held, as X11 sees it") << "button";
+        QTest::newRow("drag over the dock") << "over dock";
+        QTest::newRow("pointer on the dock") << "pointer";
+    }
+    void quietDragCountsAsEnded() {
+        QFETCH(QString, life);
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(220ms);
+        const Rect panel = m_panel->frame();
+        auto setLife = [&](bool alive) {
+            if (life == QLatin1String("button")) {
+                m_drags->buttonHeld = alive;
+            } else if (life == QLatin1String("over dock")) {
+                m_panel->dragInside = alive;
+            } else if (life == QLatin1String("pointer")) {
+                m_screen->pointer =
+                    alive ? std::make_pair(panel.x + 10, panel.y + 10) : std::make_pair(10.0, 10.0);
+            }
+        };
+        setLife(true);
+        if (!life.isEmpty()) {
+            // Any sign of life keeps the drag going, however long it takes.
+            m_app->clock->advance(20s);
+            QVERIFY(dock->isDraggingFile());
+            QVERIFY(!dock->isCollapseArmed());
+            setLife(false);
+        }
+        // Three quiet checks in a row, a second apart, end it like a mouse-up.
+        // The checks fall on whole seconds after the drag's start.
+        m_app->clock->advance(life.isEmpty() ? 2779ms : 2000ms);
+        QVERIFY(dock->isDraggingFile());
+        m_app->clock->advance(1s);
+        QVERIFY(!dock->isDraggingFile());
+        QVERIFY(dock->isCollapseArmed());
+        QCOMPARE(dock->mode(), Mode::dropper);
+        m_app->clock->advance(3s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    // Under Xwayland the X11 pointer stays where a native Wayland drag left it,
+    // which may be on the dock: that position holds neither the drag nor the collapse.
+    void stalePointerOnTheDockHoldsNothing_data() {
+        QTest::addColumn<bool>("signalledEnd");
+        QTest::newRow("end signalled") << true;
+        QTest::newRow("quiet drag") << false;
+    }
+    void stalePointerOnTheDockHoldsNothing() {
+        QFETCH(bool, signalledEnd);
+        auto dock = shownController();
+        dock->toggle();
+        m_app->clock->advance(220ms);
+        dock->collapse();
+        m_app->clock->advance(220ms);
+        const Rect dropper = frame(*dock, Mode::dropper);
+        const std::pair<double, double> onDock{dropper.x + 20, dropper.y + 20};
+        m_screen->pointer = onDock;
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(220ms);
+        QVERIFY(dock->openedByDrag());
+        if (signalledEnd) {
+            m_drags->endWithoutRelease();
+        } else {
+            m_app->clock->advance(2780ms);
+        }
+        QVERIFY(!dock->isDraggingFile());
+        QVERIFY(dock->isCollapseArmed());
+        m_app->clock->advance(3s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    // A file from a drag X11 cannot follow, dropped on the dropper: the pointer
+    // X11 reports there afterwards holds nothing; after an X11 drag it does.
+    void dropFromAForeignDragIgnoresTheStalePointer_data() {
+        QTest::addColumn<bool>("foreign");
+        QTest::newRow("native Wayland drag") << true;
+        QTest::newRow("X11 drag") << false;
+    }
+    void dropFromAForeignDragIgnoresTheStalePointer() {
+        QFETCH(bool, foreign);
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startDrag(true, !foreign);
+        m_app->clock->advance(220ms);
+        const Rect panel = m_panel->frame();
+        m_screen->pointer = {panel.x + 40, panel.y + 40};
+        if (!foreign) {
+            m_drags->release();
+        }
+        QTemporaryDir files;
+        dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+        settle();
+        QTRY_VERIFY(!m_app->queue->isBusy());
+        m_app->clock->advance(4s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), foreign ? Mode::tab : Mode::dropper);
+    }
+
+    // Once the pointer really moves onto the dock, it holds the collapse as usual.
+    void pointerMovedOntoTheDockAfterAForeignDragHoldsTheCollapse() {
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(220ms);
+        m_drags->endWithoutRelease();
+        const Rect panel = m_panel->frame();
+        m_screen->pointer = {panel.x + 30, panel.y + 30};
+        ++m_panel->pointerEvents; // the window sees it come
+        m_app->clock->advance(3s);
+        ++m_panel->pointerEvents; // and move on it
+        m_app->clock->advance(2s);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(dock->isCollapseArmed());
+        // Resting still where X11 cannot tell it from a pointer long gone: it counts no longer.
+        m_app->clock->advance(2s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    // A drag hovering over the dock holds the collapse, wherever X11 puts the pointer.
+    void dragOverTheDockHoldsTheCollapseAfterAForeignDrag() {
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(220ms);
+        m_drags->endWithoutRelease();
+        m_panel->dragInside = true;
+        m_app->clock->advance(3s);
+        m_app->clock->advance(2s);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(dock->isCollapseArmed());
+        m_panel->dragInside = false;
+        m_app->clock->advance(2s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    // A sign of life in between starts the count of quiet checks again.
+    void signOfLifeRestartsTheQuietCount() {
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(2s);
+        m_panel->dragInside = true;
+        m_app->clock->advance(1s);
+        m_panel->dragInside = false;
+        m_app->clock->advance(2s);
+        QVERIFY(dock->isDraggingFile());
+        m_app->clock->advance(1s);
+        QVERIFY(!dock->isDraggingFile());
+    }
+
     void lateFileAnswerAfterTheMouseUpArmsTheCollapse() {
         auto dock = shownController();
         m_drags->answersLate = true;

@@ -1,6 +1,7 @@
 // The rules behind the views: the space dot's colour, the order of dropped
-// files, the symbol table and the tooltips' text.
+// files, the symbol table, the tooltips' text and the windows' rounded outline.
 #include "dock/ToolTips.h"
+#include "dock/WindowMask.h"
 #include "queue/FileOrder.h"
 #include "resources/Fonts.h"
 #include "resources/SymbolTable.h"
@@ -9,6 +10,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QRawFont>
+#include <QRegion>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -170,6 +172,73 @@ private Q_SLOTS:
         QVERIFY2(QFontDatabase::styles(family).contains(style),
                  qPrintable(QFontDatabase::styles(family).join(", ")));
         QCOMPARE(QFontDatabase::weight(family, style), weight);
+    }
+
+    // The outline a window without a compositing manager is shaped to.
+    void roundedOutline_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<bool>("left");
+        QTest::addColumn<bool>("right");
+        // Inset of the first row, counted from each rounded side.
+        QTest::addColumn<int>("firstRowInset");
+
+        QTest::newRow("tab docked right") << QSize(34, 200) << 10 << true << false << 7;
+        QTest::newRow("tab docked left") << QSize(34, 200) << 10 << false << true << 7;
+        QTest::newRow("dropper docked right") << QSize(300, 640) << 16 << true << false << 12;
+        QTest::newRow("popover, all corners") << QSize(320, 180) << 10 << true << true << 7;
+        QTest::newRow("no radius") << QSize(34, 200) << 0 << true << true << 0;
+        QTest::newRow("radius larger than half the window") << QSize(20, 200) << 16 << true << false << 7;
+        QTest::newRow("one pixel") << QSize(1, 1) << 10 << true << true << 0;
+    }
+    void roundedOutline() {
+        QFETCH(QSize, size);
+        QFETCH(int, radius);
+        QFETCH(bool, left);
+        QFETCH(bool, right);
+        QFETCH(int, firstRowInset);
+
+        const QList<QRect> rows = dropvane::roundedOutline(size, radius, {left, right, left, right});
+        QRegion outline;
+        for (const QRect &row : rows) {
+            QVERIFY2(QRect(QPoint(0, 0), size).contains(row), "a row leaves the window");
+            QVERIFY2(!outline.intersects(row), "rows overlap");
+            outline += row;
+        }
+        // Every pixel, by its centre's distance to the corner circle's centre.
+        const int r = std::min(radius, std::min(size.width(), size.height()) / 2);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const bool atLeft = x < r, atRight = x >= size.width() - r;
+                const bool atTop = y < r, atBottom = y >= size.height() - r;
+                bool inside = true;
+                if ((atLeft && left) || (atRight && right)) {
+                    if (atTop || atBottom) {
+                        const double cx = atLeft ? r : size.width() - r;
+                        const double cy = atTop ? r : size.height() - r;
+                        const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                        inside = dx * dx + dy * dy <= double(r) * r;
+                    }
+                }
+                QVERIFY2(
+                    outline.contains(QPoint(x, y)) == inside,
+                    qPrintable(
+                        QStringLiteral("pixel %1,%2 should be %3").arg(x).arg(y).arg(inside ? "in" : "out")));
+            }
+        }
+        // The first row, with the square side reaching the window's edge.
+        const int y = 0;
+        QCOMPARE(outline.contains(QPoint(left ? firstRowInset : 0, y)), true);
+        if (firstRowInset > 0) {
+            QCOMPARE(outline.contains(QPoint(left ? firstRowInset - 1 : size.width() - firstRowInset, y)),
+                     false);
+        }
+        QCOMPARE(outline.contains(QPoint(size.width() - 1, size.height() / 2)), true);
+    }
+
+    void emptyOutline() {
+        QVERIFY(dropvane::roundedOutline(QSize(0, 10), 4, {true, true, true, true}).isEmpty());
+        QVERIFY(dropvane::roundedOutline(QSize(-1, -1), 4, {true, true, true, true}).isEmpty());
     }
 };
 

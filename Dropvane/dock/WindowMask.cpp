@@ -1,0 +1,155 @@
+#include "WindowMask.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QRegion>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace dropvane {
+
+QList<QRect> roundedOutline(QSize size, int radius, RoundedCorners corners) {
+    QList<QRect> rows;
+    const int width = size.width();
+    const int height = size.height();
+    if (width <= 0 || height <= 0) {
+        return rows;
+    }
+    const int r = std::clamp(radius, 0, std::min(width, height) / 2);
+    // How far the outline stands in from the side on a row `dy` rows into a corner.
+    auto inset = [r](int dy) {
+        const double fromCentre = r - (dy + 0.5);
+        return int(std::ceil(r - std::sqrt(double(r) * r - fromCentre * fromCentre) - 0.5));
+    };
+    for (int dy = 0; dy < r; ++dy) {
+        const int in = inset(dy);
+        const int topLeft = corners.topLeft ? in : 0;
+        const int topRight = corners.topRight ? in : 0;
+        const int bottomLeft = corners.bottomLeft ? in : 0;
+        const int bottomRight = corners.bottomRight ? in : 0;
+        rows.append(QRect(topLeft, dy, width - topLeft - topRight, 1));
+        rows.append(QRect(bottomLeft, height - 1 - dy, width - bottomLeft - bottomRight, 1));
+    }
+    if (height - 2 * r > 0) {
+        rows.append(QRect(0, r, width, height - 2 * r));
+    }
+    return rows;
+}
+
+bool WindowMask::compositingManagerRuns(QWindow *window) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return true;
+    }
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection) {
+        return true;
+    }
+    // A compositing manager owns the selection _NET_WM_CM_S<screen> while it runs.
+    int screen = 0;
+    if (window && window->handle()) {
+        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(
+            connection, xcb_get_geometry(connection, xcb_drawable_t(window->winId())), nullptr);
+        if (geometry) {
+            xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+            for (int i = 0; it.rem; xcb_screen_next(&it), ++i) {
+                if (it.data->root == geometry->root) {
+                    screen = i;
+                }
+            }
+            std::free(geometry);
+        }
+    }
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 0, uint16_t(name.size()), name.c_str());
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(connection, cookie, nullptr);
+    if (!atom) {
+        return true;
+    }
+    xcb_get_selection_owner_reply_t *owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    std::free(atom);
+    const bool runs = !owner || owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return runs;
+}
+
+WindowMask::WindowMask(QQuickItem *parent)
+    : QQuickItem(parent) {}
+
+WindowMask::~WindowMask() = default;
+
+void WindowMask::setRadius(int radius) {
+    if (m_radius != radius) {
+        m_radius = radius;
+        Q_EMIT shapeChanged();
+        applyMask();
+    }
+}
+
+void WindowMask::setRoundLeft(bool round) {
+    if (m_roundLeft != round) {
+        m_roundLeft = round;
+        Q_EMIT shapeChanged();
+        applyMask();
+    }
+}
+
+void WindowMask::setRoundRight(bool round) {
+    if (m_roundRight != round) {
+        m_roundRight = round;
+        Q_EMIT shapeChanged();
+        applyMask();
+    }
+}
+
+void WindowMask::itemChange(ItemChange change, const ItemChangeData &data) {
+    if (change == ItemSceneChange) {
+        watch(data.window);
+    }
+    QQuickItem::itemChange(change, data);
+}
+
+void WindowMask::watch(QWindow *window) {
+    if (m_window) {
+        disconnect(m_window, nullptr, this, nullptr);
+    }
+    m_window = window;
+    if (!window) {
+        return;
+    }
+    connect(window, &QWindow::widthChanged, this, &WindowMask::applyMask);
+    connect(window, &QWindow::heightChanged, this, &WindowMask::applyMask);
+    // A compositing manager may have come or gone while the window was hidden.
+    connect(window, &QWindow::visibleChanged, this, &WindowMask::applyMask);
+    applyMask();
+}
+
+void WindowMask::applyMask() {
+    if (!m_window) {
+        return;
+    }
+    const bool masking = !compositingManagerRuns(m_window);
+    if (masking) {
+        const RoundedCorners corners{m_roundLeft, m_roundRight, m_roundLeft, m_roundRight};
+        QRegion region;
+        for (const QRect &row : roundedOutline(m_window->size(), m_radius, corners)) {
+            region += row;
+        }
+        m_window->setMask(region);
+    } else if (m_masking) {
+        m_window->setMask(QRegion());
+    }
+    if (m_masking != masking) {
+        m_masking = masking;
+        Q_EMIT isMaskingChanged();
+    }
+}
+
+} // namespace dropvane

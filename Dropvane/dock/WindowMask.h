@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QQuickItem>
+#include <QRect>
+#include <QSize>
+#include <QtQml/qqmlregistration.h>
+
+class QWindow;
+
+namespace dropvane {
+
+// Which corners of a window are rounded.
+struct RoundedCorners {
+    bool topLeft = false;
+    bool topRight = false;
+    bool bottomLeft = false;
+    bool bottomRight = false;
+};
+
+// The window's outline as rows of rectangles: the whole `size`, less what lies
+// outside circles of `radius` in the rounded corners. A pixel belongs to the
+// outline when its centre lies within the circle.
+QList<QRect> roundedOutline(QSize size, int radius, RoundedCorners corners);
+
+// Shapes its window to a rounded outline (X11 XShape, through QWindow::setMask)
+// where no compositing manager runs: the transparent corners would show black
+// there. Under a compositor, or off X11, the window keeps no mask and
+// transparency does the work.
+class WindowMask : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int radius READ radius WRITE setRadius NOTIFY shapeChanged)
+    Q_PROPERTY(bool roundLeft READ roundLeft WRITE setRoundLeft NOTIFY shapeChanged)
+    Q_PROPERTY(bool roundRight READ roundRight WRITE setRoundRight NOTIFY shapeChanged)
+    Q_PROPERTY(bool isMasking READ isMasking NOTIFY isMaskingChanged)
+public:
+    explicit WindowMask(QQuickItem *parent = nullptr);
+    ~WindowMask() override;
+
+    int radius() const { return m_radius; }
+    void setRadius(int radius);
+    bool roundLeft() const { return m_roundLeft; }
+    void setRoundLeft(bool round);
+    bool roundRight() const { return m_roundRight; }
+    void setRoundRight(bool round);
+    // Whether the window is shaped now (no compositing manager).
+    bool isMasking() const { return m_masking; }
+
+    // Whether a compositing manager runs on the X11 screen of `window`; true
+    // off X11, where the display server composites.
+    static bool compositingManagerRuns(QWindow *window);
+
+Q_SIGNALS:
+    void shapeChanged();
+    void isMaskingChanged();
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData &data) override;
+
+private:
+    void watch(QWindow *window);
+    void applyMask();
+
+    QPointer<QWindow> m_window;
+    int m_radius = 0;
+    bool m_roundLeft = true;
+    bool m_roundRight = true;
+    bool m_masking = false;
+};
+
+} // namespace dropvane
