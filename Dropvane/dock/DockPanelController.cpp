@@ -279,6 +279,7 @@ void DockPanelController::installMonitors() {
     m_monitorsInstalled = true;
     GlobalDragMonitor &monitor = m_deps.dragMonitor;
     connect(&monitor, &GlobalDragMonitor::leftMouseDragged, this, &DockPanelController::checkDragPasteboard);
+    connect(&monitor, &GlobalDragMonitor::mouseDown, this, &DockPanelController::mouseDownAnywhere);
     connect(&monitor, &GlobalDragMonitor::leftMouseUp, this, [this] {
         m_releasedDuringQuery = true;
         setDraggingFile(false);

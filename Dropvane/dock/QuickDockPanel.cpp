@@ -1,4 +1,5 @@
 #include "QuickDockPanel.h"
+#include "HoverFollower.h"
 
 #include "QtDockScreen.h"
 
@@ -117,6 +118,8 @@ QuickDockPanel::QuickDockPanel(const Stores &stores)
     m_window->setFormat(format);
     m_window->setColor(Qt::transparent);
     m_window->setTitle(QStringLiteral("Dropvane"));
+    // Hover stays on the pointer while the window widens and narrows under it.
+    new HoverFollower(m_window.get());
 
     if (stores.dock && stores.queue && stores.session) {
         loadRootView(stores);

@@ -31,6 +31,8 @@ Q_SIGNALS:
     void leftMouseDragged();
     // The left mouse button was released anywhere.
     void leftMouseUp();
+    // Some mouse button was pressed anywhere (no position: ask the pointer).
+    void mouseDown();
 };
 
 class FakeGlobalDragMonitor final : public GlobalDragMonitor {
@@ -68,6 +70,7 @@ public:
         Q_EMIT leftMouseDragged();
     }
     void release() { Q_EMIT leftMouseUp(); }
+    void press() { Q_EMIT mouseDown(); }
 
     bool installed = false;
     qint64 count = 0;
