@@ -31,6 +31,8 @@ Item {
 
     onIsOpenChanged: {
         if (isOpen) {
+            // The strip's tooltip would stand over the popover.
+            ToolTips.hide();
             popover.place();
             // Fresh lists while the popover is open.
             session.startRefresh();
@@ -39,6 +41,22 @@ Item {
 
     function toggle() {
         isOpen = !isOpen;
+    }
+
+    // A mouse button went down somewhere on the desktop.
+    function mouseDownAnywhere() {
+        watch.mouseDownAnywhere();
+    }
+
+    // The popover cannot take the focus (the dock never does), so presses
+    // outside it and Escape over it are watched for.
+    PopoverWatch {
+        id: watch
+
+        window: popover
+        anchor: menu
+        active: menu.isOpen
+        onDismissed: menu.isOpen = false
     }
 
     Behavior on highlight {
@@ -171,7 +189,7 @@ Item {
     }
 
     ToolTipArea {
-        text: menu.toolTip
+        text: menu.isOpen ? "" : menu.toolTip
     }
 
     Window {
@@ -196,14 +214,9 @@ Item {
         color: "transparent"
         title: "Dropvane account menu"
 
-        // A click outside (the popup's grab ends) closes it.
         onVisibleChanged: {
             if (!visible)
                 menu.isOpen = false;
-        }
-        onActiveChanged: {
-            if (!active && visible)
-                close();
         }
 
         // Without a compositing manager the window itself takes the rounded outline.

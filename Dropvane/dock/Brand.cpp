@@ -32,10 +32,13 @@ QFont Brand::face(const QString &name, int size, double tracking) {
 }
 
 QFont Brand::systemFont(int size, int weight) {
-    QFont font;
-    font.setPixelSize(size);
-    font.setWeight(QFont::Weight(weight));
-    return font;
+    // The dock's texts are all drawn in the bundled faces: the desktop's default
+    // sans would stand out beside them.
+    if (weight >= QFont::Bold)
+        return face(QStringLiteral("Montserrat-Bold"), size);
+    if (weight >= QFont::DemiBold)
+        return face(QStringLiteral("Montserrat-SemiBold"), size);
+    return face(QStringLiteral("Montserrat-Regular"), size);
 }
 
 QColor Brand::withOpacity(const QColor &colour, double opacity) {

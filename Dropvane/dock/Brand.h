@@ -40,7 +40,8 @@ public:
     // in points (device-independent pixels), with a tracking in points; another
     // name gives the regular face.
     Q_INVOKABLE static QFont face(const QString &name, int size, double tracking = 0);
-    // The system font at a size and weight, for texts drawn in it.
+    // The face standing in for the system font at a size and weight: the bundled
+    // face nearest that weight.
     Q_INVOKABLE static QFont systemFont(int size, int weight = QFont::Normal);
     // A colour at an opacity, as the views' tables give them.
     Q_INVOKABLE static QColor withOpacity(const QColor &colour, double opacity);

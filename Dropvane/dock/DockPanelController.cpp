@@ -359,6 +359,7 @@ void DockPanelController::installMonitors() {
     m_monitorsInstalled = true;
     GlobalDragMonitor &monitor = m_deps.dragMonitor;
     connect(&monitor, &GlobalDragMonitor::leftMouseDragged, this, &DockPanelController::checkDragPasteboard);
+    connect(&monitor, &GlobalDragMonitor::mouseDown, this, &DockPanelController::mouseDownAnywhere);
     connect(&monitor, &GlobalDragMonitor::leftMouseUp, this, [this] { dragFinished(true); });
     connect(&monitor, &GlobalDragMonitor::dragEnded, this, [this] { dragFinished(false); });
     // Without a usable display (native Wayland, none) nothing is ever signalled.

@@ -108,6 +108,8 @@ Q_SIGNALS:
     void edgeChanged();
     void isPinnedChanged();
     void showsTabChanged();
+    // A mouse button was pressed anywhere on the desktop, in the dock or not.
+    void mouseDownAnywhere();
 
 private:
     void assignMode(Mode mode);

@@ -99,9 +99,12 @@ Item {
                     opacity: root.isFull ? 1 : 0 // qmllint disable unqualified
                     onOpenDemo: ServiceLinks.openNativeApps()
 
-                    // In from the leading edge docked right, the trailing one docked left, fading.
+                    // In from the window's leading edge docked right, its trailing edge
+                    // docked left (from just beyond it: its own width and the padding), fading.
                     transform: Translate {
-                        x: (root.isFull ? 0 : 1) * (root.dockedRight ? -40 : 40) // qmllint disable unqualified
+                        objectName: "instructionsSlide"
+
+                        x: (root.isFull ? 0 : 1) * (root.dockedRight ? -1 : 1) * (instructions.width + 10) // qmllint disable unqualified
 
                         Behavior on x {
                             NumberAnimation {

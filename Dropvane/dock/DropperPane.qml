@@ -152,6 +152,14 @@ Item {
                 id: signedIn
                 objectName: "signedIn"
 
+                Connections {
+                    target: pane.dock // qmllint disable unqualified
+
+                    function onMouseDownAnywhere() {
+                        accountMenu.mouseDownAnywhere();
+                    }
+                }
+
                 AccountMenu {
                     id: accountMenu
                     objectName: "accountMenu"

@@ -19,140 +19,168 @@ Item {
         color: "white"
     }
 
-    Column {
-        id: top
-        objectName: "top"
+    // Drawn here rather than taken from QtQuick.Controls (see the upload list).
+    Rectangle {
+        id: scrollIndicator
+        objectName: "scrollIndicator"
 
-        anchors {
-            left: parent.left
-            right: parent.right
-            top: parent.top
-            margins: 20
-        }
-        spacing: 18
+        readonly property real track: scroller.height - 4
+        readonly property real ratio: scroller.visibleArea.heightRatio
+        readonly property real scrolled: ratio < 1 ? Math.max(0, Math.min(1, scroller.visibleArea.yPosition / (1 - ratio))) : 0
 
-        Text {
-            objectName: "title"
-
-            width: parent.width
-            text: "Organise your documents."
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            color: Brand.warmGray
-            font: Brand.face("Montserrat-SemiBold", 22)
-        }
-
-        Text {
-            objectName: "dragText"
-
-            width: parent.width
-            text: "Drag any document you want to file into your Dropvane portfolio. When you find files on your "
-                  + "computer such as insurance documents, car lease contracts, mobile phone contracts \u2013 "
-                  + "anything \u2013 just drag it. The dropper opens as soon as you start dragging."
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            lineHeightMode: Text.FixedHeight
-            lineHeight: fontInfo.pixelSize * 1.22 + 4
-            color: Brand.warmGray
-            font: Brand.face("Montserrat-Regular", 15)
-        }
-
-        Text {
-            objectName: "photoText"
-
-            width: parent.width
-            text: "Even if it's a photo or image \u2013 we can automatically process it."
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            lineHeightMode: Text.FixedHeight
-            lineHeight: fontInfo.pixelSize * 1.22 + 4
-            color: Brand.notificationBlue
-            font: Brand.face("Montserrat-Regular", 15)
-        }
-
-        Text {
-            objectName: "fileManagerText"
-
-            width: parent.width
-            text: "You can also right-click files in your file manager and choose Add to Dropvane."
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            color: Brand.warmGray
-            font: Brand.face("Montserrat-Regular", 14)
-        }
+        z: 1
+        x: pane.width - width - 4
+        y: scroller.y + 2 + scrolled * (track - height)
+        width: 5
+        height: Math.max(20, ratio * track)
+        radius: width / 2
+        color: Qt.rgba(0, 0, 0, 0.35)
+        visible: scroller.interactive
     }
 
-    // The last two rows stay at the bottom, whatever the height.
-    Column {
-        id: bottom
-        objectName: "bottom"
+    // The first rows from the top, the last two at the bottom, the space
+    // between them flexible down to the rows' own spacing. A card too short
+    // for all of them scrolls rather than draw one row over another.
+    Flickable {
+        id: scroller
+        objectName: "scroller"
 
         anchors {
-            left: parent.left
-            right: parent.right
-            bottom: parent.bottom
+            fill: parent
             margins: 20
         }
-        spacing: 18
+        contentWidth: width
+        contentHeight: Math.max(height, top.height + 18 + bottom.height)
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: interactive
 
-        Text {
-            objectName: "supportedText"
+        Column {
+            id: top
+            objectName: "top"
 
-            width: parent.width
-            text: "Supported files: PDF, JPG, PNG, HEIC (iPhone photos), TIFF, Word, RTF and text."
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            color: Brand.withOpacity(Brand.warmGray, 0.8)
-            font: Brand.face("Montserrat-Regular", 13)
+            width: scroller.width
+            spacing: 18
+
+            Text {
+                objectName: "title"
+
+                width: parent.width
+                text: "Organise your documents."
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: Brand.warmGray
+                font: Brand.face("Montserrat-SemiBold", 22)
+            }
+
+            Text {
+                objectName: "dragText"
+
+                width: parent.width
+                text: "Drag any document you want to file into your Dropvane portfolio. When you find files on your "
+                      + "computer such as insurance documents, car lease contracts, mobile phone contracts \u2013 "
+                      + "anything \u2013 just drag it. The dropper opens as soon as you start dragging."
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                lineHeightMode: Text.FixedHeight
+                lineHeight: fontInfo.pixelSize * 1.22 + 4
+                color: Brand.warmGray
+                font: Brand.face("Montserrat-Regular", 15)
+            }
+
+            Text {
+                objectName: "photoText"
+
+                width: parent.width
+                text: "Even if it's a photo or image \u2013 we can automatically process it."
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                lineHeightMode: Text.FixedHeight
+                lineHeight: fontInfo.pixelSize * 1.22 + 4
+                color: Brand.notificationBlue
+                font: Brand.face("Montserrat-Regular", 15)
+            }
+
+            Text {
+                objectName: "fileManagerText"
+
+                width: parent.width
+                text: "You can also right-click files in your file manager and choose Add to Dropvane."
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: Brand.warmGray
+                font: Brand.face("Montserrat-Regular", 14)
+            }
         }
 
-        Item {
-            id: link
-            objectName: "demoLink"
+        // The last two rows stay at the bottom, whatever the height.
+        Column {
+            id: bottom
+            objectName: "bottom"
 
-            implicitWidth: linkRow.implicitWidth
-            implicitHeight: linkRow.implicitHeight
+            y: scroller.contentHeight - height
+            width: scroller.width
+            spacing: 18
 
-            Accessible.role: Accessible.Link
-            Accessible.name: "Watch Demo"
-            Accessible.onPressAction: pane.openDemo()
+            Text {
+                objectName: "supportedText"
 
-            Row {
-                id: linkRow
+                width: parent.width
+                text: "Supported files: PDF, JPG, PNG, HEIC (iPhone photos), TIFF, Word, RTF and text."
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: Brand.withOpacity(Brand.warmGray, 0.8)
+                font: Brand.face("Montserrat-Regular", 13)
+            }
 
-                spacing: 6
+            Item {
+                id: link
+                objectName: "demoLink"
 
-                Symbol {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "play.circle.fill"
-                    size: 15
-                    color: Brand.notificationBlue
-                }
+                implicitWidth: linkRow.implicitWidth
+                implicitHeight: linkRow.implicitHeight
 
-                Text {
-                    id: linkText
-                    objectName: "demoText"
+                Accessible.role: Accessible.Link
+                Accessible.name: "Watch Demo"
+                Accessible.onPressAction: pane.openDemo()
 
-                    text: "Watch Demo"
-                    textFormat: Text.PlainText
-                    color: Brand.notificationBlue
-                    font: {
-                        const face = Brand.face("Montserrat-SemiBold", 15);
-                        face.underline = !pane.isLinkHovered;
-                        return face;
+                Row {
+                    id: linkRow
+
+                    spacing: 6
+
+                    Symbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "play.circle.fill"
+                        size: 15
+                        color: Brand.notificationBlue
+                    }
+
+                    Text {
+                        id: linkText
+                        objectName: "demoText"
+
+                        text: "Watch Demo"
+                        textFormat: Text.PlainText
+                        color: Brand.notificationBlue
+                        font: {
+                            const face = Brand.face("Montserrat-SemiBold", 15);
+                            face.underline = !pane.isLinkHovered;
+                            return face;
+                        }
                     }
                 }
-            }
 
-            HoverHandler {
-                id: linkHover
+                HoverHandler {
+                    id: linkHover
 
-                cursorShape: Qt.PointingHandCursor
-            }
+                    cursorShape: Qt.PointingHandCursor
+                }
 
-            MouseArea {
-                anchors.fill: parent
-                onClicked: pane.openDemo()
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: pane.openDemo()
+                }
             }
         }
     }

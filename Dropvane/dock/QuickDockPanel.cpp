@@ -1,4 +1,5 @@
 #include "QuickDockPanel.h"
+#include "HoverFollower.h"
 
 #include "QtDockScreen.h"
 
@@ -154,6 +155,8 @@ QuickDockPanel::QuickDockPanel(const Stores &stores)
     m_window->setTitle(QStringLiteral("Dropvane"));
     m_presence = std::make_unique<Presence>();
     m_window->installEventFilter(m_presence.get());
+    // Hover stays on the pointer while the window widens and narrows under it.
+    new HoverFollower(m_window.get());
 
     if (stores.dock && stores.queue && stores.session) {
         loadRootView(stores);

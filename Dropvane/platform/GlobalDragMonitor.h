@@ -37,6 +37,8 @@ Q_SIGNALS:
     // The drag is over although no release was reported: a native Wayland
     // client's drag, whose button release never reaches X11.
     void dragEnded();
+    // Some mouse button was pressed anywhere (no position: ask the pointer).
+    void mouseDown();
 };
 
 class FakeGlobalDragMonitor final : public GlobalDragMonitor {
@@ -83,6 +85,7 @@ public:
     // A drag the display sees with no button held, as a native Wayland client's is.
     void startForeignDrag(bool files) { startDrag(files, false); }
     void endWithoutRelease() { Q_EMIT dragEnded(); }
+    void press() { Q_EMIT mouseDown(); }
 
     bool installed = false;
     qint64 count = 0;

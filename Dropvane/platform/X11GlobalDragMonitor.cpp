@@ -132,7 +132,8 @@ bool X11GlobalDragMonitor::install() {
     struct {
         xcb_input_event_mask_t head;
         uint32_t mask;
-    } rawRelease = {{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE};
+    } rawRelease = {{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+                    XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
     auto xiCookie = xcb_input_xi_select_events_checked(m_connection, m_root, 1, &rawRelease.head);
 
     XcbPtr<xcb_generic_error_t> selectionError(xcb_request_check(m_connection, selectionCookie));
@@ -225,7 +226,16 @@ void X11GlobalDragMonitor::handleEvent(const void *rawEvent) {
 
     if (type == XCB_GE_GENERIC) {
         const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
-        if (generic->extension != m_xinputOpcode || generic->event_type != XCB_INPUT_RAW_BUTTON_RELEASE)
+        if (generic->extension != m_xinputOpcode)
+            return;
+        if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+            // Wheel turns come as buttons 4 to 7; only real presses count.
+            const auto *press = reinterpret_cast<const xcb_input_raw_button_press_event_t *>(event);
+            if (press->detail < 4 || press->detail > 7)
+                Q_EMIT mouseDown();
+            return;
+        }
+        if (generic->event_type != XCB_INPUT_RAW_BUTTON_RELEASE)
             return;
         const auto *release = reinterpret_cast<const xcb_input_raw_button_release_event_t *>(event);
         if (release->detail == 1) {

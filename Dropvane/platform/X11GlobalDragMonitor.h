@@ -18,7 +18,8 @@ namespace dropvane {
 //
 // A drag source takes ownership of the "XdndSelection" selection when a drag
 // starts; XFixes reports that to us, one report per drag session. The release
-// of the left button comes from XInput2 raw events, which reach us even while
+// of the left button (and every press, for popovers that close on a click
+// elsewhere) comes from XInput2 raw events, which reach us even while
 // the drag source grabs the pointer. Live on the main thread.
 //
 // Under Xwayland a drag from a native Wayland client shows up too: the

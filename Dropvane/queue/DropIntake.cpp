@@ -4,6 +4,7 @@
 #include "upload/FileAcceptance.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTimer>
@@ -65,8 +66,23 @@ bool loadFileURLs(const QList<QUrl> &dropped, FileURLsCompletion completion) {
     return true;
 }
 
+namespace {
+// The folder of the last confirmed choice, for this session only.
+QString &lastChooserFolder() {
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+QString chooserStartFolder(const QString &lastUsed, const QString &home) {
+    if (!lastUsed.isEmpty() && QFileInfo(lastUsed).isDir())
+        return lastUsed;
+    return home;
+}
+
 QPointer<QFileDialog> presentFilePicker(FileURLsCompletion completion) {
     auto *dialog = new FilesAndFoldersDialog;
+    dialog->setDirectory(chooserStartFolder(lastChooserFolder(), QDir::homePath()));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);
     // Qt's own dialog: the desktop's native choosers take files or folders, never both.
@@ -75,6 +91,7 @@ QPointer<QFileDialog> presentFilePicker(FileURLsCompletion completion) {
     dialog->setNameFilter(acceptedFilesFilter());
     dialog->setWindowTitle(QStringLiteral("Choose files for Dropvane"));
     QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, completion = std::move(completion)] {
+        lastChooserFolder() = dialog->directory().absolutePath();
         QList<QUrl> chosen;
         for (const QString &path : dialog->selectedFiles()) {
             chosen.append(QUrl::fromLocalFile(path));

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QString>
 #include <QUrl>
 
 #include <functional>
@@ -23,6 +24,11 @@ bool loadFileURLs(const QList<QUrl> &dropped, FileURLsCompletion completion);
 // filtered to the accepted extensions, brought to the front. On confirmation the
 // completion gets the chosen URLs in the chooser's order; on cancel nothing
 // happens. The dialog deletes itself when closed; the pointer is for tests.
+// It opens in the folder last confirmed in it during this session, else in the
+// user's home (never in the process's working folder).
 QPointer<QFileDialog> presentFilePicker(FileURLsCompletion completion);
+
+// Where the chooser opens: `lastUsed` while it is still a folder, else `home`.
+QString chooserStartFolder(const QString &lastUsed, const QString &home);
 
 } // namespace dropvane

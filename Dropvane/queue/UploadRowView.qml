@@ -28,7 +28,18 @@ Item {
             return message;
         }
     }
-    readonly property string toolTip: itemState === "complete" || isFailed ? "Click to clear" : ""
+    // What a click does, after whatever the row had to cut short: the name cut
+    // in the middle, the status (a failure's reason) cut at the end.
+    readonly property string toolTip: {
+        const lines = [];
+        if (nameText.truncated)
+            lines.push(fileName);
+        if (statusText.truncated)
+            lines.push(statusLine);
+        if (itemState === "complete" || isFailed)
+            lines.push("Click to clear");
+        return lines.join("\n");
+    }
 
     signal retryRequested
     signal removeRequested

@@ -23,12 +23,14 @@ const QHash<QString, SymbolShape> &table() {
         {QStringLiteral("chevron.right"), {glyph(0xe5cc), {}}},                 // chevron_right
         {QStringLiteral("chevron.down"), {glyph(0xe5cf), {}}},                  // expand_more
         {QStringLiteral("info.circle"), {glyph(0xe88f), {}}},                   // info_outline
-        {QStringLiteral("sidebar.squares.left"), {glyph(0xf114), {}}},          // view_sidebar
+        // The font's sidebar stands on the right; ours on the left.
+        {QStringLiteral("sidebar.squares.left"), {glyph(0xf114), {}, {}, true}}, // view_sidebar
         {QStringLiteral("arrow.up.forward.app"), {glyph(0xe89e), {}}},          // open_in_new
         {QStringLiteral("play.circle.fill"), {glyph(0xe038), {}}},              // play_circle_filled
         {QStringLiteral("exclamationmark.triangle.fill"), {glyph(0xe002), {}}}, // warning
         {QStringLiteral("tray.and.arrow.up.fill"), {glyph(0xf09b), {}}},        // upload
-        {QStringLiteral("person.badge.key.fill"), {glyph(0xe0da), {}}},         // vpn_key
+        // A person with a key beside: the font has both, not together.
+        {QStringLiteral("person.badge.key.fill"), {glyph(0xe7fd), {}, glyph(0xe73c)}}, // person, key
         // A disc with one clockwise arrow cut out; the font has only two-arrow circles.
         {QStringLiteral("arrow.clockwise.circle.fill"),
          {{},

@@ -1,5 +1,6 @@
 // The rules behind the views: the space dot's colour, the order of dropped
 // files, the symbol table, the tooltips' text and the windows' rounded outline.
+#include "dock/SymbolDrawing.h"
 #include "dock/ToolTips.h"
 #include "dock/WindowMask.h"
 #include "queue/FileOrder.h"
@@ -107,6 +108,90 @@ private Q_SLOTS:
             QVERIFY2(font.supportsCharacter(shape.glyph.at(0)), qPrintable(name));
         }
     }
+    // Our outlines' path data: absolute lines and circular arcs.
+    void svgPaths_data() {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QRectF>("bounds");
+        QTest::newRow("empty") << "" << true << QRectF();
+        QTest::newRow("square") << "M0 0 L10 0 L10 10 L0 10 Z" << true << QRectF(0, 0, 10, 10);
+        QTest::newRow("repeated pairs are lines") << "M0 0 10 0 10 4 Z" << true << QRectF(0, 0, 10, 4);
+        QTest::newRow("horizontal and vertical") << "M7 3 H17 V5 H7 Z" << true << QRectF(7, 3, 10, 2);
+        QTest::newRow("two half circles")
+            << "M22 12 A10 10 0 1 1 2 12 A10 10 0 1 1 22 12 Z" << true << QRectF(2, 2, 20, 20);
+        QTest::newRow("upper half, clockwise")
+            << "M2 12 A10 10 0 0 1 22 12 Z" << true << QRectF(2, 2, 20, 10);
+        QTest::newRow("lower half, anticlockwise")
+            << "M2 12 A10 10 0 0 0 22 12 Z" << true << QRectF(2, 12, 20, 10);
+        QTest::newRow("radius too small is grown")
+            << "M0 0 A1 1 0 0 1 10 0 Z" << true << QRectF(0, -5, 10, 5);
+        QTest::newRow("relative commands") << "m0 0 l1 1" << false << QRectF();
+        QTest::newRow("curves") << "M0 0 C1 1 2 2 3 3" << false << QRectF();
+        QTest::newRow("missing number") << "M0" << false << QRectF();
+        QTest::newRow("rotated ellipse") << "M0 0 A5 3 30 0 1 10 0" << false << QRectF();
+        QTest::newRow("garbage") << "hello" << false << QRectF();
+    }
+    void svgPaths() {
+        QFETCH(QString, data);
+        QFETCH(bool, readable);
+        QFETCH(QRectF, bounds);
+        const std::optional<QPainterPath> path = parseSvgPath(data);
+        QCOMPARE(path.has_value(), readable);
+        if (!readable) {
+            return;
+        }
+        const QRectF got = path->boundingRect();
+        QVERIFY2(qAbs(got.left() - bounds.left()) < 0.01 && qAbs(got.top() - bounds.top()) < 0.01 &&
+                     qAbs(got.width() - bounds.width()) < 0.01 && qAbs(got.height() - bounds.height()) < 0.01,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(got.left())
+                                .arg(got.top())
+                                .arg(got.width())
+                                .arg(got.height())));
+    }
+
+    // Every outline of the table reads.
+    void tableOutlinesRead() {
+        for (const QString &name : symbolNames()) {
+            const QString data = symbolShape(name).path;
+            if (!data.isEmpty()) {
+                const std::optional<QPainterPath> path = parseSvgPath(data);
+                QVERIFY2(path && !path->isEmpty(), qPrintable(name));
+                QVERIFY2(QRectF(0, 0, 24, 24).contains(path->boundingRect()), qPrintable(name));
+            }
+        }
+    }
+
+    void inkTransforms_data() {
+        QTest::addColumn<QRectF>("ink");
+        QTest::addColumn<qreal>("size");
+        QTest::addColumn<bool>("mirrored");
+        QTest::addColumn<QRectF>("placed");
+        QTest::addColumn<QPointF>("firstCorner"); // where the ink's top-left corner goes
+        const QRectF box(0, 0, 20, 20);
+        QTest::newRow("wide ink fills the width")
+            << QRectF(2, 7, 10, 5) << 20.0 << false << QRectF(0, 5, 20, 10) << QPointF(0, 5);
+        QTest::newRow("tall ink fills the height")
+            << QRectF(0, 0, 4, 8) << 16.0 << false << QRectF(6, 2, 8, 16) << QPointF(6, 2);
+        QTest::newRow("mirrored") << QRectF(2, 7, 10, 5) << 20.0 << true << QRectF(0, 5, 20, 10)
+                                  << QPointF(20, 5);
+        Q_UNUSED(box);
+    }
+    void inkTransforms() {
+        QFETCH(QRectF, ink);
+        QFETCH(qreal, size);
+        QFETCH(bool, mirrored);
+        QFETCH(QRectF, placed);
+        QFETCH(QPointF, firstCorner);
+        const QTransform t = inkTransform(ink, size, QRectF(0, 0, 20, 20), mirrored);
+        QCOMPARE(t.mapRect(ink), placed);
+        QCOMPARE(t.map(ink.topLeft()), firstCorner);
+    }
+    void inkTransformOfNothing() {
+        QVERIFY(inkTransform(QRectF(), 20, QRectF(0, 0, 20, 20), false).isIdentity());
+        QVERIFY(inkTransform(QRectF(0, 0, 4, 4), 0, QRectF(0, 0, 20, 20), false).isIdentity());
+    }
+
     void unknownSymbol() {
         QVERIFY(!symbolShape(QStringLiteral("no.such.symbol")).isKnown());
         QCOMPARE(symbolNames().size(), 19);

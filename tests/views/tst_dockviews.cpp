@@ -14,6 +14,7 @@
 #include "dock/QtDockScreen.h"
 #include "dock/QuickDockPanel.h"
 #include "platform/GlobalDragMonitor.h"
+#include "platform/X11GlobalDragMonitor.h"
 #include "resources/Fonts.h"
 #include "service/AppConfig.h"
 
@@ -24,8 +25,10 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -258,13 +261,36 @@ private Q_SLOTS:
         QVERIFY(showDock(right ? Edge::right : Edge::left));
         m_dock->toggle();
         QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::dropper), 5000);
-        m_dock->toggleInstructions();
-        QCOMPARE(m_dock->mode(), Mode::full);
-        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::full), 5000);
         QQuickItem *instructions = find(m_panel->rootView(), "instructions");
         QQuickItem *dropper = find(m_panel->rootView(), "dropper");
         QVERIFY(instructions && dropper);
+        m_dock->toggleInstructions();
+        QCOMPARE(m_dock->mode(), Mode::full);
+        // It sets out from beyond the window's interior edge, its own width and the padding away.
+        const qreal restingX = right ? 10 : dropper->width() + 10;
+        auto slide = [instructions] {
+            return instructions->mapToScene({0, 0}).x() -
+                   (instructions->parentItem()->mapToScene({0, 0}).x() + instructions->x());
+        };
+        QCOMPARE(slide(), right ? -340.0 : 340.0);
+        QTest::qWait(110);
+        grab(QStringLiteral("full-sliding-in-%1").arg(right ? "right" : "left"));
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::full), 5000);
         QTRY_COMPARE(instructions->opacity(), 1.0);
+        QTRY_COMPARE(slide(), 0.0);
+        QCOMPARE(instructions->mapToScene({0, 0}).x(), restingX);
+        // However short the screen, no row of the card stands on another.
+        QQuickItem *previous = nullptr;
+        for (const char *row :
+             {"title", "dragText", "photoText", "fileManagerText", "supportedText", "demoLink"}) {
+            QQuickItem *item = named(instructions, row);
+            QVERIFY2(item, row);
+            if (previous) {
+                const qreal above = previous->mapToScene(QPointF(0, previous->height())).y();
+                QVERIFY2(item->mapToScene({0, 0}).y() >= above + 18 - 0.5, row);
+            }
+            previous = item;
+        }
         const qreal instructionsX = instructions->mapToScene({0, 0}).x();
         const qreal dropperX = dropper->mapToScene({0, 0}).x();
         QCOMPARE(instructionsX < dropperX, right);
@@ -462,6 +488,190 @@ private Q_SLOTS:
             menu->setProperty("isOpen", false);
             QTRY_VERIFY(!popover->isVisible());
         }
+    }
+
+    // Rows scrolled with the wheel draw nothing over what lies around the list:
+    // the summary with "Clear finished" above it and the inbox button below look
+    // on the screen exactly as before the scroll.
+    void listScrollLeavesItsSurroundings() {
+        if (!haveXdotool()) {
+            QSKIP("xdotool is missing (run scripts/install-deps)");
+        }
+        answerUploadsByName();
+        QVERIFY(showDock(Edge::right));
+        m_dock->toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::dropper), 5000);
+        QList<QUrl> broken;
+        for (int i = 0; i < 12; ++i) {
+            broken.append(file(QStringLiteral("broken-statement-%1.pdf").arg(i)));
+        }
+        m_app->queue->enqueue(broken);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->queue->failedCount(), 12, 10000);
+        QQuickItem *pane = find(m_panel->rootView(), "dropper");
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = named(pane, "list")) && list->isVisible());
+        QQuickItem *summary = named(pane, "summary");
+        QQuickItem *inbox = named(pane, "inbox");
+        QVERIFY(summary && inbox);
+        QTest::qWait(400);
+        const QRect around[] = {globalRect(summary), globalRect(inbox)};
+        QImage before[2];
+        for (int i = 0; i < 2; ++i) {
+            before[i] = screenPixels(around[i]);
+        }
+        QImage whole = screenPixels(m_panel->window()->geometry());
+        whole.save(m_shots.filePath(QStringLiteral("list-before-scroll-x%1.png").arg(ratio())));
+
+        // The wheel over the list's top, a few notches down and up again.
+        const QRect listRect = globalRect(list);
+        const QPoint wheelAt = toDevice(QPoint(listRect.center().x(), listRect.top() + 10));
+        xdotool({"mousemove", QString::number(wheelAt.x()), QString::number(wheelAt.y()), "sleep", "0.1",
+                 "click", "--repeat", "4", "--delay", "60", "5", "sleep", "0.3", "click", "--repeat", "2",
+                 "--delay", "60", "4"});
+        QTRY_VERIFY(list->property("contentY").toReal() > 20);
+        QTest::qWait(400);
+        whole = screenPixels(m_panel->window()->geometry());
+        whole.save(m_shots.filePath(QStringLiteral("list-after-scroll-x%1.png").arg(ratio())));
+        for (int i = 0; i < 2; ++i) {
+            const QImage after = screenPixels(around[i]);
+            int differ = 0;
+            for (int y = 0; y < after.height(); ++y) {
+                for (int x = 0; x < after.width(); ++x) {
+                    differ += after.pixel(x, y) != before[i].pixel(x, y);
+                }
+            }
+            QVERIFY2(differ == 0, qPrintable(QStringLiteral("%1 pixels of %2 changed")
+                                                 .arg(differ)
+                                                 .arg(i == 0 ? "the summary" : "the inbox button")));
+        }
+    }
+
+    // The popover closes on a press outside it (the desktop, the card) and on
+    // Escape while the pointer is over it; a press inside it keeps it open. The
+    // presses reach the dock through the real XInput2 watch.
+    void popoverClosesOutside_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("desktop") << QStringLiteral("desktop");
+        QTest::newRow("card") << QStringLiteral("card");
+        QTest::newRow("escape") << QStringLiteral("escape");
+        QTest::newRow("inside, on a title") << QStringLiteral("inside");
+    }
+    void popoverClosesOutside() {
+        QFETCH(QString, where);
+        if (!haveXdotool()) {
+            QSKIP("xdotool is missing (run scripts/install-deps)");
+        }
+        X11GlobalDragMonitor presses;
+        QVERIFY(presses.install());
+        connect(&presses, &GlobalDragMonitor::mouseDown, m_drags.get(), &GlobalDragMonitor::mouseDown);
+        QQuickItem *menu = nullptr;
+        QQuickWindow *popover = nullptr;
+        QVERIFY(showSignedInDropper(menu, popover, false));
+        QObject *tips = qmlEngine(m_panel->rootView())
+                            ->singletonInstance<QObject *>(qmlTypeId("Dropvane.Views", 1, 0, "ToolTips"));
+        QVERIFY(tips);
+
+        // Resting on the strip shows its tooltip; opening the popover hides it.
+        const QPoint onStrip = toDevice(menu->mapToGlobal(QPointF(40, menu->height() / 2)).toPoint());
+        xdotool({"mousemove", QString::number(onStrip.x()), QString::number(onStrip.y())});
+        QTRY_VERIFY_WITH_TIMEOUT(tips->property("text").toString().startsWith(QLatin1String("Files go to")),
+                                 5000);
+        m_service->clearRequests();
+        xdotool({"click", "1"});
+        QTRY_VERIFY_WITH_TIMEOUT(popover->isExposed(), 5000);
+        QTRY_COMPARE(tips->property("text").toString(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(accountRequests().size(), 2, 10000);
+        QTest::qWait(300);
+        QVERIFY(
+            screenPixels(m_panel->window()->geometry().united(popover->geometry()))
+                .save(m_shots.filePath(QStringLiteral("popover-before-%1-x%2.png").arg(where).arg(ratio()))));
+
+        QQuickItem *pane = find(m_panel->rootView(), "dropper");
+        if (where == QLatin1String("desktop")) {
+            xdotool({"mousemove", "60", "60", "sleep", "0.1", "click", "1"});
+        } else if (where == QLatin1String("card")) {
+            // Between the logo and the header icons: nothing there takes the click.
+            QQuickItem *logo = named(pane, "logo");
+            const QPoint gap =
+                toDevice(logo->mapToGlobal(QPointF(logo->width() + 30, logo->height() / 2)).toPoint());
+            xdotool({"mousemove", QString::number(gap.x()), QString::number(gap.y()), "sleep", "0.1", "click",
+                     "1"});
+        } else if (where == QLatin1String("escape")) {
+            const QPoint over = toDevice(popover->mapToGlobal(QPoint(popover->width() / 2, 12)));
+            xdotool({"mousemove", QString::number(over.x()), QString::number(over.y()), "sleep", "0.2", "key",
+                     "Escape"});
+        } else {
+            QQuickItem *title = named(popover->contentItem(), "accountsTitle");
+            QVERIFY(title);
+            clickItem(title);
+        }
+        if (where == QLatin1String("inside")) {
+            QTest::qWait(500);
+            QVERIFY(popover->isVisible());
+            QVERIFY(menu->property("isOpen").toBool());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!popover->isVisible(), 5000);
+            QVERIFY(!menu->property("isOpen").toBool());
+        }
+        QTest::qWait(200);
+        QVERIFY(
+            screenPixels(m_panel->window()->geometry().united(popover->geometry()))
+                .save(m_shots.filePath(QStringLiteral("popover-after-%1-x%2.png").arg(where).arg(ratio()))));
+        // The keyboard is nobody's for longer than the pointer stays over it.
+        xdotool({"mousemove", "60", "60"});
+        QTRY_VERIFY(QGuiApplication::focusWindow() == nullptr);
+    }
+
+    // Opened under a pointer that rests on the tab, the dropper hovers what is
+    // really under the pointer: the strip is highlighted and shows its tooltip
+    // only when the pointer stands on it.
+    void dropperOpensUnderRestingPointer() {
+        if (!haveXdotool()) {
+            QSKIP("xdotool is missing (run scripts/install-deps)");
+        }
+        m_app->network->answer(
+            "GET", "/api/v1/user",
+            FakeAnswer::json(200, R"({"user":{"id":1,"name":"A","email":"a@example.org"}})"));
+        m_app->network->answer("GET", "/api/v1/spaces", FakeAnswer::json(200, twoSpaces));
+        QVERIFY(showDock(Edge::right));
+        QQuickItem *tab = find(m_panel->rootView(), "edgeTab");
+        QVERIFY(tab);
+        // The pointer low enough in the tab that its old place in the narrow
+        // window, kept in the wide one, would be on the strip.
+        const QPoint onTab = toDevice(tab->mapToGlobal(QPointF(tab->width() / 2, 100)).toPoint());
+        xdotool({"mousemove", QString::number(onTab.x()), QString::number(onTab.y()), "sleep", "0.2", "click",
+                 "1"});
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::dropper), 5000);
+        QQuickItem *pane = find(m_panel->rootView(), "dropper");
+        QQuickItem *menu = nullptr;
+        QTRY_VERIFY((menu = named(pane, "accountMenu")));
+        QTest::qWait(1200); // past the tooltip's delay and the strip's easing
+        const QPoint pointer = QCursor::pos();
+        const bool onStrip = globalRect(menu).contains(pointer);
+        QObject *tips = qmlEngine(m_panel->rootView())
+                            ->singletonInstance<QObject *>(qmlTypeId("Dropvane.Views", 1, 0, "ToolTips"));
+        QCOMPARE(menu->property("isHovered").toBool(), onStrip);
+        QCOMPARE(tips->property("text").toString().startsWith(QLatin1String("Files go to")), onStrip);
+        // The strip's colour at rest: grey level 0.98 at its top, a blue-free chevron.
+        const QImage shot = grab(QStringLiteral("dropper-under-resting-pointer"));
+        const QPointF stripTop = menu->mapToScene(QPointF(60, 3)) * ratio();
+        const QColor top = shot.pixelColor(stripTop.toPoint());
+        if (!onStrip) {
+            QVERIFY2(top.red() >= 245, qPrintable(name(top)));
+            QQuickItem *chevron = named(menu, "chevron");
+            const QPointF mid =
+                chevron->mapToScene(QPointF(chevron->width() / 2, chevron->height() / 2)) * ratio();
+            int blue = 0;
+            for (int dy = -4; dy <= 4; ++dy) {
+                for (int dx = -6; dx <= 6; ++dx) {
+                    blue += near(shot.pixelColor(mid.toPoint() + QPoint(dx, dy)), notificationBlue, 40);
+                }
+            }
+            QCOMPARE(blue, 0);
+        }
+        // Over the zone (where the pointer is when it is not on the strip), the zone is hovered.
+        QQuickItem *zone = named(pane, "zone");
+        QCOMPARE(zone->property("isHovered").toBool(), globalRect(zone).contains(pointer));
     }
 
     // The account menu worked with real clicks against the devservice: opening
@@ -873,6 +1083,17 @@ private:
     }
 
     qreal ratio() const { return m_panel ? m_panel->window()->devicePixelRatio() : 1.0; }
+    // An item's rectangle on the screen, in device-independent pixels.
+    static QRect globalRect(QQuickItem *item) {
+        return QRectF(item->mapToGlobal(QPointF(0, 0)), item->size()).toRect();
+    }
+    // What the X server shows in a rectangle of the screen (device-independent
+    // pixels) as the windows' incremental repaints left it.
+    static QImage screenPixels(const QRect &logical) {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, logical.x(), logical.y(), logical.width(), logical.height())
+            .toImage();
+    }
     QPoint toDevice(QPoint logical) const { return (QPointF(logical) * ratio()).toPoint(); }
     QRect toDevice(QRect logical) const {
         return QRect(toDevice(logical.topLeft()), (QSizeF(logical.size()) * ratio()).toSize());
@@ -884,7 +1105,10 @@ private:
         QImage shot = window->grabWindow();
         if (!shot.isNull()) {
             const QString path =
-                m_shots.filePath(QStringLiteral("%1-x%2.png").arg(name).arg(window->devicePixelRatio()));
+                m_shots.filePath(QStringLiteral("%1%3-x%2.png")
+                                     .arg(name)
+                                     .arg(window->devicePixelRatio())
+                                     .arg(qEnvironmentVariable("DROPVANE_SCREENSHOT_SUFFIX")));
             if (!shot.save(path)) {
                 qWarning("could not save %s", qPrintable(path));
             }

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +33,79 @@ class TestDropIntake : public QObject {
     }
 
 private Q_SLOTS:
+    // First of all, before any choice was confirmed in this process: the chooser
+    // opens in the home folder, not in the working folder; then where the last
+    // confirmed choice was made, as long as that folder exists.
+    void chooserOpensAtHomeThenWhereLastUsed() {
+        QTemporaryDir home;
+        QTemporaryDir working;
+        QVERIFY(home.isValid() && working.isValid());
+        const QByteArray oldHome = qgetenv("HOME");
+        const QString oldWorking = QDir::currentPath();
+        qputenv("HOME", home.path().toLocal8Bit());
+        QVERIFY(QDir::setCurrent(working.path()));
+        auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            QDir::setCurrent(oldWorking);
+        });
+
+        QPointer<QFileDialog> dialog = presentFilePicker([](const QList<QUrl> &) {});
+        QVERIFY(dialog);
+        QCOMPARE(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(),
+                 QFileInfo(home.path()).canonicalFilePath());
+        dialog->reject(); // a cancel remembers nothing
+        QTRY_VERIFY(!dialog);
+
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("Letters")));
+        QFile letter(m_dir.filePath(QStringLiteral("Letters/letter.pdf")));
+        QVERIFY(letter.open(QIODevice::WriteOnly));
+        letter.close();
+        dialog = presentFilePicker([](const QList<QUrl> &) {});
+        dialog->setDirectory(m_dir.filePath(QStringLiteral("Letters")));
+        dialog->selectFile(QStringLiteral("letter.pdf"));
+        QMetaObject::invokeMethod(dialog, "accept");
+        QTRY_VERIFY(!dialog);
+
+        dialog = presentFilePicker([](const QList<QUrl> &) {});
+        QCOMPARE(dialog->directory().absolutePath(), m_dir.filePath(QStringLiteral("Letters")));
+        dialog->reject();
+        QTRY_VERIFY(!dialog);
+
+        // The folder is gone: home again.
+        QVERIFY(QDir(m_dir.filePath(QStringLiteral("Letters"))).removeRecursively());
+        dialog = presentFilePicker([](const QList<QUrl> &) {});
+        QCOMPARE(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(),
+                 QFileInfo(home.path()).canonicalFilePath());
+        dialog->reject();
+        QTRY_VERIFY(!dialog);
+    }
+
+    void chooserStartFolderRule_data() {
+        QTest::addColumn<QString>("lastUsed");
+        QTest::addColumn<bool>("lastIsFolder");
+        QTest::addColumn<bool>("startsThere");
+        QTest::newRow("nothing used yet") << QString() << false << false;
+        QTest::newRow("a folder") << QStringLiteral("Scans") << true << true;
+        QTest::newRow("a folder since removed") << QStringLiteral("Gone") << false << false;
+        QTest::newRow("a file, not a folder") << QStringLiteral("a.pdf") << false << false;
+    }
+    void chooserStartFolderRule() {
+        QFETCH(QString, lastUsed);
+        QFETCH(bool, lastIsFolder);
+        QFETCH(bool, startsThere);
+        QString path;
+        if (!lastUsed.isEmpty()) {
+            path = m_dir.filePath(lastUsed);
+            if (lastIsFolder) {
+                QVERIFY(QDir().mkpath(path));
+            } else if (lastUsed.endsWith(QLatin1String(".pdf"))) {
+                make(lastUsed);
+            }
+        }
+        const QString home = QStringLiteral("/home/someone");
+        QCOMPARE(chooserStartFolder(path, home), startsThere ? path : home);
+    }
+
     void emptyDropIsDeclined() {
         int calls = 0;
         QVERIFY(!loadFileURLs({}, [&calls](const QList<QUrl> &) { ++calls; }));

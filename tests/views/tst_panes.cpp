@@ -514,10 +514,11 @@ private Q_SLOTS:
                                              QByteArray::number(height) + " }",
                                          QSize(330, height));
         QVERIFY2(pane, qPrintable(m_views->errors()));
+        // Measured in the card: the rows sit in a scroll area inside its padding.
         QQuickItem *bottom = find(pane, "bottom");
-        QCOMPARE(bottom->y() + bottom->height(), height - 20.0);
+        QCOMPARE(bottom->mapToItem(pane, QPointF(0, bottom->height())).y(), height - 20.0);
         QQuickItem *top = find(pane, "top");
-        QCOMPARE(top->y(), 20.0);
+        QCOMPARE(top->mapToItem(pane, QPointF(0, 0)).y(), 20.0);
         QCOMPARE(find(pane, "fileManagerText")->property("text").toString(),
                  QStringLiteral(
                      "You can also right-click files in your file manager and choose Add to Dropvane."));

@@ -6,7 +6,9 @@
 
 #include <QAccessible>
 #include <QCursor>
+#include <QDir>
 #include <QFontInfo>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -56,6 +58,21 @@ void hover(QQuickWindow *window, QPoint at) {
     QTest::mouseMove(window, at);
 }
 
+// Saved for a person to look at, beside the dock's pictures.
+void saveShot(const QImage &shot, const QString &name) {
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    if (!shot.save(dir + QLatin1Char('/') + name))
+        qWarning("could not save %s", qPrintable(name));
+}
+
+// What the X server shows of a window now: its pixels as the incremental
+// repaints left them, not a fresh rendering of the scene.
+QImage onScreen(QQuickWindow *window) {
+    const QPoint at = window->mapToGlobal(QPoint(0, 0));
+    return window->screen()->grabWindow(0, at.x(), at.y(), window->width(), window->height()).toImage();
+}
+
 QPoint centreOf(QQuickItem *item) {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
@@ -92,6 +109,12 @@ private Q_SLOTS:
 
     void symbolsDrawSomething_data();
     void symbolsDrawSomething();
+    void symbolInkSizes_data();
+    void symbolInkSizes();
+    void symbolsClippedByTheirList();
+
+    void instructionsNeverOverlap_data();
+    void instructionsNeverOverlap();
 
     void accessibleNames_data();
     void accessibleNames();
@@ -160,7 +183,9 @@ void TestViews::rowStates() {
     verifyFace(part(row, "nameText"), 400, 14);
     COMPARE_COLOUR(colour(part(row, "background"), "color"), background);
     QCOMPARE(value(part(row, "background"), "radius").toDouble(), 10.0);
-    QCOMPARE(value(row, "toolTip").toString(), toolTip);
+    // A status cut at the row's end is shown whole in the tooltip, before what a click does.
+    const bool cut = value(part(row, "statusText"), "truncated").toBool();
+    QCOMPARE(value(row, "toolTip").toString(), cut ? statusLine + QLatin1Char('\n') + toolTip : toolTip);
 
     QQuickItem *icon = part(row, "icon");
     QCOMPARE(icon->width(), 22.0);
@@ -210,6 +235,15 @@ void TestViews::rowLongNameAndMessage() {
     QVERIFY(statusText->height() < 20);
     // The texts end 12 points before the retry button.
     QCOMPARE(part(row, "texts")->x() + part(row, "texts")->width() + 12, part(row, "retry")->x());
+    // What was cut is in the tooltip, whole, before what a click does.
+    QCOMPARE(value(row, "toolTip").toString(),
+             name + QLatin1Char('\n') + message + QStringLiteral("\nClick to clear"));
+
+    // A reason that fits is not repeated there.
+    row->setProperty("fileName", QStringLiteral("x.pdf"));
+    row->setProperty("message", QStringLiteral("Not a regular file"));
+    QTRY_VERIFY(!value(statusText, "truncated").toBool());
+    QCOMPARE(value(row, "toolTip").toString(), QStringLiteral("Click to clear"));
 }
 
 void TestViews::rowClicks() {
@@ -636,6 +670,167 @@ void TestViews::accessibleNames() {
     QVERIFY(accessible);
     QCOMPARE(accessible->text(QAccessible::Name), name);
     QCOMPARE(int(accessible->role()), role);
+}
+
+// MARK: symbol sizes, clipping, instructions
+
+void TestViews::symbolInkSizes_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("weight");
+    // The sizes the views draw them at: the account strip's chevron, the menu's
+    // check mark, the rows' state icons, the drop zone's plus, a header icon.
+    QTest::newRow("chevron.down 15 semibold") << "chevron.down" << 15 << int(QFont::DemiBold);
+    QTest::newRow("checkmark 12 semibold") << "checkmark" << 12 << int(QFont::DemiBold);
+    QTest::newRow("checkmark.circle.fill 20") << "checkmark.circle.fill" << 20 << int(QFont::Normal);
+    QTest::newRow("xmark.circle.fill 20") << "xmark.circle.fill" << 20 << int(QFont::Normal);
+    QTest::newRow("clock 18") << "clock" << 18 << int(QFont::Normal);
+    QTest::newRow("plus.circle 20") << "plus.circle" << 20 << int(QFont::Normal);
+    QTest::newRow("retry 20") << "arrow.clockwise.circle.fill" << 20 << int(QFont::Normal);
+    QTest::newRow("pin 21") << "pin" << 21 << int(QFont::Normal);
+    QTest::newRow("sidebar 21") << "sidebar.squares.left" << 21 << int(QFont::Normal);
+    QTest::newRow("person with key 15") << "person.badge.key.fill" << 15 << int(QFont::Normal);
+}
+
+// A symbol at a size is its ink at that size: the longer side of what is drawn
+// measures the size, in the item's geometry and on the screen.
+void TestViews::symbolInkSizes() {
+    QFETCH(QString, name);
+    QFETCH(int, size);
+    QFETCH(int, weight);
+    ViewHarness harness;
+    QQuickItem *symbol = harness.load("Symbol { x: 10; y: 10; color: \"#ff0000\" }", {60, 60},
+                                      {{"name", name}, {"size", size}, {"weight", weight}});
+    QVERIFY2(symbol, qPrintable(harness.errors()));
+    const QRectF ink = value(part(symbol, "symbolInk"), "inkRect").toRectF();
+    QVERIFY2(qAbs(std::max(ink.width(), ink.height()) - size) < 0.01,
+             qPrintable(QStringLiteral("%1 x %2").arg(ink.width()).arg(ink.height())));
+    QImage shot;
+    QTRY_VERIFY(!(shot = harness.window()->grabWindow()).isNull());
+    const qreal ratio = harness.window()->devicePixelRatio(); // the grab carries none
+    QRect drawn;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 160 && c.green() < 160) // more than a third of a pixel's coverage
+                drawn |= QRect(x, y, 1, 1);
+        }
+    }
+    saveShot(shot, QStringLiteral("symbol-%1-%2-x%3.png").arg(name).arg(size).arg(ratio));
+    const qreal longest = std::max(drawn.width(), drawn.height()) / ratio;
+    QVERIFY2(qAbs(longest - size) <= 1.0, qPrintable(QStringLiteral("%1 drawn").arg(longest)));
+    if (name == QLatin1String("sidebar.squares.left")) {
+        // The sidebar of small squares stands on the left (gaps between them down
+        // its edge), the solid pane on the right.
+        int gapsLeft = 0;
+        int gapsRight = 0;
+        for (int y = drawn.top() + 1; y < drawn.bottom(); ++y) {
+            gapsLeft += shot.pixelColor(drawn.left() + 1, y).green() > 160;
+            gapsRight += shot.pixelColor(drawn.right() - 1, y).green() > 160;
+        }
+        QVERIFY2(gapsLeft > 0 && gapsRight == 0,
+                 qPrintable(QStringLiteral("%1 gaps left, %2 right").arg(gapsLeft).arg(gapsRight)));
+    }
+}
+
+// Rows scrolled out of a list draw nothing outside it, symbols included.
+void TestViews::symbolsClippedByTheirList() {
+    ViewHarness harness;
+    QQuickItem *view = harness.load(R"(Item {
+        Rectangle { objectName: "above"; width: 200; height: 40; color: "white" }
+        ListView {
+            objectName: "list"
+            y: 40; width: 200; height: 80; clip: true; spacing: 8
+            model: 12
+            delegate: Item {
+                width: 200; height: 48
+                Symbol { x: 10; anchors.verticalCenter: parent.verticalCenter; name: "arrow.clockwise.circle.fill"; size: 20; color: "#ff0000" }
+                Symbol { x: 40; anchors.verticalCenter: parent.verticalCenter; name: "xmark.circle.fill"; size: 20; color: "#ff0000" }
+            }
+        }
+        Rectangle { objectName: "below"; y: 120; width: 200; height: 40; color: "white" }
+    })",
+                                    {200, 160});
+    QVERIFY2(view, qPrintable(harness.errors()));
+    auto *list = qobject_cast<QQuickItem *>(part(view, "list"));
+    QVERIFY(list);
+    QTest::qWait(100);
+    for (int step = 0; step < 6; ++step) {
+        list->setProperty("contentY", 13 * (step + 1));
+        QTest::qWait(50);
+    }
+    const QImage shot = onScreen(harness.window());
+    QVERIFY(!shot.isNull());
+    const qreal ratio = harness.window()->devicePixelRatio();
+    saveShot(shot, QStringLiteral("symbols-in-list-x%1.png").arg(ratio));
+    int outside = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        const qreal at = y / ratio;
+        if (at >= 40 && at < 120)
+            continue;
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            outside += c.red() > 200 && c.green() < 150;
+        }
+    }
+    QCOMPARE(outside, 0);
+}
+
+void TestViews::instructionsNeverOverlap_data() {
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("scrolls");
+    // Cards of docks 0.8 as high as screens of 1600, 800, 720, 560 and 400 points, less their padding.
+    QTest::newRow("1280 high") << 1260 << false;
+    QTest::newRow("640 high") << 620 << false;
+    QTest::newRow("576 high") << 556 << false;
+    QTest::newRow("448 high") << 428 << true;
+    QTest::newRow("320 high") << 300 << true;
+}
+
+// The card's rows never stand on one another: the space between the first rows
+// and the last two shrinks to their spacing, and a shorter card scrolls.
+void TestViews::instructionsNeverOverlap() {
+    QFETCH(int, height);
+    QFETCH(bool, scrolls);
+    ViewHarness harness;
+    QQuickItem *pane = harness.load("InstructionsPane { width: 330 }", {330, height});
+    QVERIFY2(pane, qPrintable(harness.errors()));
+    pane->setHeight(height);
+    QTest::qWait(100);
+    QList<QQuickItem *> rows;
+    for (const char *name :
+         {"title", "dragText", "photoText", "fileManagerText", "supportedText", "demoLink"}) {
+        QQuickItem *row = part(pane, name);
+        QVERIFY2(row, name);
+        rows.append(row);
+    }
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const qreal above = rows[i - 1]->mapToItem(pane, QPointF(0, rows[i - 1]->height())).y();
+        const qreal top = rows[i]->mapToItem(pane, QPointF(0, 0)).y();
+        QVERIFY2(top >= above + 18 - 0.5, qPrintable(QStringLiteral("%1 at %2, the row above ends at %3")
+                                                         .arg(rows[i]->objectName())
+                                                         .arg(top)
+                                                         .arg(above)));
+    }
+    QQuickItem *scroller = part(pane, "scroller");
+    QCOMPARE(value(scroller, "interactive").toBool(), scrolls);
+    QCOMPARE(part(pane, "scrollIndicator")->isVisible(), scrolls);
+    const qreal linkBottom = rows.last()->mapToItem(pane, QPointF(0, rows.last()->height())).y();
+    if (!scrolls) {
+        // The last rows at the bottom, above the padding.
+        QVERIFY2(qAbs(linkBottom - (height - 20)) < 0.5, qPrintable(QString::number(linkBottom)));
+    } else {
+        // Scrolled to the end, the link is in view above the padding.
+        scroller->setProperty("contentY", value(scroller, "contentHeight").toReal() - scroller->height());
+        QTest::qWait(50);
+        const qreal scrolled = rows.last()->mapToItem(pane, QPointF(0, rows.last()->height())).y();
+        QVERIFY2(qAbs(scrolled - (height - 20)) < 0.5, qPrintable(QString::number(scrolled)));
+        scroller->setProperty("contentY", 0);
+    }
+    QImage shot;
+    QTRY_VERIFY(!(shot = harness.window()->grabWindow()).isNull());
+    saveShot(shot,
+             QStringLiteral("instructions-%1-x%2.png").arg(height).arg(harness.window()->devicePixelRatio()));
 }
 
 QTEST_MAIN(TestViews)

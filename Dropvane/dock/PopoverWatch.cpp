@@ -1,0 +1,88 @@
+#include "PopoverWatch.h"
+
+#include <QCursor>
+#include <QKeyEvent>
+
+namespace dropvane {
+
+PopoverWatch::~PopoverWatch() {
+    grabKeys(false);
+}
+
+void PopoverWatch::setWindow(QWindow *window) {
+    if (m_window == window)
+        return;
+    grabKeys(false);
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (m_window)
+        m_window->installEventFilter(this);
+    Q_EMIT windowChanged();
+}
+
+void PopoverWatch::setAnchor(QQuickItem *anchor) {
+    if (m_anchor == anchor)
+        return;
+    m_anchor = anchor;
+    Q_EMIT anchorChanged();
+}
+
+void PopoverWatch::setActive(bool active) {
+    if (m_active == active)
+        return;
+    m_active = active;
+    if (!m_active)
+        grabKeys(false);
+    Q_EMIT activeChanged();
+}
+
+bool PopoverWatch::dismissesAt(QPoint global) const {
+    if (!m_active)
+        return false;
+    if (m_window && m_window->isVisible() && m_window->geometry().contains(global))
+        return false;
+    if (m_anchor && m_anchor->window()) {
+        const QRectF anchor(m_anchor->mapToGlobal(QPointF(0, 0)), m_anchor->size());
+        if (anchor.contains(global))
+            return false;
+    }
+    return true;
+}
+
+void PopoverWatch::mouseDownAnywhere() {
+    if (m_active && dismissesAt(QCursor::pos()))
+        Q_EMIT dismissed();
+}
+
+bool PopoverWatch::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != m_window)
+        return false;
+    switch (event->type()) {
+    case QEvent::Enter:
+        grabKeys(m_active);
+        break;
+    case QEvent::Leave:
+    case QEvent::Hide:
+        grabKeys(false);
+        break;
+    case QEvent::KeyPress:
+        if (m_active && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            Q_EMIT dismissed();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void PopoverWatch::grabKeys(bool grab) {
+    if (m_keysGrabbed == grab || !m_window)
+        return;
+    const bool done = m_window->setKeyboardGrabEnabled(grab);
+    m_keysGrabbed = grab && done;
+}
+
+} // namespace dropvane
