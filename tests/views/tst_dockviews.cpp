@@ -573,7 +573,10 @@ private Q_SLOTS:
 
         // Resting on the strip shows its tooltip; opening the popover hides it.
         const QPoint onStrip = toDevice(menu->mapToGlobal(QPointF(40, menu->height() / 2)).toPoint());
-        xdotool({"mousemove", QString::number(onStrip.x()), QString::number(onStrip.y())});
+        // A window manager may still be placing the windows at the first move:
+        // a second, one point on, is a hover on the window as it stands.
+        xdotool({"mousemove", QString::number(onStrip.x()), QString::number(onStrip.y()), "sleep", "0.3",
+                 "mousemove_relative", "--", "1", "0"});
         QTRY_VERIFY_WITH_TIMEOUT(tips->property("text").toString().startsWith(QLatin1String("Files go to")),
                                  5000);
         m_service->clearRequests();
