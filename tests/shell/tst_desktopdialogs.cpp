@@ -128,7 +128,7 @@ private Q_SLOTS:
         QFETCH(bool, uploads);
         DesktopDialogs dialogs("1.2.3");
         const ConfirmationTexts texts = UrlHandoff::confirmationTexts(
-            {{"/home/dana/<b>Rechnung.pdf", false, 1}}, "dana@example.org", QStringLiteral("Household"));
+            {{"/docs/dana/<b>Rechnung.pdf", false, 1}}, "dana@example.org", QStringLiteral("Household"));
         std::optional<bool> answer;
         dialogs.confirmUpload(texts, [&](bool confirmed) { answer = confirmed; });
         QMessageBox *box = nullptr;

@@ -23,19 +23,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("informativeStart");
 
         QTest::newRow("one file")
-            << QList<HandedOverItem>{{"/home/dana/Rechnung.pdf", false, 1}} << "Household"
+            << QList<HandedOverItem>{{"/docs/dana/Rechnung.pdf", false, 1}} << "Household"
             << "Upload “Rechnung.pdf” to Household (dana@example.org)?"
-            << "“/home/dana/Rechnung.pdf”\n\n";
+            << "“/docs/dana/Rechnung.pdf”\n\n";
         QTest::newRow("one file, no space chosen yet")
-            << QList<HandedOverItem>{{"/home/dana/Rechnung.pdf", false, 1}} << ""
-            << "Upload “Rechnung.pdf” to dana@example.org?" << "“/home/dana/Rechnung.pdf”";
+            << QList<HandedOverItem>{{"/docs/dana/Rechnung.pdf", false, 1}} << ""
+            << "Upload “Rechnung.pdf” to dana@example.org?" << "“/docs/dana/Rechnung.pdf”";
         QTest::newRow("a folder")
-            << QList<HandedOverItem>{{"/home/dana/Scans", true, 12}} << "Household"
+            << QList<HandedOverItem>{{"/docs/dana/Scans", true, 12}} << "Household"
             << "Upload 12 documents in folder “Scans” to Household (dana@example.org)?"
-            << "“/home/dana/Scans”, without hidden files";
+            << "“/docs/dana/Scans”, without hidden files";
         QTest::newRow("a folder of one")
-            << QList<HandedOverItem>{{"/home/dana/Scans", true, 1}} << "Household"
-            << "Upload 1 document in folder “Scans” to Household (dana@example.org)?" << "“/home/dana/Scans”";
+            << QList<HandedOverItem>{{"/docs/dana/Scans", true, 1}} << "Household"
+            << "Upload 1 document in folder “Scans” to Household (dana@example.org)?" << "“/docs/dana/Scans”";
         QTest::newRow("the root folder")
             << QList<HandedOverItem>{{"/", true, 300}} << "Household"
             << "Upload 300 documents in folder “/” to Household (dana@example.org)?" << "“/”";
