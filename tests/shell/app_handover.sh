@@ -57,7 +57,8 @@ stored() {
 
 # A hand-over by URL is sent only once the user answers the question that
 # comes up in front; its default button is Cancel, so Tab reaches Upload.
-dialog() { xdotool search --name '^Upload with Dropvane$' 2>/dev/null | head -n 1; }
+# Only a mapped dialog takes the focus (X refuses SetInputFocus before that).
+dialog() { xdotool search --onlyvisible --name '^Upload with Dropvane$' 2>/dev/null | head -n 1; }
 has_dialog() { [[ -n $(dialog) ]]; }
 answer_dialog() { # upload|cancel
   wait_for 20 has_dialog || fail "no question came up for a hand-over"

@@ -995,6 +995,11 @@ private:
         }
         m_app->session->setDiagnosticSink(
             [](const QString &line) { qInfo("session: %s", qPrintable(line)); });
+        // The start-up refresh lands first, so that what a test counts later is
+        // what its own clicks asked for (a slow build saw its spaces request late).
+        if (!QTest::qWaitFor([this] { return m_app->session->selectedSpaceId().has_value(); }, 10000)) {
+            return false;
+        }
         m_dock->toggle();
         if (!QTest::qWaitFor([this] { return standsAt(Mode::dropper); }, 5000)) {
             return false;
