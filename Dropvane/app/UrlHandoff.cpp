@@ -190,7 +190,6 @@ QCoro::Task<void> HandoffConfirmer::run() {
         }
     }
     m_isRunning = false;
-    Q_EMIT finished();
 }
 
 } // namespace dropvane

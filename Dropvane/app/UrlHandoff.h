@@ -80,9 +80,6 @@ public:
     void add(const QUrl &fileURL);
     bool isBusy() const { return m_isRunning || !m_pending.isEmpty(); }
 
-Q_SIGNALS:
-    void finished(); // nothing left to ask about
-
 private:
     QCoro::Task<void> run();
     QCoro::Task<bool> ask(const ConfirmationTexts &texts);

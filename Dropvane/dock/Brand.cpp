@@ -58,12 +58,4 @@ QColor Brand::spaceDotColour(const QVariant &colours) {
     return withOpacity(gray(), 0.4);
 }
 
-QString Brand::symbolGlyph(const QString &name) {
-    return symbolShape(name).glyph;
-}
-
-QString Brand::symbolPath(const QString &name) {
-    return symbolShape(name).path;
-}
-
 } // namespace dropvane

@@ -21,7 +21,6 @@ class Brand : public QObject {
     Q_PROPERTY(QColor gray READ gray CONSTANT)
     Q_PROPERTY(QColor accent READ accent CONSTANT)
     Q_PROPERTY(QColor secondaryLabel READ secondaryLabel CONSTANT)
-    Q_PROPERTY(QString symbolFamily READ symbolFamily CONSTANT)
 public:
     using QObject::QObject;
 
@@ -48,11 +47,6 @@ public:
 
     // The dot of a space: its first colour entry, else the standard gray at 0.4.
     Q_INVOKABLE static QColor spaceDotColour(const QVariant &colours);
-
-    // The Material Icons glyph of a symbol, or empty when it is drawn as a path.
-    Q_INVOKABLE static QString symbolGlyph(const QString &name);
-    // The SVG path of a symbol drawn as an outline of ours, or empty.
-    Q_INVOKABLE static QString symbolPath(const QString &name);
 };
 
 } // namespace dropvane

@@ -103,6 +103,8 @@ void sendToRoot(xcb_connection_t *connection, xcb_window_t root, xcb_window_t wi
                    reinterpret_cast<const char *>(&event));
 }
 
+} // namespace
+
 // Follows what is over a window: a drag (entered and not yet left or
 // dropped), and the pointer (entered and not yet left).
 class Presence final : public QObject {
@@ -136,8 +138,6 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
-
-} // namespace
 
 QuickDockPanel::QuickDockPanel()
     : QuickDockPanel(Stores{}) {}
@@ -295,17 +295,17 @@ bool QuickDockPanel::isVisible() const {
 }
 
 bool QuickDockPanel::hasDragInside() const {
-    return static_cast<const Presence *>(m_presence.get())->dragInside;
+    return m_presence->dragInside;
 }
 
 quint64 QuickDockPanel::pointerEventCount() const {
-    return static_cast<const Presence *>(m_presence.get())->pointerEvents;
+    return m_presence->pointerEvents;
 }
 
 bool QuickDockPanel::containsPointer(double x, double y) const {
     // The position alone may be stale (Xwayland); the window's own enter and
     // leave events say whether the pointer is really on it.
-    return frame().contains(x, y) && static_cast<const Presence *>(m_presence.get())->pointerInside;
+    return frame().contains(x, y) && m_presence->pointerInside;
 }
 
 // The properties a window manager reads when it maps the window. Qt merges its

@@ -16,6 +16,8 @@ class QVariantAnimation;
 
 namespace dropvane {
 
+class Presence;
+
 // The dock's real window: a frameless, transparent Qt Quick window that stays
 // on top, never takes the focus and shows on every desktop. Frames come in
 // y-up screen coordinates and are converted with the primary screen's height.
@@ -57,7 +59,7 @@ private:
     void announceX11State();
 
     std::unique_ptr<QQuickWindow> m_window;
-    std::unique_ptr<QObject> m_presence;
+    std::unique_ptr<Presence> m_presence;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickItem> m_root;
     QPointer<QVariantAnimation> m_animation;

@@ -5,6 +5,7 @@
 #include "resources/SymbolTable.h"
 
 #include <QFont>
+#include <QHash>
 #include <QPainter>
 #include <QRawFont>
 
@@ -61,15 +62,26 @@ void SymbolItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeom
 }
 
 void SymbolItem::rebuild() {
-    const SymbolShape shape = symbolShape(m_name);
-    m_mirrored = shape.mirrored;
-    QRawFont font;
-    if (!shape.glyph.isEmpty()) {
-        QFont face(Brand::symbolFamily()); // registers the font on first use
-        face.setPixelSize(outlineEm);
-        font = QRawFont::fromFont(face);
+    // Outlines depend on the name alone; every row of a long upload list
+    // shares them instead of taking glyphs and path unions once more.
+    struct Outline {
+        QPainterPath path;
+        bool mirrored = false;
+    };
+    static QHash<QString, Outline> outlines; // GUI thread only
+    auto found = outlines.constFind(m_name);
+    if (found == outlines.constEnd()) {
+        const SymbolShape shape = symbolShape(m_name);
+        QRawFont font;
+        if (!shape.glyph.isEmpty()) {
+            QFont face(Brand::symbolFamily()); // registers the font on first use
+            face.setPixelSize(outlineEm);
+            font = QRawFont::fromFont(face);
+        }
+        found = outlines.insert(m_name, Outline{symbolOutline(shape, font), shape.mirrored});
     }
-    m_outline = symbolOutline(shape, font);
+    m_outline = found->path;
+    m_mirrored = found->mirrored;
     Q_EMIT inkRectChanged();
     update();
 }

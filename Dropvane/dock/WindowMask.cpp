@@ -41,14 +41,22 @@ QList<QRect> roundedOutline(QSize size, int radius, RoundedCorners corners) {
     return rows;
 }
 
-bool WindowMask::compositingManagerRuns(QWindow *window) {
+namespace {
+
+xcb_connection_t *x11Connection() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return true;
+        return nullptr;
     }
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+} // namespace
+
+uint32_t WindowMask::compositorSelection(QWindow *window) {
+    xcb_connection_t *connection = x11Connection();
     if (!connection) {
-        return true;
+        return XCB_ATOM_NONE;
     }
     // A compositing manager owns the selection _NET_WM_CM_S<screen> while it runs.
     int screen = 0;
@@ -70,14 +78,27 @@ bool WindowMask::compositingManagerRuns(QWindow *window) {
         xcb_intern_atom(connection, 0, uint16_t(name.size()), name.c_str());
     xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(connection, cookie, nullptr);
     if (!atom) {
+        return XCB_ATOM_NONE;
+    }
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    return selection;
+}
+
+bool WindowMask::selectionOwned(uint32_t selection) {
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || selection == XCB_ATOM_NONE) {
         return true;
     }
     xcb_get_selection_owner_reply_t *owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-    std::free(atom);
-    const bool runs = !owner || owner->owner != XCB_WINDOW_NONE;
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = !owner || owner->owner != XCB_WINDOW_NONE;
     std::free(owner);
-    return runs;
+    return owned;
+}
+
+bool WindowMask::compositingManagerRuns(QWindow *window) {
+    return selectionOwned(compositorSelection(window));
 }
 
 WindowMask::WindowMask(QQuickItem *parent)
@@ -121,6 +142,7 @@ void WindowMask::watch(QWindow *window) {
         disconnect(m_window, nullptr, this, nullptr);
     }
     m_window = window;
+    m_selection = XCB_ATOM_NONE;
     if (!window) {
         return;
     }
@@ -135,7 +157,13 @@ void WindowMask::applyMask() {
     if (!m_window) {
         return;
     }
-    const bool masking = !compositingManagerRuns(m_window);
+    // The window's screen is fixed once it exists: its selection is looked up
+    // once, and each resize of an animation asks only for the selection's owner.
+    if (m_selection == XCB_ATOM_NONE && m_window->handle()) {
+        m_selection = compositorSelection(m_window);
+    }
+    const bool masking = !(m_selection != XCB_ATOM_NONE ? selectionOwned(m_selection)
+                                                        : compositingManagerRuns(m_window));
     if (masking) {
         const RoundedCorners corners{m_roundLeft, m_roundRight, m_roundLeft, m_roundRight};
         QRegion region;

@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
+
 class QWindow;
 
 namespace dropvane {
@@ -60,10 +62,16 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData &data) override;
 
 private:
+    // The X11 selection a compositing manager owns on the screen of `window`;
+    // none (0) off X11. Whether it has an owner; true off X11.
+    static uint32_t compositorSelection(QWindow *window);
+    static bool selectionOwned(uint32_t selection);
+
     void watch(QWindow *window);
     void applyMask();
 
     QPointer<QWindow> m_window;
+    uint32_t m_selection = 0;
     int m_radius = 0;
     bool m_roundLeft = true;
     bool m_roundRight = true;

@@ -9,8 +9,6 @@ namespace dropvane::PrivateFiles {
 // What the application keeps in the user's folders (accounts, preferences,
 // its autostart entry) is for the user alone: files are 0600, folders 0700.
 inline constexpr QFileDevice::Permissions fileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-inline constexpr QFileDevice::Permissions folderMode =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 // Creates `folder` and whichever of its parents are missing, each new one
 // 0700. Folders that existed keep their mode (~/.config is not ours), except

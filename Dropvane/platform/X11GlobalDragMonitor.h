@@ -75,7 +75,6 @@ private:
         int16_t x = 0;
         int16_t y = 0;
         bool buttonHeld = false;
-        friend bool operator==(const Pointer &, const Pointer &) = default;
     };
     std::optional<Pointer> queryPointer() const;
     void openSession();

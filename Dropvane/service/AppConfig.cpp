@@ -79,10 +79,7 @@ Server serverFor(const QUrl &base) {
     if (base.scheme() != QLatin1String("http") && base.scheme() != QLatin1String("https")) {
         return Server::live;
     }
-    const QString host = base.host();
-    QHostAddress address;
-    const bool loopback = host == QLatin1String("localhost") || (address.setAddress(host) && address.isLoopback());
-    return loopback ? Server::local : Server::live;
+    return isLoopbackHost(base.host()) ? Server::local : Server::live;
 }
 
 Server server() {
