@@ -139,15 +139,18 @@ private Q_SLOTS:
         checkDesktopState(id);
 
         // Once, a picture of the dropper for whoever looks at the window.
-        const QImage picture = window->grabWindow();
-        QVERIFY(!picture.isNull());
-        QCOMPARE(picture.size(), window->size() * window->devicePixelRatio());
         QVERIFY(m_panel->rootView());
-        // The top padding, at the screen edge: the dock gradient, between its two colours.
-        const QColor edge = picture.pixelColor(picture.width() - 2, 4);
-        QVERIFY2(edge.red() >= 22 && edge.red() <= 82 && edge.green() >= 90 && edge.green() <= 184 &&
-                     edge.blue() >= 152 && edge.blue() <= 160 && edge.alpha() == 255,
-                 qPrintable(edge.name(QColor::HexArgb)));
+        // The top padding, at the screen edge: the dock gradient, between its two colours
+        // (once the content that follows the window's width has settled).
+        const auto gradientAtEdge = [](const QColor &edge) {
+            return edge.red() >= 22 && edge.red() <= 82 && edge.green() >= 90 && edge.green() <= 184 &&
+                   edge.blue() >= 152 && edge.blue() <= 160 && edge.alpha() == 255;
+        };
+        QImage picture;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (picture = window->grabWindow(), gradientAtEdge(picture.pixelColor(picture.width() - 2, 4))),
+            qPrintable(picture.pixelColor(picture.width() - 2, 4).name(QColor::HexArgb)), 3000);
+        QCOMPARE(picture.size(), window->size() * window->devicePixelRatio());
         const QString path =
             QCoreApplication::applicationDirPath() + QStringLiteral("/dockwindow-dropper.png");
         QVERIFY(picture.save(path));
