@@ -101,6 +101,18 @@ std::string FileHandoff::menuTitleFromFile(const std::string &path) {
     return title;
 }
 
+std::string FileHandoff::menuLabel(std::string_view title) {
+    std::string label;
+    label.reserve(title.size() + 4);
+    for (const char c : title) {
+        if (c == '_') {
+            label.push_back('_');
+        }
+        label.push_back(c);
+    }
+    return label;
+}
+
 std::string FileHandoff::settingsFilePath() {
     // Read from the environment on each call: GLib's g_get_user_config_dir()
     // caches the first answer for the life of the process.

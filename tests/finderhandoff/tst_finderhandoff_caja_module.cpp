@@ -2,6 +2,7 @@
 // menu items over real files, and activated with a URL handler registered the
 // freedesktop way in private folders.
 #include "PrivateHandler.h"
+#include "ShownLabel.h"
 #include "StandInApplication.h"
 
 #include <gio/gio.h>
@@ -14,12 +15,16 @@ extern "C" {
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
 
 using dropvane::test::PrivateHandler;
+using dropvane::test::shownLabel;
 using dropvane::test::StandInApplication;
 
 namespace {
@@ -224,6 +229,27 @@ private Q_SLOTS:
         QCOMPARE(items.text("label"), QStringLiteral("Add to Dropvane"));
         QCOMPARE(items.text("icon"), QStringLiteral("app.dropvane.ContextMenuIcon"));
         QCOMPARE(items.sensitive(), sensitive);
+    }
+
+    void underscoresShowAsThemselves() {
+        const QString title = QStringLiteral("Add to Dropvane (anna_maier@example.org \u2013 Haushalt)");
+        const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") +
+                                 QStringLiteral("/dropvane/K7QX2M9WRB.app.dropvane.dropvaneapp.json");
+        QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QJsonObject entry{{QStringLiteral("type"), QStringLiteral("string")},
+                                {QStringLiteral("value"), title}};
+        QVERIFY(file.write(QJsonDocument(QJsonObject{{QStringLiteral("finderMenuTitle"), entry}}).toJson()) >
+                0);
+        file.close();
+        Selection selection;
+        selection.addPath(filePath(QStringLiteral("Report.pdf")));
+        Items items(menuFor(selection));
+        QVERIFY(QFile::remove(settings));
+        QCOMPARE(items.text("label"),
+                 QStringLiteral("Add to Dropvane (anna__maier@example.org \u2013 Haushalt)"));
+        QCOMPARE(shownLabel(items.text("label")), title);
     }
 
     void emptySelectionAndBackgroundGiveNoItem() {
