@@ -50,6 +50,7 @@ public:
     struct Item {
         std::string name; // the file's name, without its folder
         bool isRegularFile = false;
+        bool isFolder = false;
     };
 
     // The menu title the application last published, read anew on every call

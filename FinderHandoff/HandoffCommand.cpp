@@ -4,6 +4,7 @@
 // item to Thunar.
 
 #include "FileHandoff.h"
+#include "Notice.h"
 #include "ThunarAction.h"
 
 #include <gio/gio.h>
@@ -16,6 +17,8 @@
 
 using dropvane::finderhandoff::FileHandoff;
 using dropvane::finderhandoff::HandOverResult;
+using dropvane::finderhandoff::Notice;
+using dropvane::finderhandoff::Notices;
 using dropvane::finderhandoff::ThunarAction;
 
 namespace {
@@ -37,9 +40,10 @@ Selection selectionOf(char **arguments) {
         GFile *file = g_file_new_for_commandline_arg(*argument);
         char *path = g_file_get_path(file);
         char *name = g_file_get_basename(file);
-        const bool regular = path != nullptr && g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE,
-                                                                       nullptr) == G_FILE_TYPE_REGULAR;
-        selection.items.push_back({name != nullptr ? name : "", regular});
+        const GFileType type = path != nullptr ? g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr)
+                                               : G_FILE_TYPE_UNKNOWN;
+        selection.items.push_back(
+            {name != nullptr ? name : "", type == G_FILE_TYPE_REGULAR, type == G_FILE_TYPE_DIRECTORY});
         if (path != nullptr) {
             selection.paths.emplace_back(path);
         }
@@ -48,6 +52,13 @@ Selection selectionOf(char **arguments) {
         g_object_unref(file);
     }
     return selection;
+}
+
+// Standard error for a terminal, a notification for the person who clicked a
+// menu item and sees no terminal.
+void tell(const std::string &line, const Notice &notice) {
+    std::fprintf(stderr, "dropvane-handoff: %s\n", line.c_str());
+    Notices::show(notice);
 }
 
 std::string acceptedList() {
@@ -108,22 +119,20 @@ int main(int argc, char **argv) {
     // The same rule as the file manager's menu item: one accepted file makes the
     // whole selection worth sending; the application then refuses the others.
     if (!FileHandoff::isEnabled(selection.items)) {
-        std::fprintf(stderr,
-                     "dropvane-handoff: nothing handed over: none of the files is of a type Dropvane "
-                     "accepts (%s)\n",
-                     acceptedList().c_str());
+        tell("nothing handed over: none of the files is of a type Dropvane accepts (" + acceptedList() + ")",
+             Notices::refused(selection.items));
         return exitNothingToDo;
     }
     std::size_t skipped = 0;
     const HandOverResult result = FileHandoff::handOver(selection.paths, skipped);
     if (result != HandOverResult::handedOver) {
-        std::fprintf(stderr, "dropvane-handoff: nothing handed over: %s\n",
-                     FileHandoff::describe(result).data());
+        tell("nothing handed over: " + std::string(FileHandoff::describe(result)), Notices::failed(result));
         return exitSomeFailed;
     }
     if (skipped > 0) {
-        std::fprintf(stderr, "dropvane-handoff: %zu of %zu files were left out: their paths are not UTF-8\n",
-                     skipped, selection.paths.size());
+        tell(std::to_string(skipped) + " of " + std::to_string(selection.paths.size()) +
+                 " files were left out: their paths are not UTF-8",
+             Notices::leftOut(skipped, selection.paths.size()));
         return exitSomeFailed;
     }
     return exitHandedOver;
