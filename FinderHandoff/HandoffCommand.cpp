@@ -69,6 +69,14 @@ std::string acceptedList() {
     return list;
 }
 
+int removeThunarAction() {
+    const ThunarAction::Outcome outcome = ThunarAction::remove(ThunarAction::userFilePath());
+    const bool fine =
+        outcome.result == ThunarAction::Result::removed || outcome.result == ThunarAction::Result::absent;
+    std::fprintf(fine ? stdout : stderr, "dropvane-handoff: %s\n", outcome.message.c_str());
+    return fine ? exitHandedOver : exitNothingToDo;
+}
+
 int installThunarAction() {
     const ThunarAction::Outcome outcome =
         ThunarAction::install(ThunarAction::userFilePath(), ThunarAction::systemFilePaths());
@@ -82,10 +90,13 @@ int installThunarAction() {
 
 int main(int argc, char **argv) {
     gboolean installThunar = FALSE;
+    gboolean removeThunar = FALSE;
     char **files = nullptr;
     GOptionEntry entries[] = {
         {"install-thunar-action", 0, 0, G_OPTION_ARG_NONE, &installThunar,
          "Add \"Add to Dropvane\" to your Thunar custom actions (~/.config/Thunar/uca.xml)", nullptr},
+        {"remove-thunar-action", 0, 0, G_OPTION_ARG_NONE, &removeThunar,
+         "Take \"Add to Dropvane\" out of your Thunar custom actions again", nullptr},
         {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &files, nullptr, "FILE…"},
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
     };
@@ -103,12 +114,18 @@ int main(int argc, char **argv) {
     }
     std::unique_ptr<char *, void (*)(char **)> ownedFiles(files, g_strfreev);
 
-    if (installThunar) {
-        if (files != nullptr) {
-            std::fprintf(stderr, "dropvane-handoff: --install-thunar-action takes no files\n");
+    if (installThunar || removeThunar) {
+        if (installThunar && removeThunar) {
+            std::fprintf(stderr, "dropvane-handoff: choose one of --install-thunar-action and "
+                                 "--remove-thunar-action\n");
             return exitNothingToDo;
         }
-        return installThunarAction();
+        if (files != nullptr) {
+            std::fprintf(stderr, "dropvane-handoff: %s takes no files\n",
+                         installThunar ? "--install-thunar-action" : "--remove-thunar-action");
+            return exitNothingToDo;
+        }
+        return installThunar ? installThunarAction() : removeThunarAction();
     }
     if (files == nullptr) {
         std::fprintf(stderr, "dropvane-handoff: no files given (see --help)\n");
