@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <gio/gdesktopappinfo.h>
+
 #include <sys/stat.h>
 
 using namespace dropvane;
@@ -45,6 +47,7 @@ private Q_SLOTS:
         QVERIFY(text.startsWith("[Desktop Entry]\n"));
         QVERIFY(text.contains("\nType=Application\n"));
         QVERIFY(text.contains("\nExec=\"/opt/drop vane/bin/dropvane\"\n"));
+        QVERIFY(text.contains("\nTryExec=/opt/drop vane/bin/dropvane\n"));
 
         // Enabling again leaves one entry that is still enabled.
         QVERIFY(item.enable());
@@ -125,6 +128,36 @@ private Q_SLOTS:
         AutostartLoginItem item("dropvane", config.path());
         QVERIFY(!item.enable());
         QVERIFY(!item.isEnabled());
+    }
+
+    // What a session's autostart does with the entry (GIO's reading, as GNOME's
+    // and others' sessions use): started while the program is there, skipped
+    // once it is gone.
+    void entrySkippedOnceTheProgramIsGone_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << QStringLiteral("dropvane");
+        QTest::newRow("space and backslash") << QStringLiteral("drop vane\\x");
+    }
+    void entrySkippedOnceTheProgramIsGone() {
+        QFETCH(QString, name);
+        QTemporaryDir root;
+        const QString program = root.filePath(name);
+        QFile binary(program);
+        QVERIFY(binary.open(QIODevice::WriteOnly));
+        binary.write("#!/bin/sh\n");
+        binary.close();
+        QVERIFY(binary.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        AutostartLoginItem item(program, root.filePath(QStringLiteral("config")));
+        QVERIFY(item.enable());
+        const QByteArray entry = QFile::encodeName(item.entryPath());
+
+        GDesktopAppInfo *present = g_desktop_app_info_new_from_filename(entry.constData());
+        QVERIFY(present != nullptr);
+        g_object_unref(present);
+
+        QVERIFY(QFile::remove(program));
+        GDesktopAppInfo *gone = g_desktop_app_info_new_from_filename(entry.constData());
+        QCOMPARE(gone, nullptr);
     }
 
     void execQuoting_data() {
