@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <gio/gdesktopappinfo.h>
+#include <glib.h>
 
 #include <sys/stat.h>
 
@@ -130,15 +130,15 @@ private Q_SLOTS:
         QVERIFY(!item.isEnabled());
     }
 
-    // What a session's autostart does with the entry (GIO's reading, as GNOME's
-    // and others' sessions use): started while the program is there, skipped
-    // once it is gone.
-    void entrySkippedOnceTheProgramIsGone_data() {
+    // TryExec as a session reads it (GLib's key-file reading, which undoes the
+    // string escapes): it names the program, so the entry is skipped once the
+    // program is gone, also by sessions that do not check Exec themselves.
+    void tryExecNamesTheProgram_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("plain") << QStringLiteral("dropvane");
-        QTest::newRow("space and backslash") << QStringLiteral("drop vane\\x");
+        QTest::newRow("space, backslash, tab") << QStringLiteral("drop vane\\x\ty");
     }
-    void entrySkippedOnceTheProgramIsGone() {
+    void tryExecNamesTheProgram() {
         QFETCH(QString, name);
         QTemporaryDir root;
         const QString program = root.filePath(name);
@@ -149,15 +149,18 @@ private Q_SLOTS:
         QVERIFY(binary.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         AutostartLoginItem item(program, root.filePath(QStringLiteral("config")));
         QVERIFY(item.enable());
-        const QByteArray entry = QFile::encodeName(item.entryPath());
 
-        GDesktopAppInfo *present = g_desktop_app_info_new_from_filename(entry.constData());
-        QVERIFY(present != nullptr);
-        g_object_unref(present);
-
+        GKeyFile *entry = g_key_file_new();
+        QVERIFY(g_key_file_load_from_file(entry, QFile::encodeName(item.entryPath()).constData(),
+                                          G_KEY_FILE_NONE, nullptr));
+        gchar *tryExec = g_key_file_get_string(entry, "Desktop Entry", "TryExec", nullptr);
+        g_key_file_free(entry);
+        const QString path = QString::fromUtf8(tryExec);
+        g_free(tryExec);
+        QCOMPARE(path, program);
+        QVERIFY(g_file_test(QFile::encodeName(path).constData(), G_FILE_TEST_IS_EXECUTABLE));
         QVERIFY(QFile::remove(program));
-        GDesktopAppInfo *gone = g_desktop_app_info_new_from_filename(entry.constData());
-        QCOMPARE(gone, nullptr);
+        QVERIFY(!g_file_test(QFile::encodeName(path).constData(), G_FILE_TEST_IS_EXECUTABLE));
     }
 
     void execQuoting_data() {
