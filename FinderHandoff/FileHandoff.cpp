@@ -34,12 +34,14 @@ bool readSmallFile(const std::string &path, std::string &contents) {
     contents.clear();
     char buffer[8192];
     while (true) {
-        const std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
+        // Never more than one byte past the limit, however large the file.
+        const std::size_t wanted = std::min(sizeof buffer, maximumSettingsSize + 1 - contents.size());
+        const std::size_t count = std::fread(buffer, 1, wanted, file.get());
         contents.append(buffer, count);
         if (contents.size() > maximumSettingsSize) {
             return false;
         }
-        if (count < sizeof buffer) {
+        if (count < wanted) {
             return std::ferror(file.get()) == 0;
         }
     }
