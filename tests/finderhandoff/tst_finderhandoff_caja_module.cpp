@@ -189,6 +189,7 @@ private Q_SLOTS:
 
         m_files = m_root.filePath(QStringLiteral("files"));
         QVERIFY(QDir().mkpath(m_files + QStringLiteral("/Folder")));
+        QVERIFY(QDir().mkpath(m_files + QStringLiteral("/Album.pdf")));
         QVERIFY(QDir().mkpath(m_files + QStringLiteral("/many")));
         for (int i = 1; i <= 200; ++i) {
             QFile file(
@@ -196,7 +197,8 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         for (const QString &name : {QStringLiteral("Report.pdf"), QStringLiteral("clip.mp4"),
-                                    QStringLiteral("K\u00fcche & Bad #1 (100%).pdf")}) {
+                                    QStringLiteral("K\u00fcche & Bad #1 (100%).pdf"), QStringLiteral("x.csv"),
+                                    QStringLiteral("Invoice.pdf")}) {
             QFile file(filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
             QVERIFY(file.write("content") > 0);
@@ -215,6 +217,10 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("Report.pdf"), QStringLiteral("clip.mp4")} << true;
         QTest::newRow("a film") << QStringList{QStringLiteral("clip.mp4")} << false;
         QTest::newRow("a folder") << QStringList{QStringLiteral("Folder")} << false;
+        QTest::newRow("folder Album.pdf") << QStringList{QStringLiteral("Album.pdf")} << false;
+        QTest::newRow("x.csv") << QStringList{QStringLiteral("x.csv")} << false;
+        QTest::newRow("two PDFs") << QStringList{QStringLiteral("Report.pdf"), QStringLiteral("Invoice.pdf")}
+                                  << true;
     }
     void sensitivity() {
         QFETCH(QStringList, names);

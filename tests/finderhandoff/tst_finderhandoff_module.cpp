@@ -261,6 +261,7 @@ private Q_SLOTS:
         writeFile(filePath(QStringLiteral("PHOTO.JPG")), "not really a photo");
         writeFile(filePath(QStringLiteral("K\u00fcche & Bad #1 (100%).pdf")), "%PDF-1.4\n");
         writeFile(filePath(QStringLiteral("a+b=c?.txt")), "text");
+        writeFile(filePath(QStringLiteral("x.csv")), "a,b\n1,2\n");
         QVERIFY(QDir().mkpath(filePath(QStringLiteral("many"))));
         for (int i = 1; i <= 200; ++i) {
             writeFile(
@@ -309,6 +310,14 @@ private Q_SLOTS:
         Selection selection;
         selection.addPath(filePath(QStringLiteral("Folder")));
         selection.addPath(filePath(QStringLiteral("Album.pdf"))); // a folder, whatever its name
+        Items items(menuFor(selection));
+        QCOMPARE(items.count(), 1);
+        QVERIFY(!items.sensitive());
+    }
+
+    void csvAloneGivesAnInsensitiveItem() {
+        Selection selection;
+        selection.addPath(filePath(QStringLiteral("x.csv")));
         Items items(menuFor(selection));
         QCOMPARE(items.count(), 1);
         QVERIFY(!items.sensitive());
