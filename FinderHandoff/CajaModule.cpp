@@ -79,8 +79,8 @@ GList *getFileItems(CajaMenuProvider *, GtkWidget *, GList *files) {
     if (files == nullptr) {
         return nullptr;
     }
-    const std::string title = FileHandoff::menuTitle();
-    CajaMenuItem *item = caja_menu_item_new(itemName, title.c_str(), itemTip, itemIcon);
+    const std::string label = FileHandoff::menuLabel(FileHandoff::menuTitle());
+    CajaMenuItem *item = caja_menu_item_new(itemName, label.c_str(), itemTip, itemIcon);
     if (!FileHandoff::isEnabled(itemsOf(files))) {
         g_object_set(item, "sensitive", FALSE, nullptr);
     }

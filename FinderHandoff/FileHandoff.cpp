@@ -34,12 +34,14 @@ bool readSmallFile(const std::string &path, std::string &contents) {
     contents.clear();
     char buffer[8192];
     while (true) {
-        const std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
+        // Never more than one byte past the limit, however large the file.
+        const std::size_t wanted = std::min(sizeof buffer, maximumSettingsSize + 1 - contents.size());
+        const std::size_t count = std::fread(buffer, 1, wanted, file.get());
         contents.append(buffer, count);
         if (contents.size() > maximumSettingsSize) {
             return false;
         }
-        if (count < sizeof buffer) {
+        if (count < wanted) {
             return std::ferror(file.get()) == 0;
         }
     }
@@ -99,6 +101,18 @@ std::string FileHandoff::menuTitleFromFile(const std::string &path) {
         return std::string(defaultMenuTitle);
     }
     return title;
+}
+
+std::string FileHandoff::menuLabel(std::string_view title) {
+    std::string label;
+    label.reserve(title.size() + 4);
+    for (const char c : title) {
+        if (c == '_') {
+            label.push_back('_');
+        }
+        label.push_back(c);
+    }
+    return label;
 }
 
 std::string FileHandoff::settingsFilePath() {

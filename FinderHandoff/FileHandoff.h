@@ -50,6 +50,7 @@ public:
     struct Item {
         std::string name; // the file's name, without its folder
         bool isRegularFile = false;
+        bool isFolder = false;
     };
 
     // The menu title the application last published, read anew on every call
@@ -57,6 +58,10 @@ public:
     static std::string menuTitle();
     // The title stored in the settings file at `path`, or the default one.
     static std::string menuTitleFromFile(const std::string &path);
+    // The title as a GTK menu label: GTK reads "_" as the mark of the access
+    // key (Nautilus drops it, Caja underlines the next letter), so each one is
+    // doubled to show as itself, as in "anna__maier@example.org".
+    static std::string menuLabel(std::string_view title);
     // "$XDG_CONFIG_HOME/dropvane/<shared suite>.json"
     static std::string settingsFilePath();
 

@@ -4,6 +4,7 @@
 // item to Thunar.
 
 #include "FileHandoff.h"
+#include "Notice.h"
 #include "ThunarAction.h"
 
 #include <gio/gio.h>
@@ -16,6 +17,8 @@
 
 using dropvane::finderhandoff::FileHandoff;
 using dropvane::finderhandoff::HandOverResult;
+using dropvane::finderhandoff::Notice;
+using dropvane::finderhandoff::Notices;
 using dropvane::finderhandoff::ThunarAction;
 
 namespace {
@@ -37,9 +40,10 @@ Selection selectionOf(char **arguments) {
         GFile *file = g_file_new_for_commandline_arg(*argument);
         char *path = g_file_get_path(file);
         char *name = g_file_get_basename(file);
-        const bool regular = path != nullptr && g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE,
-                                                                       nullptr) == G_FILE_TYPE_REGULAR;
-        selection.items.push_back({name != nullptr ? name : "", regular});
+        const GFileType type = path != nullptr ? g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr)
+                                               : G_FILE_TYPE_UNKNOWN;
+        selection.items.push_back(
+            {name != nullptr ? name : "", type == G_FILE_TYPE_REGULAR, type == G_FILE_TYPE_DIRECTORY});
         if (path != nullptr) {
             selection.paths.emplace_back(path);
         }
@@ -50,12 +54,27 @@ Selection selectionOf(char **arguments) {
     return selection;
 }
 
+// Standard error for a terminal, a notification for the person who clicked a
+// menu item and sees no terminal.
+void tell(const std::string &line, const Notice &notice) {
+    std::fprintf(stderr, "dropvane-handoff: %s\n", line.c_str());
+    Notices::show(notice);
+}
+
 std::string acceptedList() {
     std::string list;
     for (const std::string_view extension : FileHandoff::allowedExtensions) {
         list += (list.empty() ? "" : ", ") + std::string(extension);
     }
     return list;
+}
+
+int removeThunarAction() {
+    const ThunarAction::Outcome outcome = ThunarAction::remove(ThunarAction::userFilePath());
+    const bool fine =
+        outcome.result == ThunarAction::Result::removed || outcome.result == ThunarAction::Result::absent;
+    std::fprintf(fine ? stdout : stderr, "dropvane-handoff: %s\n", outcome.message.c_str());
+    return fine ? exitHandedOver : exitNothingToDo;
 }
 
 int installThunarAction() {
@@ -71,10 +90,13 @@ int installThunarAction() {
 
 int main(int argc, char **argv) {
     gboolean installThunar = FALSE;
+    gboolean removeThunar = FALSE;
     char **files = nullptr;
     GOptionEntry entries[] = {
         {"install-thunar-action", 0, 0, G_OPTION_ARG_NONE, &installThunar,
          "Add \"Add to Dropvane\" to your Thunar custom actions (~/.config/Thunar/uca.xml)", nullptr},
+        {"remove-thunar-action", 0, 0, G_OPTION_ARG_NONE, &removeThunar,
+         "Take \"Add to Dropvane\" out of your Thunar custom actions again", nullptr},
         {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &files, nullptr, "FILE…"},
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
     };
@@ -92,12 +114,18 @@ int main(int argc, char **argv) {
     }
     std::unique_ptr<char *, void (*)(char **)> ownedFiles(files, g_strfreev);
 
-    if (installThunar) {
-        if (files != nullptr) {
-            std::fprintf(stderr, "dropvane-handoff: --install-thunar-action takes no files\n");
+    if (installThunar || removeThunar) {
+        if (installThunar && removeThunar) {
+            std::fprintf(stderr, "dropvane-handoff: choose one of --install-thunar-action and "
+                                 "--remove-thunar-action\n");
             return exitNothingToDo;
         }
-        return installThunarAction();
+        if (files != nullptr) {
+            std::fprintf(stderr, "dropvane-handoff: %s takes no files\n",
+                         installThunar ? "--install-thunar-action" : "--remove-thunar-action");
+            return exitNothingToDo;
+        }
+        return installThunar ? installThunarAction() : removeThunarAction();
     }
     if (files == nullptr) {
         std::fprintf(stderr, "dropvane-handoff: no files given (see --help)\n");
@@ -108,22 +136,20 @@ int main(int argc, char **argv) {
     // The same rule as the file manager's menu item: one accepted file makes the
     // whole selection worth sending; the application then refuses the others.
     if (!FileHandoff::isEnabled(selection.items)) {
-        std::fprintf(stderr,
-                     "dropvane-handoff: nothing handed over: none of the files is of a type Dropvane "
-                     "accepts (%s)\n",
-                     acceptedList().c_str());
+        tell("nothing handed over: none of the files is of a type Dropvane accepts (" + acceptedList() + ")",
+             Notices::refused(selection.items));
         return exitNothingToDo;
     }
     std::size_t skipped = 0;
     const HandOverResult result = FileHandoff::handOver(selection.paths, skipped);
     if (result != HandOverResult::handedOver) {
-        std::fprintf(stderr, "dropvane-handoff: nothing handed over: %s\n",
-                     FileHandoff::describe(result).data());
+        tell("nothing handed over: " + std::string(FileHandoff::describe(result)), Notices::failed(result));
         return exitSomeFailed;
     }
     if (skipped > 0) {
-        std::fprintf(stderr, "dropvane-handoff: %zu of %zu files were left out: their paths are not UTF-8\n",
-                     skipped, selection.paths.size());
+        tell(std::to_string(skipped) + " of " + std::to_string(selection.paths.size()) +
+                 " files were left out: their paths are not UTF-8",
+             Notices::leftOut(skipped, selection.paths.size()));
         return exitSomeFailed;
     }
     return exitHandedOver;

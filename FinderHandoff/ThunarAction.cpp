@@ -199,6 +199,40 @@ bool readFile(const std::string &path, std::string &contents, std::string &probl
     return true;
 }
 
+// Writes `doc` to `userFile` as parsed, without reformatting, so the user's
+// layout stays. A link stays a link: the file it points to is replaced,
+// keeping its mode.
+bool writeDocument(xmlDoc *doc, const std::string &userFile, std::string &problem) {
+    xmlChar *output = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &output, &size, "UTF-8", 0);
+    if (output == nullptr) {
+        problem = "could not write the actions out";
+        return false;
+    }
+    const std::string written(reinterpret_cast<const char *>(output), static_cast<std::size_t>(size));
+    xmlFree(output);
+
+    std::string target;
+    if (!resolveLinks(userFile, target, problem)) {
+        problem = "could not write " + userFile + ": " + problem;
+        return false;
+    }
+    struct stat info {};
+    // A new file holds the user's actions only for the user.
+    const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0600;
+    std::unique_ptr<gchar, GFree> folder(g_path_get_dirname(target.c_str()));
+    if (g_mkdir_with_parents(folder.get(), 0700) != 0) {
+        problem = std::string("could not create ") + folder.get();
+        return false;
+    }
+    if (!replaceContents(target, written, mode, problem)) {
+        problem = "could not write " + target + ": " + problem;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string ThunarAction::userFilePath() {
@@ -280,33 +314,56 @@ ThunarAction::Outcome ThunarAction::install(const std::string &userFile,
     }
     appendAction(root);
 
-    xmlChar *output = nullptr;
-    int size = 0;
-    // Written as parsed, without reformatting, so the user's layout stays.
-    xmlDocDumpFormatMemoryEnc(doc.get(), &output, &size, "UTF-8", 0);
-    if (output == nullptr) {
-        return {Result::failed, "could not write the actions out"};
-    }
-    const std::string written(reinterpret_cast<const char *>(output), static_cast<std::size_t>(size));
-    xmlFree(output);
-
-    // A link stays a link: the file it points to is replaced, keeping its mode.
-    std::string target;
-    if (!resolveLinks(userFile, target, problem)) {
-        return {Result::failed, "could not write " + userFile + ": " + problem};
-    }
-    struct stat info {};
-    // A new file holds the user's actions only for the user.
-    const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0600;
-    std::unique_ptr<gchar, GFree> folder(g_path_get_dirname(target.c_str()));
-    if (g_mkdir_with_parents(folder.get(), 0700) != 0) {
-        return {Result::failed, std::string("could not create ") + folder.get()};
-    }
-    if (!replaceContents(target, written, mode, problem)) {
-        return {Result::failed, "could not write " + target + ": " + problem};
+    if (!writeDocument(doc.get(), userFile, problem)) {
+        return {Result::failed, problem};
     }
     return {Result::added, "added \"Add to Dropvane\" to Thunar's actions in " + userFile +
                                "; Thunar shows it once restarted (thunar -q)"};
+}
+
+ThunarAction::Outcome ThunarAction::remove(const std::string &userFile) {
+    if (!g_file_test(userFile.c_str(), G_FILE_TEST_EXISTS)) {
+        return {Result::absent,
+                "\"Add to Dropvane\" is not among Thunar's actions (" + userFile + " does not exist)"};
+    }
+    std::string contents;
+    std::string problem;
+    if (!readFile(userFile, contents, problem)) {
+        return {Result::failed, "could not read " + userFile + ": " + problem};
+    }
+    Doc doc = parse(contents, userFile, problem);
+    if (!doc) {
+        return {Result::malformed, userFile + " is not a Thunar actions file (" + problem +
+                                       "); it was left as it is. Remove \"Add to Dropvane\" in Thunar's "
+                                       "Configure custom actions instead."};
+    }
+    xmlNode *root = xmlDocGetRootElement(doc.get());
+    int removed = 0;
+    for (xmlNode *child = root->children; child != nullptr;) {
+        xmlNode *next = child->next;
+        if (named(child, "action") && isOurs(child)) {
+            // The line break written before the action goes with it.
+            if (child->prev != nullptr && xmlNodeIsText(child->prev) &&
+                std::string_view(reinterpret_cast<const char *>(child->prev->content))
+                        .find_first_not_of(" \t\r\n") == std::string_view::npos) {
+                xmlNode *space = child->prev;
+                xmlUnlinkNode(space);
+                xmlFreeNode(space);
+            }
+            xmlUnlinkNode(child);
+            xmlFreeNode(child);
+            ++removed;
+        }
+        child = next;
+    }
+    if (removed == 0) {
+        return {Result::absent, "\"Add to Dropvane\" is not among Thunar's actions in " + userFile};
+    }
+    if (!writeDocument(doc.get(), userFile, problem)) {
+        return {Result::failed, problem};
+    }
+    return {Result::removed, "removed \"Add to Dropvane\" from Thunar's actions in " + userFile +
+                                 "; Thunar stops showing it once restarted (thunar -q)"};
 }
 
 } // namespace dropvane::finderhandoff

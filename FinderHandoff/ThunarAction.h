@@ -16,7 +16,7 @@ public:
     static constexpr std::string_view uniqueId = "app.dropvane.DropvaneApp.handoff";
     static constexpr std::string_view command = "dropvane-handoff %F";
 
-    enum class Result { added, alreadyPresent, malformed, failed };
+    enum class Result { added, alreadyPresent, removed, absent, malformed, failed };
     struct Outcome {
         Result result = Result::failed;
         std::string message; // one line for the user
@@ -33,6 +33,11 @@ public:
     // first readable `systemFiles` entry is the starting point, so the actions
     // the user saw until now stay.
     static Outcome install(const std::string &userFile, const std::vector<std::string> &systemFiles);
+
+    // Takes our action out of `userFile`, keeping every other one; nothing of
+    // Dropvane stays in Thunar's menu once Dropvane is gone. A file that is
+    // not Thunar's XML is left exactly as it is.
+    static Outcome remove(const std::string &userFile);
 
     // Thunar's name patterns for the accepted types, each in both cases so that
     // "SCAN.PDF" qualifies whether or not Thunar folds case when it matches.

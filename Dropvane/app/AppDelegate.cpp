@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include "app/ThunarActionSetup.h"
+
 #include "app/UrlIntake.h"
 #include "dock/DockPanelController.h"
 #include "platform/LoginItem.h"
@@ -72,9 +74,8 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList
         [this] { openDropper(); },
         m_services.warn,
     });
-    connect(&m_services.session(), &SessionStore::signInAnsweredTwice, this, [this](const QString &message) {
-        m_services.dialogs.showNotice(message, {});
-    });
+    connect(&m_services.session(), &SessionStore::signInAnsweredTwice, this,
+            [this](const QString &message) { m_services.dialogs.showNotice(message, {}); });
 
     // 2. URLs from later copies and from D-Bus activation.
     connect(&m_services.instance, &SingleInstance::openRequested, this, &AppDelegate::openURLs);
@@ -100,8 +101,9 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList
     // 6, 7. Notifications: clicks are answered by the notifier; permission is a formality.
     m_services.notifier().requestAuthorization();
 
-    // 8, 9.
+    // 8, 9; Thunar's item first, so that the welcome alert can tell of it.
     enableLoginItemOnFirstLaunch();
+    addThunarActionOnce();
     scheduleWelcomePrompt();
 
     // URLs given at start arrive like URLs from a later copy.
@@ -232,6 +234,28 @@ void AppDelegate::enableLoginItemOnFirstLaunch() {
     m_services.loginItem.enable();
 }
 
+void AppDelegate::addThunarActionOnce() {
+    if (m_services.thunar == nullptr) {
+        return;
+    }
+    UserDefaults &defaults = m_services.defaults();
+    // Once only: a user who removed the item keeps it removed.
+    if (defaults.boolean(hasAddedThunarActionKey).value_or(false) ||
+        !m_services.thunar->isThunarInstalled()) {
+        return;
+    }
+    const ThunarActionSetup::Outcome outcome = m_services.thunar->addAction();
+    if (outcome == ThunarActionSetup::Outcome::failed) {
+        // Tried again at the next launch.
+        m_services.warn(
+            QStringLiteral("Dropvane could not add \u201cAdd to Dropvane\u201d to Thunar's custom "
+                           "actions; run dropvane-handoff --install-thunar-action to see why"));
+        return;
+    }
+    defaults.setBoolean(hasAddedThunarActionKey, true);
+    m_addedThunarAction = outcome == ThunarActionSetup::Outcome::added;
+}
+
 void AppDelegate::scheduleWelcomePrompt() {
     UserDefaults &defaults = m_services.defaults();
     if (defaults.boolean(hasPromptedKey).value_or(false)) {
@@ -248,21 +272,29 @@ void AppDelegate::scheduleWelcomePrompt() {
 }
 
 void AppDelegate::showWelcomePrompt() {
-    if (m_services.dialogs.runWelcome(welcomeTexts())) {
+    if (m_services.dialogs.runWelcome(welcomeTexts(m_addedThunarAction))) {
         m_services.workspace.open(welcomeTarget());
     }
 }
 
-WelcomeTexts AppDelegate::welcomeTexts() {
+WelcomeTexts AppDelegate::welcomeTexts(bool addedToThunar) {
+    // Thunar reads its actions when it starts, and in an Xfce session it keeps
+    // running in the background, so opening a window again is not enough.
+    const QString thunar =
+        addedToThunar ? QStringLiteral("In Thunar, Dropvane has added the item to its custom actions. "
+                                       "Thunar shows it once restarted: run \u201cthunar -q\u201d in a "
+                                       "terminal, or log out and in again, then open Thunar.\n\n")
+                      : QString();
     return {
         QStringLiteral("Welcome to Dropvane"),
         QStringLiteral("Dropvane sits on the edge of your screen: start dragging a document and it opens, "
                        "ready to drop.\n\n"
                        "To right-click files in your file manager and send them to Dropvane, choose "
                        "\u201cAdd to Dropvane\u201d in the menu. If it is missing, quit the file manager "
-                       "and open it again: it loads the extension when it starts.\n\n"
-                       "Dropvane starts when you log in; to change that, use Open at Login in its menu "
-                       "in the panel."),
+                       "and open it again: it loads the extension when it starts.\n\n") +
+            thunar +
+            QStringLiteral("Dropvane starts when you log in; to change that, use Open at Login in its menu "
+                           "in the panel."),
         QStringLiteral("Open File Manager"),
         QStringLiteral("Later"),
     };

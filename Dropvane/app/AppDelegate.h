@@ -21,6 +21,7 @@ class LoginItem;
 class Notifier;
 class SessionStore;
 class SingleInstance;
+class ThunarActionSetup;
 class UploadQueue;
 class UserDefaults;
 class Workspace;
@@ -81,12 +82,15 @@ public:
         std::function<void()> quit;
         QString version;
         std::function<void(const QString &)> warn; // one line on standard error
+        // Adds the item to Thunar's custom actions; none where that does not apply.
+        ThunarActionSetup *thunar = nullptr;
     };
 
     enum class Launch { running, handedOver };
 
     static inline const QString hasPromptedKey = QStringLiteral("hasPromptedForFinderExtension");
     static inline const QString hasSetOpenAtLoginKey = QStringLiteral("hasSetOpenAtLogin");
+    static inline const QString hasAddedThunarActionKey = QStringLiteral("hasAddedThunarAction");
     static constexpr Milliseconds welcomeDelay{1000};
 
     explicit AppDelegate(Services services, QObject *parent = nullptr);
@@ -115,7 +119,8 @@ public:
     void showInstructions();
     void toggleOpenAtLogin();
 
-    static WelcomeTexts welcomeTexts();
+    // `addedToThunar`: this launch added the item to Thunar's actions.
+    static WelcomeTexts welcomeTexts(bool addedToThunar = false);
     // Where the welcome alert's first button leads: the file manager.
     static QUrl welcomeTarget();
 
@@ -126,6 +131,7 @@ public:
 
 private:
     void enableLoginItemOnFirstLaunch();
+    void addThunarActionOnce();
     void scheduleWelcomePrompt();
     void showWelcomePrompt();
 
@@ -135,6 +141,7 @@ private:
     DockPanelController *m_dock = nullptr;
     std::unique_ptr<SoftwareUpdater> m_updater;
     TimerHandle m_welcomeTask;
+    bool m_addedThunarAction = false;
 };
 
 } // namespace dropvane

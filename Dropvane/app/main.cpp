@@ -1,8 +1,9 @@
 // Dropvane: the tray application and its edge dock.
 #include "app/AppDelegate.h"
-#include "app/DisplayPlatform.h"
 #include "app/DesktopDialogs.h"
+#include "app/DisplayPlatform.h"
 #include "app/LaunchArguments.h"
+#include "app/ThunarActionSetup.h"
 #include "app/TrayStatusItem.h"
 #include "app/UrlIntake.h"
 #include "dock/DockPanelController.h"
@@ -69,6 +70,7 @@ int main(int argc, char *argv[]) {
     DBusSingleInstance instance;
     AutostartLoginItem loginItem(QCoreApplication::applicationFilePath());
     DesktopDialogs dialogs(version);
+    HelperThunarActionSetup thunar(QCoreApplication::applicationDirPath());
     AppDelegate delegate({
         instance,
         []() -> DockPanelController & { return DockPanelController::shared(); },
@@ -95,6 +97,7 @@ int main(int argc, char *argv[]) {
         [] { QCoreApplication::quit(); },
         version,
         [](const QString &line) { QTextStream(stderr) << line << Qt::endl; },
+        &thunar,
     });
 
     // What remains once Qt has taken its own options; a copy the bus started

@@ -43,6 +43,24 @@ QString AutostartLoginItem::execQuoted(const QString &argument) {
     return quoted;
 }
 
+QString AutostartLoginItem::stringValue(const QString &path) {
+    QString value;
+    for (const QChar c : path) {
+        if (c == u'\\') {
+            value += QStringLiteral("\\\\");
+        } else if (c == u'\n') {
+            value += QStringLiteral("\\n");
+        } else if (c == u'\t') {
+            value += QStringLiteral("\\t");
+        } else if (c == u'\r') {
+            value += QStringLiteral("\\r");
+        } else {
+            value += c;
+        }
+    }
+    return value;
+}
+
 QByteArray AutostartLoginItem::entryText(const QString &executable) {
     QString text = QStringLiteral("[Desktop Entry]\n"
                                   "Type=Application\n"
@@ -50,9 +68,12 @@ QByteArray AutostartLoginItem::entryText(const QString &executable) {
                                   "Comment=Send documents to your inbox by dropping them on the screen edge\n"
                                   "Icon=app.dropvane.DropvaneApp\n"
                                   "Exec=%1\n"
+                                  // Once the program is gone (the package purged), the
+                                  // session skips the entry instead of failing at every login.
+                                  "TryExec=%2\n"
                                   "Terminal=false\n"
                                   "X-GNOME-Autostart-enabled=true\n")
-                       .arg(execQuoted(executable));
+                       .arg(execQuoted(executable), stringValue(executable));
     return text.toUtf8();
 }
 

@@ -37,6 +37,8 @@ public:
     // `argument` quoted for an Exec line of a desktop entry, then escaped as a
     // desktop entry string value.
     static QString execQuoted(const QString &argument);
+    // `path` as a desktop-entry string value: backslashes and line breaks escaped.
+    static QString stringValue(const QString &path);
 
 private:
     QString m_executable;

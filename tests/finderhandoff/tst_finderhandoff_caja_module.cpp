@@ -2,6 +2,7 @@
 // menu items over real files, and activated with a URL handler registered the
 // freedesktop way in private folders.
 #include "PrivateHandler.h"
+#include "ShownLabel.h"
 #include "StandInApplication.h"
 
 #include <gio/gio.h>
@@ -14,12 +15,16 @@ extern "C" {
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
 
 using dropvane::test::PrivateHandler;
+using dropvane::test::shownLabel;
 using dropvane::test::StandInApplication;
 
 namespace {
@@ -184,6 +189,7 @@ private Q_SLOTS:
 
         m_files = m_root.filePath(QStringLiteral("files"));
         QVERIFY(QDir().mkpath(m_files + QStringLiteral("/Folder")));
+        QVERIFY(QDir().mkpath(m_files + QStringLiteral("/Album.pdf")));
         QVERIFY(QDir().mkpath(m_files + QStringLiteral("/many")));
         for (int i = 1; i <= 200; ++i) {
             QFile file(
@@ -191,7 +197,8 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         for (const QString &name : {QStringLiteral("Report.pdf"), QStringLiteral("clip.mp4"),
-                                    QStringLiteral("K\u00fcche & Bad #1 (100%).pdf")}) {
+                                    QStringLiteral("K\u00fcche & Bad #1 (100%).pdf"), QStringLiteral("x.csv"),
+                                    QStringLiteral("Invoice.pdf")}) {
             QFile file(filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
             QVERIFY(file.write("content") > 0);
@@ -210,6 +217,10 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("Report.pdf"), QStringLiteral("clip.mp4")} << true;
         QTest::newRow("a film") << QStringList{QStringLiteral("clip.mp4")} << false;
         QTest::newRow("a folder") << QStringList{QStringLiteral("Folder")} << false;
+        QTest::newRow("folder Album.pdf") << QStringList{QStringLiteral("Album.pdf")} << false;
+        QTest::newRow("x.csv") << QStringList{QStringLiteral("x.csv")} << false;
+        QTest::newRow("two PDFs") << QStringList{QStringLiteral("Report.pdf"), QStringLiteral("Invoice.pdf")}
+                                  << true;
     }
     void sensitivity() {
         QFETCH(QStringList, names);
@@ -224,6 +235,27 @@ private Q_SLOTS:
         QCOMPARE(items.text("label"), QStringLiteral("Add to Dropvane"));
         QCOMPARE(items.text("icon"), QStringLiteral("app.dropvane.ContextMenuIcon"));
         QCOMPARE(items.sensitive(), sensitive);
+    }
+
+    void underscoresShowAsThemselves() {
+        const QString title = QStringLiteral("Add to Dropvane (anna_maier@example.org \u2013 Haushalt)");
+        const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") +
+                                 QStringLiteral("/dropvane/K7QX2M9WRB.app.dropvane.dropvaneapp.json");
+        QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QJsonObject entry{{QStringLiteral("type"), QStringLiteral("string")},
+                                {QStringLiteral("value"), title}};
+        QVERIFY(file.write(QJsonDocument(QJsonObject{{QStringLiteral("finderMenuTitle"), entry}}).toJson()) >
+                0);
+        file.close();
+        Selection selection;
+        selection.addPath(filePath(QStringLiteral("Report.pdf")));
+        Items items(menuFor(selection));
+        QVERIFY(QFile::remove(settings));
+        QCOMPARE(items.text("label"),
+                 QStringLiteral("Add to Dropvane (anna__maier@example.org \u2013 Haushalt)"));
+        QCOMPARE(shownLabel(items.text("label")), title);
     }
 
     void emptySelectionAndBackgroundGiveNoItem() {

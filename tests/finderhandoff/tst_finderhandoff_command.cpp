@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -204,6 +205,12 @@ private Q_SLOTS:
         QTest::newRow("files with the installer")
             << QStringList{QStringLiteral("--install-thunar-action"), QStringLiteral("a.pdf")}
             << QStringLiteral("takes no files");
+        QTest::newRow("files with the remover")
+            << QStringList{QStringLiteral("--remove-thunar-action"), QStringLiteral("a.pdf")}
+            << QStringLiteral("--remove-thunar-action takes no files");
+        QTest::newRow("both") << QStringList{QStringLiteral("--install-thunar-action"),
+                                             QStringLiteral("--remove-thunar-action")}
+                              << QStringLiteral("choose one");
     }
     void usageMistakes() {
         QFETCH(QStringList, arguments);
@@ -247,6 +254,30 @@ private Q_SLOTS:
         QVERIFY2(refused.err.contains(QStringLiteral("left as it is")), qPrintable(refused.err));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), broken);
+    }
+
+    void removesTheThunarAction() {
+        const QString config = m_root.filePath(QStringLiteral("thunar-remove"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_root.filePath(QStringLiteral("no-system")));
+        const QString uca = config + QStringLiteral("/Thunar/uca.xml");
+
+        const Run nothing = run({QStringLiteral("--remove-thunar-action")}, environment);
+        QCOMPARE(nothing.exitCode, 0);
+        QVERIFY2(nothing.out.contains(QStringLiteral("not among")), qPrintable(nothing.out));
+        QVERIFY(!QFileInfo::exists(uca));
+
+        QCOMPARE(run({QStringLiteral("--install-thunar-action")}, environment).exitCode, 0);
+        const Run removed = run({QStringLiteral("--remove-thunar-action")}, environment);
+        QVERIFY2(removed.exitCode == 0, qPrintable(removed.err));
+        QVERIFY2(removed.out.contains(QStringLiteral("removed")) && removed.out.contains(uca),
+                 qPrintable(removed.out));
+        QFile file(uca);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray left = file.readAll();
+        QVERIFY(left.contains("<actions"));
+        QVERIFY(!left.contains("dropvane"));
     }
 };
 

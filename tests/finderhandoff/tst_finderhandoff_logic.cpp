@@ -1,6 +1,7 @@
 // The extension's URL encoding, enablement rule and hand-over parameters,
 // checked against the application's own parser of its URLs.
 #include "FileHandoff.h"
+#include "Notice.h"
 #include "session/AppUrlQuery.h"
 
 #include <QTest>
@@ -10,6 +11,8 @@
 
 using dropvane::AppUrlQuery;
 using dropvane::finderhandoff::FileHandoff;
+using dropvane::finderhandoff::HandOverResult;
+using dropvane::finderhandoff::Notices;
 
 namespace {
 
@@ -160,7 +163,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("carried");
         QTest::addColumn<int>("skipped");
         QTest::newRow("in order, untouched")
-            << QList<QByteArray>{"/b/2.pdf", "/a/K\xc3\xbc" "che & Bad #1 (100%).pdf", "/new\nline.rtf"}
+            << QList<QByteArray>{"/b/2.pdf",
+                                 "/a/K\xc3\xbc"
+                                 "che & Bad #1 (100%).pdf",
+                                 "/new\nline.rtf"}
             << QStringList{"/b/2.pdf", "/a/K\u00fcche & Bad #1 (100%).pdf", "/new\nline.rtf"} << 0;
         QTest::newRow("not UTF-8 left out")
             << QList<QByteArray>{"/a/caf\xe9.pdf", "/a/b.pdf"} << QStringList{"/a/b.pdf"} << 1;
@@ -203,6 +209,56 @@ private Q_SLOTS:
         g_variant_unref(values);
         g_variant_unref(platformData);
         g_variant_unref(parameters);
+    }
+
+    void refusalNotice_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<bool>>("folders");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("one file")
+            << QStringList{QStringLiteral("x.csv")} << QList<bool>{false}
+            << QStringLiteral("Dropvane can't send \u201cx.csv\u201d: not a file type Dropvane reads");
+        QTest::newRow("one folder") << QStringList{QStringLiteral("Album.pdf")} << QList<bool>{true}
+                                    << QStringLiteral(
+                                           "Dropvane can't send \u201cAlbum.pdf\u201d: a folder, not a file "
+                                           "Dropvane reads");
+        QTest::newRow("three files")
+            << QStringList{QStringLiteral("a.csv"), QStringLiteral("b.md"), QStringLiteral("c.c")}
+            << QList<bool>{false, false, false}
+            << QStringLiteral(
+                   "Dropvane can't send \u201ca.csv\u201d and 2 other files: not file types Dropvane reads");
+        QTest::newRow("a name that is not UTF-8")
+            << QStringList{QStringLiteral("bad\uFFFD.csv")} << QList<bool>{false}
+            << QStringLiteral(
+                   "Dropvane can't send \u201cbad\uFFFD.csv\u201d: not a file type Dropvane reads");
+    }
+    void refusalNotice() {
+        QFETCH(QStringList, names);
+        QFETCH(QList<bool>, folders);
+        QFETCH(QString, summary);
+        std::vector<FileHandoff::Item> items;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            std::string name = bytes(names[i]);
+            // The replacement character stands for a byte that is not UTF-8.
+            if (const auto at = name.find("\xEF\xBF\xBD"); at != std::string::npos) {
+                name.replace(at, 3, "\xFF");
+            }
+            items.push_back({name, !folders[i], folders[i]});
+        }
+        const auto notice = Notices::refused(items);
+        QCOMPARE(QString::fromStdString(notice.summary), summary);
+        QCOMPARE(QString::fromStdString(notice.body),
+                 QStringLiteral(
+                     "Supported files: PDF, JPG, PNG, HEIC (iPhone photos), TIFF, Word, RTF and text."));
+    }
+
+    void failureNotices() {
+        QCOMPARE(QString::fromStdString(Notices::failed(HandOverResult::notReached).body),
+                 QStringLiteral("Dropvane could not be reached or started (is it installed?)."));
+        QCOMPARE(QString::fromStdString(Notices::leftOut(1, 1).summary),
+                 QStringLiteral("Dropvane left out 1 of 1 file"));
+        QCOMPARE(QString::fromStdString(Notices::leftOut(2, 5).summary),
+                 QStringLiteral("Dropvane left out 2 of 5 files"));
     }
 };
 

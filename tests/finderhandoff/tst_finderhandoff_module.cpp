@@ -2,6 +2,7 @@
 // menu items over real files, and activated with a URL handler registered the
 // freedesktop way in a private data directory.
 #include "PrivateHandler.h"
+#include "ShownLabel.h"
 #include "StandInApplication.h"
 
 #include <gio/gio.h>
@@ -13,6 +14,8 @@ extern "C" {
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +23,7 @@ extern "C" {
 #include <unistd.h>
 
 using dropvane::test::PrivateHandler;
+using dropvane::test::shownLabel;
 using dropvane::test::StandInApplication;
 
 namespace {
@@ -257,6 +261,7 @@ private Q_SLOTS:
         writeFile(filePath(QStringLiteral("PHOTO.JPG")), "not really a photo");
         writeFile(filePath(QStringLiteral("K\u00fcche & Bad #1 (100%).pdf")), "%PDF-1.4\n");
         writeFile(filePath(QStringLiteral("a+b=c?.txt")), "text");
+        writeFile(filePath(QStringLiteral("x.csv")), "a,b\n1,2\n");
         QVERIFY(QDir().mkpath(filePath(QStringLiteral("many"))));
         for (int i = 1; i <= 200; ++i) {
             writeFile(
@@ -310,6 +315,14 @@ private Q_SLOTS:
         QVERIFY(!items.sensitive());
     }
 
+    void csvAloneGivesAnInsensitiveItem() {
+        Selection selection;
+        selection.addPath(filePath(QStringLiteral("x.csv")));
+        Items items(menuFor(selection));
+        QCOMPARE(items.count(), 1);
+        QVERIFY(!items.sensitive());
+    }
+
     void capitalJpgGivesASensitiveItem() {
         Selection selection;
         selection.addPath(filePath(QStringLiteral("Folder")));
@@ -358,6 +371,37 @@ private Q_SLOTS:
         QCOMPARE(Items(menuFor(selection)).text("label"), QStringLiteral("Add to Dropvane"));
         QVERIFY(QFile::remove(settings));
         QCOMPARE(Items(menuFor(selection)).text("label"), QStringLiteral("Add to Dropvane"));
+    }
+
+    void labelShowsTheTitleAsWritten_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("underscore in an address")
+            << QStringLiteral("Add to Dropvane (anna_maier@example.org \u2013 Haushalt)")
+            << QStringLiteral("Add to Dropvane (anna__maier@example.org \u2013 Haushalt)");
+        QTest::newRow("two underscores, one at the end")
+            << QStringLiteral("Add to Dropvane (a__b@c.org \u2013 Steuer_)")
+            << QStringLiteral("Add to Dropvane (a____b@c.org \u2013 Steuer__)");
+        QTest::newRow("markup characters stay text")
+            << QStringLiteral("Add to Dropvane (x_y@c.org \u2013 Haus & <Hof>)")
+            << QStringLiteral("Add to Dropvane (x__y@c.org \u2013 Haus & <Hof>)");
+        QTest::newRow("no underscore")
+            << QStringLiteral("Add to Dropvane") << QStringLiteral("Add to Dropvane");
+    }
+    void labelShowsTheTitleAsWritten() {
+        QFETCH(QString, title);
+        QFETCH(QString, label);
+        const QString settings = qEnvironmentVariable("XDG_CONFIG_HOME") +
+                                 QStringLiteral("/dropvane/K7QX2M9WRB.app.dropvane.dropvaneapp.json");
+        const QJsonObject entry{{QStringLiteral("type"), QStringLiteral("string")},
+                                {QStringLiteral("value"), title}};
+        writeFile(settings, QJsonDocument(QJsonObject{{QStringLiteral("finderMenuTitle"), entry}}).toJson());
+        Selection selection;
+        selection.addPath(filePath(QStringLiteral("Report.pdf")));
+        Items items(menuFor(selection));
+        QVERIFY(QFile::remove(settings));
+        QCOMPARE(items.text("label"), label);
+        QCOMPARE(shownLabel(items.text("label")), title);
     }
 
     void activationHandsTheSelectionOverInOneCall() {

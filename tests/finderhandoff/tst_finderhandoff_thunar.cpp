@@ -164,6 +164,47 @@ private Q_SLOTS:
         QCOMPARE(readAll(m_user), once);
     }
 
+    void removedLeavingTheUsersActionsAsTheyWere() {
+        writeAll(m_user, twoActions);
+        QCOMPARE(install().result, ThunarAction::Result::added);
+        const auto removed = ThunarAction::remove(m_user.toStdString());
+        QCOMPARE(removed.result, ThunarAction::Result::removed);
+        QVERIFY2(QString::fromStdString(removed.message).contains(m_user), removed.message.c_str());
+        // Byte for byte what the user had, but for the XML declaration the writer adds.
+        const QByteArray after = readAll(m_user);
+        QCOMPARE(actionsIn(after), actionsIn(twoActions));
+        QVERIFY(!after.contains(ThunarAction::uniqueId.data()));
+        QVERIFY(after.contains("<!-- kept by the user -->"));
+        QVERIFY(after.contains(
+            "\t<name>Open Terminal Here</name>\n\t<unique-id>1667782009341942-1</unique-id>\n"));
+        // Once more: nothing left to take out, and the file stays.
+        QCOMPARE(ThunarAction::remove(m_user.toStdString()).result, ThunarAction::Result::absent);
+        QCOMPARE(readAll(m_user), after);
+    }
+
+    void removalLeavesOtherFilesAlone_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<ThunarAction::Result>("result");
+        QTest::newRow("no file") << false << QByteArray() << ThunarAction::Result::absent;
+        QTest::newRow("without our action") << true << twoActions << ThunarAction::Result::absent;
+        QTest::newRow("not XML") << true << QByteArray("[Thunar]\nactions=none\n")
+                                 << ThunarAction::Result::malformed;
+    }
+    void removalLeavesOtherFilesAlone() {
+        QFETCH(bool, exists);
+        QFETCH(QByteArray, contents);
+        QFETCH(ThunarAction::Result, result);
+        if (exists) {
+            writeAll(m_user, contents);
+        }
+        QCOMPARE(ThunarAction::remove(m_user.toStdString()).result, result);
+        QCOMPARE(QFileInfo::exists(m_user), exists);
+        if (exists) {
+            QCOMPARE(readAll(m_user), contents);
+        }
+    }
+
     void startsFromTheSystemActionsWithoutAUserFile() {
         writeAll(m_system, twoActions);
         QCOMPARE(install().result, ThunarAction::Result::added);

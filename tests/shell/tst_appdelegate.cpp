@@ -3,6 +3,7 @@
 #include "SessionQueueFixture.h"
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
+#include "app/ThunarActionSetup.h"
 #include "dock/DockPanelController.h"
 #include "platform/GlobalDragMonitor.h"
 #include "platform/LoginItem.h"
@@ -34,6 +35,18 @@ public:
 
 private:
     Log &m_log;
+};
+
+class FakeThunarSetup final : public ThunarActionSetup {
+public:
+    bool isThunarInstalled() const override { return installed; }
+    Outcome addAction() override {
+        ++calls;
+        return outcome;
+    }
+    bool installed = true;
+    Outcome outcome = Outcome::added;
+    int calls = 0;
 };
 
 class LoggingLoginItem final : public LoginItem {
@@ -116,6 +129,8 @@ class TestAppDelegate : public QObject {
     std::unique_ptr<FakeSingleInstance> m_instance;
     std::unique_ptr<LoggingNotifier> m_notifier;
     std::unique_ptr<LoggingLoginItem> m_loginItem;
+    // Given to the delegate only by the tests of Thunar's item.
+    FakeThunarSetup *m_thunar = nullptr;
     std::unique_ptr<LoggingDialogs> m_dialogs;
     FakeDockPanel *m_panel = nullptr;
     int m_quitCount = 0;
@@ -167,6 +182,7 @@ class TestAppDelegate : public QObject {
             [this] { ++m_quitCount; },
             "2.3.1",
             [this](const QString &line) { m_warnings.append(line); },
+            m_thunar,
         });
     }
 
@@ -219,6 +235,7 @@ private Q_SLOTS:
         m_panel = nullptr;
         m_quitCount = 0;
         m_warnings.clear();
+        m_thunar = nullptr;
     }
     void cleanup() {
         m_dock.reset();
@@ -315,6 +332,48 @@ private Q_SLOTS:
         QVERIFY(AppDelegate::welcomeTarget().isLocalFile());
     }
 
+    void thunarActionAddedOnFirstLaunch_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<ThunarActionSetup::Outcome>("outcome");
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("toldInTheWelcome");
+        QTest::addColumn<int>("callsAtTheNextLaunch");
+        using Outcome = ThunarActionSetup::Outcome;
+        QTest::newRow("added") << true << Outcome::added << 1 << true << true << 0;
+        QTest::newRow("already there") << true << Outcome::alreadyPresent << 1 << true << false << 0;
+        QTest::newRow("failed: tried again") << true << Outcome::failed << 1 << false << false << 1;
+        QTest::newRow("no Thunar: asked again") << false << Outcome::added << 0 << false << false << 0;
+    }
+    void thunarActionAddedOnFirstLaunch() {
+        QFETCH(bool, installed);
+        QFETCH(ThunarActionSetup::Outcome, outcome);
+        QFETCH(int, calls);
+        QFETCH(bool, stored);
+        QFETCH(bool, toldInTheWelcome);
+        QFETCH(int, callsAtTheNextLaunch);
+        FakeThunarSetup thunar;
+        thunar.installed = installed;
+        thunar.outcome = outcome;
+        m_thunar = &thunar;
+        auto delegate = launched();
+        QCOMPARE(thunar.calls, calls);
+        QCOMPARE(m_app->defaults->boolean(AppDelegate::hasAddedThunarActionKey).value_or(false), stored);
+        QCOMPARE(m_warnings.size(), outcome == ThunarActionSetup::Outcome::failed && installed ? 1 : 0);
+        m_app->clock->advance(1s);
+        QCOMPARE(m_log.steps.count("welcome"), 1);
+        QCOMPARE(m_dialogs->shownTexts.informativeText.contains(QStringLiteral("thunar -q")),
+                 toldInTheWelcome);
+        QCOMPARE(m_dialogs->shownTexts.informativeText,
+                 AppDelegate::welcomeTexts(toldInTheWelcome).informativeText);
+
+        delegate.reset();
+        m_dock.reset();
+        thunar.calls = 0;
+        auto second = launched();
+        QCOMPARE(thunar.calls, callsAtTheNextLaunch);
+    }
+
     void loginItemFailureIsNotRetried() {
         m_loginItem->works = false;
         auto delegate = launched();
@@ -357,7 +416,8 @@ private Q_SLOTS:
         auto delegate = launched();
         m_instance->open({fileUrl(path)});
         awaitConfirmation();
-        QCOMPARE(m_dialogs->confirmations.first().message, QString::fromUtf8("Upload “Rechnung.pdf” to a@example.org?"));
+        QCOMPARE(m_dialogs->confirmations.first().message,
+                 QString::fromUtf8("Upload “Rechnung.pdf” to a@example.org?"));
         m_dialogs->answers.first()(false);
         settle();
         QVERIFY(queuedUrls().isEmpty());
@@ -417,7 +477,7 @@ private Q_SLOTS:
         m_dialogs->answers.first()(true);
         const QString scans = QFileInfo(dir.filePath("Scans")).canonicalFilePath();
         QTRY_COMPARE(queuedUrls(), (QList<QUrl>{QUrl::fromLocalFile(scans + "/again.pdf"),
-                                            QUrl::fromLocalFile(scans + "/inside.pdf")}));
+                                                QUrl::fromLocalFile(scans + "/inside.pdf")}));
     }
 
     void handoverWhileSignedOutOpensTheDropperAndSendsNothing() {

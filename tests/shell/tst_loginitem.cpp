@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <glib.h>
+
 #include <sys/stat.h>
 
 using namespace dropvane;
@@ -45,6 +47,7 @@ private Q_SLOTS:
         QVERIFY(text.startsWith("[Desktop Entry]\n"));
         QVERIFY(text.contains("\nType=Application\n"));
         QVERIFY(text.contains("\nExec=\"/opt/drop vane/bin/dropvane\"\n"));
+        QVERIFY(text.contains("\nTryExec=/opt/drop vane/bin/dropvane\n"));
 
         // Enabling again leaves one entry that is still enabled.
         QVERIFY(item.enable());
@@ -125,6 +128,39 @@ private Q_SLOTS:
         AutostartLoginItem item("dropvane", config.path());
         QVERIFY(!item.enable());
         QVERIFY(!item.isEnabled());
+    }
+
+    // TryExec as a session reads it (GLib's key-file reading, which undoes the
+    // string escapes): it names the program, so the entry is skipped once the
+    // program is gone, also by sessions that do not check Exec themselves.
+    void tryExecNamesTheProgram_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << QStringLiteral("dropvane");
+        QTest::newRow("space, backslash, tab") << QStringLiteral("drop vane\\x\ty");
+    }
+    void tryExecNamesTheProgram() {
+        QFETCH(QString, name);
+        QTemporaryDir root;
+        const QString program = root.filePath(name);
+        QFile binary(program);
+        QVERIFY(binary.open(QIODevice::WriteOnly));
+        binary.write("#!/bin/sh\n");
+        binary.close();
+        QVERIFY(binary.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        AutostartLoginItem item(program, root.filePath(QStringLiteral("config")));
+        QVERIFY(item.enable());
+
+        GKeyFile *entry = g_key_file_new();
+        QVERIFY(g_key_file_load_from_file(entry, QFile::encodeName(item.entryPath()).constData(),
+                                          G_KEY_FILE_NONE, nullptr));
+        gchar *tryExec = g_key_file_get_string(entry, "Desktop Entry", "TryExec", nullptr);
+        g_key_file_free(entry);
+        const QString path = QString::fromUtf8(tryExec);
+        g_free(tryExec);
+        QCOMPARE(path, program);
+        QVERIFY(g_file_test(QFile::encodeName(path).constData(), G_FILE_TEST_IS_EXECUTABLE));
+        QVERIFY(QFile::remove(program));
+        QVERIFY(!g_file_test(QFile::encodeName(path).constData(), G_FILE_TEST_IS_EXECUTABLE));
     }
 
     void execQuoting_data() {

@@ -1,0 +1,42 @@
+#include "ThunarActionSetup.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace dropvane {
+
+ThunarActionSetup::~ThunarActionSetup() = default;
+
+HelperThunarActionSetup::HelperThunarActionSetup(QString applicationDirectory)
+    : m_applicationDirectory(std::move(applicationDirectory)) {}
+
+bool HelperThunarActionSetup::isThunarInstalled() const {
+    return !QStandardPaths::findExecutable(QStringLiteral("thunar")).isEmpty();
+}
+
+ThunarActionSetup::Outcome HelperThunarActionSetup::addAction() {
+    // The helper installed with this copy first, so a development build uses its own.
+    QString helper =
+        QStandardPaths::findExecutable(QStringLiteral("dropvane-handoff"), {m_applicationDirectory});
+    if (helper.isEmpty()) {
+        helper = QStandardPaths::findExecutable(QStringLiteral("dropvane-handoff"));
+    }
+    if (helper.isEmpty()) {
+        return Outcome::failed;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(helper, {QStringLiteral("--install-thunar-action")});
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished(1000);
+        return Outcome::failed;
+    }
+    if (process.exitCode() != 0) {
+        return Outcome::failed;
+    }
+    // The helper's one line tells the two successes apart.
+    return process.readAllStandardOutput().contains("already") ? Outcome::alreadyPresent : Outcome::added;
+}
+
+} // namespace dropvane
