@@ -37,8 +37,7 @@ bool isPackage(const QString &name) {
 // With `inside` set (a canonical folder path ending in "/"), a link whose
 // target lies elsewhere is left out, so a folder handed over cannot carry
 // files from outside it under innocent names.
-void collect(const QString &root, const QString &inside, UploadQueue::FolderExpansion &out,
-             QStringList &kept) {
+void collect(const QString &root, const QString &inside, UploadQueue::FolderExpansion &out, QStringList &kept) {
     QStringList folders{root};
     while (!folders.isEmpty()) {
         const QString folder = folders.takeLast();
