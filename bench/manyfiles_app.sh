@@ -88,7 +88,13 @@ make_folder() { # N
     printf '%%PDF-1.4\n'
     head -c $((bytes - 9)) /dev/zero | tr '\0' x
   } >"$dir/doc-00000.pdf"
-  for ((i = 1; i < $1; i++)); do cp "$dir/doc-00000.pdf" "$(printf '%s/doc-%05d.pdf' "$dir" "$i")"; done
+  # One process writes them all: a copy per file would start thousands.
+  for ((i = 1; i < $1; i++)); do printf '%s/doc-%05d.pdf\n' "$dir" "$i"; done |
+    python3 -c 'import sys
+data = open(sys.argv[1], "rb").read()
+for name in sys.stdin.read().splitlines():
+    with open(name, "wb") as f:
+        f.write(data)' "$dir/doc-00000.pdf"
   # One transfer per file; the token only in the header file.
   local f first=1
   for f in "$dir"/*.pdf; do
