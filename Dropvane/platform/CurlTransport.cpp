@@ -18,15 +18,6 @@ namespace {
 constexpr long largestUploadBuffer = 512 * 1024;
 constexpr long smallestUploadBuffer = 16 * 1024; // libcurl's own minimum
 
-// The upload buffer for a body: the whole body when it is small, so that a
-// small request neither allocates nor touches half a MiB (measured: with
-// thousands of small uploads, growing and trimming the heap for those buffers
-// was the largest single cost).
-long uploadBufferFor(qint64 bodySize) {
-    const qint64 rounded = (bodySize + smallestUploadBuffer - 1) / smallestUploadBuffer * smallestUploadBuffer;
-    return long(std::clamp<qint64>(rounded, smallestUploadBuffer, largestUploadBuffer));
-}
-
 bool isHeaderText(const QByteArray &text) {
     return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
@@ -149,6 +140,15 @@ CurlTransport::~CurlTransport() {
 CurlTransport &CurlTransport::shared() {
     static CurlTransport *transport = new CurlTransport();
     return *transport;
+}
+
+// The whole body when it is small, so that a small request neither allocates
+// nor touches half a MiB (measured: with thousands of small uploads, growing
+// and trimming the heap for those buffers was the largest single cost).
+long CurlTransport::uploadBufferFor(qint64 bodySize) {
+    const qint64 rounded =
+        (bodySize + smallestUploadBuffer - 1) / smallestUploadBuffer * smallestUploadBuffer;
+    return long(std::clamp<qint64>(rounded, smallestUploadBuffer, largestUploadBuffer));
 }
 
 TransportFailure CurlTransport::failureFor(int curlCode, int osErrno) {
