@@ -91,9 +91,11 @@ UploadQueue::UploadQueue(Dependencies dependencies, QObject *parent)
     , m_deps(dependencies)
     , m_model(new UploadListModel(m_items, this)) {
     // Every change of the list or of a row's state passes through the model.
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, &UploadQueue::countsChanged);
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &UploadQueue::countsChanged);
-    connect(m_model, &QAbstractItemModel::dataChanged, this, &UploadQueue::countsChanged);
+    // Told only when a count moved: a row going from waiting to sending to
+    // sent moves neither, and the views need not look again for each one.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &UploadQueue::noteCounts);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &UploadQueue::noteCounts);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &UploadQueue::noteCounts);
     connect(&m_deps.manager, &UploadManager::isOnlineChanged, this, &UploadQueue::onOnlineChanged);
 }
 
@@ -258,6 +260,14 @@ void UploadQueue::finish(const Item &item, const State &state) {
     }
     --m_running;
     startNext();
+}
+
+void UploadQueue::noteCounts() {
+    const std::pair<int, int> counts{itemCount(), failedCount()};
+    if (counts != m_lastCounts) {
+        m_lastCounts = counts;
+        Q_EMIT countsChanged();
+    }
 }
 
 void UploadQueue::retry(const QUuid &id) {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace dropvane {
 
@@ -141,6 +142,7 @@ Q_SIGNALS:
 private:
     void startNext();
     void requeue(const QUuid &id);
+    void noteCounts();
     void onOnlineChanged();
     void retryOfflineFailures();
     QCoro::Task<void> runItem(Item item);
@@ -170,6 +172,7 @@ private:
     QSet<QUuid> m_offlineFailures;
     QSet<QUuid> m_retriedWhenOnline;
     TimerHandle m_reconnectTask;
+    std::pair<int, int> m_lastCounts{0, 0}; // item and failed counts last announced
     UploadListModel *m_model;
 };
 
