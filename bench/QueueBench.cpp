@@ -32,6 +32,8 @@
 #include <functional>
 #include <utility>
 
+#include <sys/resource.h>
+
 using dropvane::bench::LoopbackTransport;
 using dropvane::bench::printable;
 
@@ -47,12 +49,16 @@ constexpr int accountId = 1;
 const QString placeholderName = QStringLiteral("Queue bench");
 const QString serviceUserName = QStringLiteral("Token file user");
 
-// `count` small accepted files in a new folder; false when one cannot be written.
-bool makeFolder(const QString &path, int count) {
+// `count` small accepted files in a new folder, each of `bytes` bytes (at least
+// the PDF header); false when one cannot be written.
+bool makeFolder(const QString &path, int count, qsizetype bytes = 0) {
     if (!QDir().mkpath(path)) {
         return false;
     }
-    const QByteArray content = QByteArrayLiteral("%PDF-1.4\n");
+    QByteArray content = QByteArrayLiteral("%PDF-1.4\n");
+    if (bytes > content.size()) {
+        content.append(QByteArray(bytes - content.size(), 'x'));
+    }
     for (int i = 0; i < count; ++i) {
         QFile file(QStringLiteral("%1/doc-%2.pdf").arg(path).arg(i, 5, 10, QLatin1Char('0')));
         if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
@@ -81,8 +87,16 @@ bool runUntil(const std::function<bool()> &done, int timeoutSeconds,
 struct Drain {
     double enqueueMs = 0;
     double drainMs = 0;
+    double cpuMs = 0; // user and system time of the process over the drain
     bool finished = false;
 };
+
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 // Enqueues the folder and waits for the queue to go idle; the clock runs from
 // just before enqueue() to the isBusyChanged that ends it.
@@ -100,12 +114,14 @@ Drain drainFolder(dropvane::UploadQueue &queue, const QString &folder, int timeo
     });
     QTimer::singleShot(std::chrono::seconds(timeoutSeconds), &loop, &QEventLoop::quit);
     const QList<QUrl> urls{QUrl::fromLocalFile(folder)};
+    const double cpuAtStart = processCpuMs();
     const auto start = std::chrono::steady_clock::now();
     queue.enqueue(urls);
     const auto enqueued = std::chrono::steady_clock::now();
     if (!idle) {
         loop.exec();
     }
+    result.cpuMs = processCpuMs() - cpuAtStart;
     result.enqueueMs = std::chrono::duration<double, std::milli>(enqueued - start).count();
     result.finished = idle;
     if (idle) {
@@ -148,8 +164,11 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption workOption(QStringLiteral("work"),
                                         QStringLiteral("Folder under which the files and settings are made."),
                                         QStringLiteral("DIR"));
+    const QCommandLineOption bytesOption(QStringLiteral("file-bytes"),
+                                         QStringLiteral("Size of each dropped file (default: a 9-byte PDF header)."),
+                                         QStringLiteral("BYTES"));
     parser.addHelpOption();
-    parser.addOptions({serverOption, tokenOption, filesOption, workOption});
+    parser.addOptions({serverOption, tokenOption, filesOption, workOption, bytesOption});
     parser.process(app);
 
     const QUrl server(parser.value(serverOption));
@@ -168,6 +187,12 @@ int main(int argc, char *argv[]) {
         return 2;
     }
     const QString token = QString::fromUtf8(tokenFile.readLine().trimmed());
+    bool bytesOk = true;
+    const qsizetype fileBytes = parser.isSet(bytesOption) ? parser.value(bytesOption).toLongLong(&bytesOk) : 0;
+    if (!bytesOk || fileBytes < 0 || fileBytes > 1024 * 1024) {
+        std::fprintf(stderr, "--file-bytes must be 0..1048576\n");
+        return 2;
+    }
 
     const QString parent = parser.isSet(workOption) ? parser.value(workOption) : QDir::tempPath();
     QTemporaryDir work(QDir(parent).filePath(QStringLiteral("queue-XXXXXX")));
@@ -177,7 +202,7 @@ int main(int argc, char *argv[]) {
     }
     const QString folder = work.filePath(QStringLiteral("dropped"));
     const QString warmUpFolder = work.filePath(QStringLiteral("warm-up"));
-    if (!makeFolder(folder, count) || !makeFolder(warmUpFolder, warmUpFiles)) {
+    if (!makeFolder(folder, count, fileBytes) || !makeFolder(warmUpFolder, warmUpFiles, fileBytes)) {
         std::fprintf(stderr, "cannot create the files\n");
         return 2;
     }
@@ -239,7 +264,7 @@ int main(int argc, char *argv[]) {
     if (queue.completedCount() != count) {
         return reportIncomplete(queue, count, token, "queue");
     }
-    std::printf("files=%d enqueue_ms=%.3f drain_ms=%.3f per_item_ms=%.4f\n", count, run.enqueueMs,
-                run.drainMs, run.drainMs / count);
+    std::printf("files=%d enqueue_ms=%.3f drain_ms=%.3f per_item_ms=%.4f cpu_ms=%.1f\n", count, run.enqueueMs,
+                run.drainMs, run.drainMs / count, run.cpuMs);
     return 0;
 }

@@ -15,7 +15,8 @@ namespace {
 
 // Bigger pieces per read callback mean fewer system calls per uploaded MiB;
 // one transfer holds one such buffer.
-constexpr long uploadBufferSize = 512 * 1024;
+constexpr long largestUploadBuffer = 512 * 1024;
+constexpr long smallestUploadBuffer = 16 * 1024; // libcurl's own minimum
 
 bool isHeaderText(const QByteArray &text) {
     return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
@@ -141,6 +142,15 @@ CurlTransport &CurlTransport::shared() {
     return *transport;
 }
 
+// The whole body when it is small, so that a small request neither allocates
+// nor touches half a MiB (measured: with thousands of small uploads, growing
+// and trimming the heap for those buffers was the largest single cost).
+long CurlTransport::uploadBufferFor(qint64 bodySize) {
+    const qint64 rounded =
+        (bodySize + smallestUploadBuffer - 1) / smallestUploadBuffer * smallestUploadBuffer;
+    return long(std::clamp<qint64>(rounded, smallestUploadBuffer, largestUploadBuffer));
+}
+
 TransportFailure CurlTransport::failureFor(int curlCode, int osErrno) {
     switch (CURLcode(curlCode)) {
     case CURLE_OK:
@@ -213,7 +223,6 @@ std::shared_ptr<CurlTransport::Transfer> CurlTransport::start(const HttpRequest 
     // A second request waits for the first connection to learn whether it can
     // share it (HTTP/2) instead of opening one of its own.
     curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, uploadBufferSize);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Transfer::socketOpened);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, raw);
     if (!m_proxyFromEnvironment) {
@@ -261,9 +270,10 @@ std::shared_ptr<CurlTransport::Transfer> CurlTransport::start(const HttpRequest 
         // Every body goes through the read callback, which cannot rewind: so
         // libcurl never sends a started body again.
         transfer->body = HttpBodyReader(request.body.value_or(HttpBody()));
+        const qint64 bodySize = request.body ? request.body->size() : 0;
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                         curl_off_t(request.body ? request.body->size() : 0));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(bodySize));
+        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, uploadBufferFor(bodySize));
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::readBody);
         curl_easy_setopt(easy, CURLOPT_READDATA, raw);
         if (request.method != "POST") {

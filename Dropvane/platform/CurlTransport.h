@@ -65,6 +65,9 @@ public:
     // Which failure a libcurl result (a CURLcode) is, given the socket's errno
     // for failed connects. Pure.
     static TransportFailure failureFor(int curlCode, int osErrno);
+    // libcurl's upload buffer for a body of this size: the body rounded up to
+    // 16 KiB, at most 512 KiB. Pure.
+    static long uploadBufferFor(qint64 bodySize);
 
 private:
     struct Transfer;

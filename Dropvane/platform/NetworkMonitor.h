@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkInformation>
 #include <QObject>
 
 namespace dropvane {
@@ -16,12 +17,20 @@ Q_SIGNALS:
     void pathUpdated(bool satisfied);
 };
 
-// QNetworkInformation with its NetworkManager backend. Without a usable backend
-// no update is ever sent, so the engine stays online.
+// Whether a reachability counts as a usable path: anything but Disconnected.
+bool isSatisfied(QNetworkInformation::Reachability reachability);
+
+// The machine's network as it changes: QNetworkInformation's NetworkManager
+// backend where NetworkManager runs, else the kernel's route table (a default
+// route means a path), else any other QNetworkInformation backend. With none
+// of them no update is ever sent, so the engine stays online.
 class SystemNetworkMonitor final : public NetworkMonitor {
     Q_OBJECT
 public:
     explicit SystemNetworkMonitor(QObject *parent = nullptr);
+
+private:
+    void follow(const QString &backend);
 };
 
 class FakeNetworkMonitor final : public NetworkMonitor {

@@ -6,6 +6,7 @@
 #include "service/AppConfig.h"
 #include "session/SessionStore.h"
 #include "upload/FileAcceptance.h"
+#include "upload/UploadError.h"
 #include "upload/UploadManager.h"
 
 #include <QDir>
@@ -90,12 +91,17 @@ UploadQueue::UploadQueue(Dependencies dependencies, QObject *parent)
     , m_deps(dependencies)
     , m_model(new UploadListModel(m_items, this)) {
     // Every change of the list or of a row's state passes through the model.
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, &UploadQueue::countsChanged);
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &UploadQueue::countsChanged);
-    connect(m_model, &QAbstractItemModel::dataChanged, this, &UploadQueue::countsChanged);}
+    // Told only when a count moved: a row going from waiting to sending to
+    // sent moves neither, and the views need not look again for each one.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &UploadQueue::noteCounts);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &UploadQueue::noteCounts);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &UploadQueue::noteCounts);
+    connect(&m_deps.manager, &UploadManager::isOnlineChanged, this, &UploadQueue::onOnlineChanged);
+}
 
 UploadQueue::~UploadQueue() {
     m_quietTask.cancel();
+    m_reconnectTask.cancel();
 }
 
 QList<QUrl> UploadQueue::expandFolder(const QUrl &url) {
@@ -220,16 +226,22 @@ QCoro::Task<void> UploadQueue::runItem(Item item) {
     // Linux has no access grants for user-chosen files: nothing to begin or end.
     QPointer<UploadQueue> self(this);
     State outcome = State::complete();
+    bool offline = false;
     try {
         QCoro::Task<UploadResponse> upload = m_deps.manager.upload(item.url, *item.token, item.spaceId);
         co_await std::move(upload);
     } catch (const std::exception &error) {
         outcome = State::failed(describe(error));
+        const auto *uploadError = dynamic_cast<const UploadError *>(&error);
+        offline = uploadError && uploadError->kind() == UploadError::Kind::noInternet;
     } catch (...) {
         // Whatever else escapes must not leave the item uploading and the queue busy.
         outcome = State::failed(unknownErrorMessage);
     }
     if (self) {
+        if (offline) {
+            m_offlineFailures.insert(item.id);
+        }
         finish(item, outcome);
     }
 }
@@ -250,14 +262,59 @@ void UploadQueue::finish(const Item &item, const State &state) {
     startNext();
 }
 
+void UploadQueue::noteCounts() {
+    const std::pair<int, int> counts{itemCount(), failedCount()};
+    if (counts != m_lastCounts) {
+        m_lastCounts = counts;
+        Q_EMIT countsChanged();
+    }
+}
+
 void UploadQueue::retry(const QUuid &id) {
+    m_retriedWhenOnline.remove(id);
+    requeue(id);
+    startNext();
+}
+
+void UploadQueue::requeue(const QUuid &id) {
     const auto at = m_index.constFind(id);
     if (at == m_index.constEnd() || m_items[*at].state.kind != State::Kind::failed) {
         return;
     }
+    m_offlineFailures.remove(id);
     setState(id, State::waiting());
     m_firstWaiting = std::min(m_firstWaiting, *at);
-    startNext();
+}
+
+void UploadQueue::onOnlineChanged() {
+    m_reconnectTask.cancel();
+    if (!m_deps.manager.isOnline()) {
+        return;
+    }
+    QPointer<UploadQueue> self(this);
+    m_reconnectTask = m_deps.clock.singleShot(reconnectSettle, [self] {
+        if (self && self->m_deps.manager.isOnline()) {
+            self->retryOfflineFailures();
+        }
+    });
+}
+
+void UploadQueue::retryOfflineFailures() {
+    QList<QUuid> due;
+    for (const Item &item : std::as_const(m_items)) {
+        if (m_offlineFailures.contains(item.id) && !m_retriedWhenOnline.contains(item.id)) {
+            due.append(item.id);
+        }
+    }
+    // Rows retried once, or removed, are not looked at again.
+    m_offlineFailures.clear();
+    for (const QUuid &id : due) {
+        m_retriedWhenOnline.insert(id);
+        requeue(id);
+    }
+    if (!due.isEmpty()) {
+        startNext();
+    }
 }
 
 void UploadQueue::remove(const QUuid &id) {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace dropvane {
 
@@ -66,6 +67,10 @@ public:
     };
 
     static constexpr int maxConcurrent = 3;
+    // How long the network must stay back before rows that failed for its
+    // absence are sent again: a returning network often comes in steps (one
+    // route, then another; "connecting", then "connected").
+    static constexpr Milliseconds reconnectSettle{1'000};
     static constexpr Milliseconds quietSeconds{15'000};
     static inline const QString refusedTypeMessage = QStringLiteral("Not a file type Dropvane reads");
     static inline const QString signedOutMessage = QStringLiteral("Sign in again");
@@ -136,6 +141,10 @@ Q_SIGNALS:
 
 private:
     void startNext();
+    void requeue(const QUuid &id);
+    void noteCounts();
+    void onOnlineChanged();
+    void retryOfflineFailures();
     QCoro::Task<void> runItem(Item item);
     void finish(const Item &item, const State &state);
     void scheduleSummary();
@@ -158,6 +167,12 @@ private:
     int m_unseenFailed = 0;
     QSet<QString> m_unseenSpaces;
     TimerHandle m_quietTask;
+    // Rows whose last failure was only the missing network, retried once by
+    // themselves when it returns; a retry by the user allows one more.
+    QSet<QUuid> m_offlineFailures;
+    QSet<QUuid> m_retriedWhenOnline;
+    TimerHandle m_reconnectTask;
+    std::pair<int, int> m_lastCounts{0, 0}; // item and failed counts last announced
     UploadListModel *m_model;
 };
 

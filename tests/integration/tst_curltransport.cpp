@@ -271,6 +271,23 @@ private Q_SLOTS:
         m_dir.reset();
     }
 
+    void uploadBufferFollowsTheBody_data() {
+        QTest::addColumn<qint64>("bodySize");
+        QTest::addColumn<long>("buffer");
+        QTest::newRow("empty body: libcurl's minimum") << qint64(0) << 16L * 1024;
+        QTest::newRow("one byte") << qint64(1) << 16L * 1024;
+        QTest::newRow("exactly 16 KiB") << qint64(16 * 1024) << 16L * 1024;
+        QTest::newRow("a 20 KiB document with its framing") << qint64(20 * 1024 + 300) << 32L * 1024;
+        QTest::newRow("just under the largest") << qint64(512 * 1024 - 1) << 512L * 1024;
+        QTest::newRow("a 5 MiB piece") << qint64(5 * MiB) << 512L * 1024;
+        QTest::newRow("a 20 MiB file") << qint64(20 * MiB + 400) << 512L * 1024;
+    }
+    void uploadBufferFollowsTheBody() {
+        QFETCH(qint64, bodySize);
+        QFETCH(long, buffer);
+        QCOMPARE(CurlTransport::uploadBufferFor(bodySize), buffer);
+    }
+
     void failureForResults_data() {
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("osErrno");

@@ -3,6 +3,7 @@
 #include "SessionQueueFixture.h"
 #include "TestSupport.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -79,6 +80,36 @@ private Q_SLOTS:
         settle();
         QCOMPARE(app.queue->items().first().state, UploadQueue::State::complete());
         QVERIFY(!app.queue->isBusy());
+    }
+
+    // The item and failure counts are announced when they move, and only
+    // then: a file going from waiting to sent moves neither.
+    void countsAnnouncedOnlyWhenTheyMove() {
+        SessionQueueFixture app;
+        int calls = 0;
+        app.network->handle("POST", "/api/v1/uploads", [&](const FakeHttpTransport::Sent &) {
+            return ++calls == 3 ? FakeAnswer::json(500, "{}")
+                                : FakeAnswer::json(201, R"({"message":"ok","upload":{"id":"u","filename":"b.pdf",)"
+                                                        R"("size":1,"size_formatted":"1 B",)"
+                                                        R"("mime_type":"application/pdf","status":"pending"}})");
+        });
+        app.start(true);
+        QTemporaryDir files;
+        QSignalSpy counts(app.queue.get(), &UploadQueue::countsChanged);
+        QSignalSpy completed(app.queue.get(), &UploadQueue::completedCountChanged);
+        app.queue->enqueue({QUrl::fromLocalFile(writeFile(files, "a.pdf", "a")),
+                            QUrl::fromLocalFile(writeFile(files, "b.pdf", "b"))});
+        settle();
+        QCOMPARE(app.queue->completedCount(), 2);
+        QCOMPARE(counts.size(), 1); // two items arrived; nothing failed
+        QCOMPARE(completed.size(), 2);
+        app.queue->enqueue({QUrl::fromLocalFile(writeFile(files, "c.pdf", "c"))});
+        settle();
+        QCOMPARE(app.queue->failedCount(), 1);
+        QCOMPARE(counts.size(), 3); // one more item, then one failure
+        app.queue->clearFinished();
+        QCOMPARE(app.queue->itemCount(), 0);
+        QCOMPARE(counts.size(), 4);
     }
 };
 
