@@ -60,11 +60,18 @@ Item {
         brandGradient: true
     }
 
-    // The hover's brightness: white added at 0.04.
-    Rectangle {
+    // The hover's brightness: white added at 0.04, in the same outline as the
+    // gradient (a rounded Rectangle is drawn in pieces by the software scene
+    // graph, which leave 1-pixel seams once scaled).
+    CornerShape {
+        objectName: "brightness"
+
         anchors.fill: parent
-        radius: 10
-        color: "white"
+        topLeftRadius: 10
+        topRightRadius: 10
+        bottomLeftRadius: 10
+        bottomRightRadius: 10
+        fillColor: "white"
         opacity: 0.04 * style.hoverAmount
         visible: opacity > 0
     }

@@ -6,10 +6,10 @@
 #include "dock/ShadowImage.h"
 
 #include <QAccessible>
-#include <QImage>
 #include <QCursor>
 #include <QDir>
 #include <QFontInfo>
+#include <QImage>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -504,10 +504,23 @@ void TestViews::buttonShadowsAreSoft() {
     QTRY_COMPARE(value(style, "hoverAmount").toDouble(), hovered ? 1.0 : 0.0);
     QImage shot;
     QTRY_VERIFY(!(shot = harness.window()->grabWindow()).isNull());
-    saveShot(shot, hovered ? QStringLiteral("shadow-brand-hovered.png") : QStringLiteral("shadow-brand-rest.png"));
+    saveShot(shot,
+             hovered ? QStringLiteral("shadow-brand-hovered.png") : QStringLiteral("shadow-brand-rest.png"));
     const qreal ratio = harness.window()->devicePixelRatio();
     // The button's bottom edge as drawn (scaled about its centre when hovered).
     const int bottom = int(std::ceil((20 + 24 + 24 * style->scale()) * ratio));
+    // Inside the button, along a row near its bottom, the gradient runs on
+    // without a seam (no pixel column standing out from its neighbours).
+    for (int x = int(40 * ratio); x < int(260 * ratio); ++x) {
+        const int y = bottom - int(5 * ratio);
+        const QColor a = shot.pixelColor(x - 1, y);
+        const QColor b = shot.pixelColor(x, y);
+        const QColor c = shot.pixelColor(x + 1, y);
+        const int bump = std::abs(2 * b.red() - a.red() - c.red()) +
+                         std::abs(2 * b.green() - a.green() - c.green()) +
+                         std::abs(2 * b.blue() - a.blue() - c.blue());
+        QVERIFY2(bump <= 6, qPrintable(QStringLiteral("seam at x %1: %2").arg(x).arg(bump)));
+    }
     for (const int column : {150, 60, 240}) {
         const int x = int(column * ratio);
         int previous = 0;
@@ -518,8 +531,10 @@ void TestViews::buttonShadowsAreSoft() {
             const int darkness = 255 - qGray(shot.pixel(x, y));
             if (y > start) {
                 // Lighter and lighter away from the button, a little at a time.
-                QVERIFY2(darkness <= previous + 1,
-                         qPrintable(QStringLiteral("x %1 y %2: %3 after %4").arg(x).arg(y).arg(darkness).arg(previous)));
+                QVERIFY2(
+                    darkness <= previous + 1,
+                    qPrintable(
+                        QStringLiteral("x %1 y %2: %3 after %4").arg(x).arg(y).arg(darkness).arg(previous)));
                 QVERIFY2(previous - darkness <= 12, qPrintable(QStringLiteral("step at y %1").arg(y)));
             }
             previous = darkness;
