@@ -6,6 +6,7 @@
 #include "app/ThunarActionSetup.h"
 #include "app/TrayStatusItem.h"
 #include "app/UrlIntake.h"
+#include "dock/AccessibleApplication.h"
 #include "dock/DockPanelController.h"
 #include "platform/CurlTransport.h"
 #include "platform/DBusNotifier.h"
@@ -57,6 +58,8 @@ int main(int argc, char *argv[]) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // On a Wayland session the dock runs through Xwayland where it can (see DisplayPlatform.h).
     dropvane::DisplayPlatform::Override platform;
+    // Screen readers reach the account menu's popover too.
+    installAccessibleApplication();
     QApplication app(arguments.count(), arguments.values());
     platform.restore();
     QApplication::setApplicationName(QStringLiteral("Dropvane"));

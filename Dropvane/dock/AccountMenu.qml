@@ -16,6 +16,8 @@ Item {
     required property bool dockedRight
 
     property bool isOpen: false
+    // The popover's row that Enter or Space picks, when worked from the keyboard.
+    property int keyRow: -1
     readonly property bool isHovered: hover.hovered
     readonly property var selectedSpace: PaneTexts.selectedSpace(session.spaces, session.selectedSpaceId)
     readonly property var email: PaneTexts.currentEmail(session.accounts, session.currentAccountId)
@@ -29,7 +31,48 @@ Item {
     Accessible.name: toolTip !== "" ? toolTip : "Account"
     Accessible.onPressAction: menu.toggle()
 
+    // With the keyboard: Enter or Space opens the popover; while it is open the
+    // arrows and Tab go through its rows, Enter or Space picks one, Escape
+    // closes it (and goes on to the dock once it is closed).
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        const press = event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space;
+        if (!isOpen) {
+            if (press) {
+                toggle();
+                event.accepted = true;
+            }
+            return;
+        }
+        const rows = menuRows();
+        if (event.key === Qt.Key_Escape) {
+            isOpen = false;
+        } else if (event.key === Qt.Key_Down || event.key === Qt.Key_Tab) {
+            keyRow = rows.length > 0 ? (keyRow + 1) % rows.length : -1;
+        } else if (event.key === Qt.Key_Up || event.key === Qt.Key_Backtab) {
+            keyRow = rows.length > 0 ? (keyRow + rows.length - 1) % rows.length : -1;
+        } else if (press) {
+            if (keyRow >= 0 && keyRow < rows.length)
+                rows[keyRow].triggered();
+        } else {
+            return;
+        }
+        event.accepted = true;
+    }
+
+    // The popover's rows that can be picked, top to bottom.
+    function menuRows() {
+        const rows = [];
+        for (let i = 0; i < content.children.length; ++i) {
+            const child = content.children[i];
+            if (child.visible && child.rowEnabled === true)
+                rows.push(child);
+        }
+        return rows;
+    }
+
     onIsOpenChanged: {
+        keyRow = -1;
         if (isOpen) {
             // The strip's tooltip would stand over the popover.
             ToolTips.hide();
@@ -192,6 +235,12 @@ Item {
         text: menu.isOpen ? "" : menu.toolTip
     }
 
+    FocusRing {
+        control: menu
+        anchors.margins: 2
+        cornerRadius: 4
+    }
+
     Window {
         id: popover
         objectName: "popover"
@@ -262,6 +311,7 @@ Item {
                     width: content.width // qmllint disable unqualified
                     objectName: "space:" + modelData.id
                     accessibleName: modelData.name + (modelData.canUpload ? "" : ", view only")
+                    isKeyCurrent: menu.keyRow >= 0 && menu.menuRows()[menu.keyRow] === spaceRow // qmllint disable unqualified
                     selected: modelData.id === menu.session.selectedSpaceId // qmllint disable unqualified
                     rowEnabled: modelData.canUpload
                     onTriggered: {
@@ -323,6 +373,7 @@ Item {
                     width: content.width // qmllint disable unqualified
                     objectName: "account:" + modelData.id
                     accessibleName: modelData.email
+                    isKeyCurrent: menu.keyRow >= 0 && menu.menuRows()[menu.keyRow] === accountRow // qmllint disable unqualified
                     selected: modelData.id === menu.session.currentAccountId // qmllint disable unqualified
                     rowEnabled: true
                     onTriggered: {
@@ -347,6 +398,7 @@ Item {
 
                 width: content.width
                 accessibleName: "Add another account\u2026"
+                isKeyCurrent: menu.keyRow >= 0 && menu.menuRows()[menu.keyRow] === addAccount
                 selected: false
                 rowEnabled: true
                 onTriggered: {
@@ -380,6 +432,7 @@ Item {
 
                 width: content.width
                 accessibleName: signOutText.text
+                isKeyCurrent: menu.keyRow >= 0 && menu.menuRows()[menu.keyRow] === signOut
                 selected: false
                 rowEnabled: true
                 onTriggered: {
@@ -403,6 +456,9 @@ Item {
     }
 
     component SectionTitle: Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
         leftPadding: 14
         rightPadding: 14
         topPadding: 4

@@ -19,7 +19,15 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.description: toolTip
+    Accessible.ignored: !visible
     Accessible.onPressAction: button.clicked()
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            button.clicked();
+            event.accepted = true;
+        }
+    }
 
     BrandButtonStyle {
         id: face
@@ -38,6 +46,11 @@ Item {
 
         anchors.fill: parent
         onClicked: button.clicked()
+    }
+
+    FocusRing {
+        control: button
+        cornerRadius: 10
     }
 
     ToolTipArea {

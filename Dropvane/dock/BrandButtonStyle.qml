@@ -26,12 +26,26 @@ Item {
         }
     }
 
-    LayeredShadow {
+    // Black at 0.1 blurred over 4 points at rest, at 0.2 over 8 hovered: the
+    // two cached shadows cross-fade with the hover, so the easing repaints nothing.
+    SoftShadow {
+        objectName: "restShadow"
+
         anchors.fill: parent
         radius: 10
-        strength: 0.1 + 0.1 * style.hoverAmount
-        blur: 4 + 4 * style.hoverAmount
+        blur: 4
         offsetY: 2
+        strength: 0.1 * (1 - style.hoverAmount)
+    }
+
+    SoftShadow {
+        objectName: "hoverShadow"
+
+        anchors.fill: parent
+        radius: 10
+        blur: 8
+        offsetY: 2
+        strength: 0.2 * style.hoverAmount
     }
 
     CornerShape {
@@ -46,11 +60,18 @@ Item {
         brandGradient: true
     }
 
-    // The hover's brightness: white added at 0.04.
-    Rectangle {
+    // The hover's brightness: white added at 0.04, in the same outline as the
+    // gradient (a rounded Rectangle is drawn in pieces by the software scene
+    // graph, which leave 1-pixel seams once scaled).
+    CornerShape {
+        objectName: "brightness"
+
         anchors.fill: parent
-        radius: 10
-        color: "white"
+        topLeftRadius: 10
+        topRightRadius: 10
+        bottomLeftRadius: 10
+        bottomRightRadius: 10
+        fillColor: "white"
         opacity: 0.04 * style.hoverAmount
         visible: opacity > 0
     }

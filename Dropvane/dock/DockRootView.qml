@@ -21,6 +21,20 @@ Item {
     readonly property bool isFull: dock.mode === DockValues.full
     readonly property real cornerRadius: isTab ? 10 : 16
 
+    // Escape that no control took collapses the dropper.
+    Keys.onEscapePressed: dock.collapse()
+
+    onIsTabChanged: {
+        if (isTab)
+            keyboard.giveBack();
+    }
+
+    // The keyboard, only while the user asked for it (see KeyboardFocus).
+    KeyboardFocus {
+        id: keyboard
+        objectName: "keyboardFocus"
+    }
+
     CornerShape {
         id: gradient
         objectName: "gradient"

@@ -99,8 +99,11 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: pane.dock.isPinned ? "pin.fill" : "pin"
                 help: pane.dock.isPinned ? "Keep open: on" : "Keep open: off"
+                accessibleName: "Keep open"
+                isSwitch: true
                 active: pane.dock.isPinned
                 onActivated: pane.dock.isPinned = !pane.dock.isPinned
+                Accessible.onToggleAction: pane.dock.isPinned = !pane.dock.isPinned
             }
 
             HeaderIcon {
@@ -203,6 +206,10 @@ Item {
                         id: summaryText
                         objectName: "summaryText"
 
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: !visible
+
                         anchors.verticalCenter: parent.verticalCenter
                         text: PaneTexts.progress(pane.queue.completedCount, pane.queue.itemCount, pane.queue.failedCount) // qmllint disable unqualified
                         textFormat: Text.PlainText
@@ -226,7 +233,20 @@ Item {
 
                         Accessible.role: Accessible.Button
                         Accessible.name: text
+                        Accessible.ignored: !visible
                         Accessible.onPressAction: pane.queue.clearFinishedItems() // qmllint disable unqualified
+                        activeFocusOnTab: true
+                        Keys.onPressed: event => {
+                            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                                pane.queue.clearFinishedItems(); // qmllint disable unqualified
+                                event.accepted = true;
+                            }
+                        }
+
+                        FocusRing {
+                            control: clearFinished // qmllint disable unqualified
+                            cornerRadius: 4
+                        }
 
                         MouseArea {
                             anchors.fill: parent

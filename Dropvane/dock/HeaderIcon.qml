@@ -9,6 +9,10 @@ Item {
     required property string symbol
     required property string help
     required property bool active
+    // A switch (the pin): a screen reader announces it checked while `active`,
+    // under `accessibleName` rather than the tooltip that says its state.
+    property bool isSwitch: false
+    property string accessibleName: help
     readonly property bool isHovered: tip.hovered
 
     // 0 at rest, 1 hovered, eased in 0.12 s.
@@ -19,10 +23,18 @@ Item {
     implicitWidth: 38
     implicitHeight: 38
 
-    Accessible.role: Accessible.Button
-    Accessible.name: help
-    Accessible.checkable: false
+    Accessible.role: isSwitch ? Accessible.CheckBox : Accessible.Button
+    Accessible.name: accessibleName
+    Accessible.checkable: isSwitch
+    Accessible.checked: isSwitch && active
     Accessible.onPressAction: icon.activated()
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            icon.activated();
+            event.accepted = true;
+        }
+    }
 
     Behavior on hoverAmount {
         NumberAnimation {
@@ -59,6 +71,11 @@ Item {
 
         anchors.fill: parent
         onClicked: icon.activated()
+    }
+
+    FocusRing {
+        control: icon
+        cornerRadius: 9
     }
 
     ToolTipArea {

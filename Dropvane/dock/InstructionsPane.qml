@@ -64,6 +64,9 @@ Item {
 
             Text {
                 objectName: "title"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
 
                 width: parent.width
                 text: "Organise your documents."
@@ -75,6 +78,9 @@ Item {
 
             Text {
                 objectName: "dragText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
 
                 width: parent.width
                 text: "Drag any document you want to file into your Dropvane portfolio. When you find files on your "
@@ -90,6 +96,9 @@ Item {
 
             Text {
                 objectName: "photoText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
 
                 width: parent.width
                 text: "Even if it's a photo or image \u2013 we can automatically process it."
@@ -103,6 +112,9 @@ Item {
 
             Text {
                 objectName: "fileManagerText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
 
                 width: parent.width
                 text: "You can also right-click files in your file manager and choose Add to Dropvane."
@@ -124,6 +136,9 @@ Item {
 
             Text {
                 objectName: "supportedText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
 
                 width: parent.width
                 text: "Supported files: PDF, JPG, PNG, HEIC (iPhone photos), TIFF, Word, RTF and text."
@@ -142,7 +157,20 @@ Item {
 
                 Accessible.role: Accessible.Link
                 Accessible.name: "Watch Demo"
+                Accessible.ignored: !visible
                 Accessible.onPressAction: pane.openDemo()
+                activeFocusOnTab: true
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                        pane.openDemo();
+                        event.accepted = true;
+                    }
+                }
+
+                FocusRing {
+                    control: link
+                    cornerRadius: 4
+                }
 
                 Row {
                     id: linkRow

@@ -19,6 +19,13 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: toolTip !== "" ? toolTip : "Dropvane"
     Accessible.onPressAction: button.clicked()
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            button.clicked();
+            event.accepted = true;
+        }
+    }
 
     LogoButtonStyle {
         id: face
@@ -41,6 +48,11 @@ Item {
 
         anchors.fill: parent
         onClicked: button.clicked()
+    }
+
+    FocusRing {
+        control: button
+        cornerRadius: button.size * 0.22
     }
 
     ToolTipArea {

@@ -24,7 +24,9 @@ Item {
         }
     }
 
-    LayeredShadow {
+    SoftShadow {
+        objectName: "shadow"
+
         anchors.fill: parent
         radius: style.cornerRadius
         strength: 0.2 * style.hoverAmount

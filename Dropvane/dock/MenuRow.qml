@@ -9,6 +9,8 @@ Item {
     required property bool selected
     required property bool rowEnabled
     property string accessibleName
+    // The row the keyboard is on while the popover is worked from the keyboard.
+    property bool isKeyCurrent: false
     readonly property bool isHovered: hover.hovered
     // The row's label; it gets the width left beside the check mark.
     default property alias rowLabel: label.data
@@ -24,7 +26,12 @@ Item {
     Accessible.name: accessibleName
     Accessible.checkable: true
     Accessible.checked: selected
-    Accessible.onPressAction: row.triggered()
+    // Qt Quick 6.4 reports no disabled state: a row that cannot be picked says so
+    // in its name and ignores the press.
+    Accessible.onPressAction: {
+        if (row.rowEnabled)
+            row.triggered();
+    }
 
     Rectangle {
         id: background
@@ -36,7 +43,8 @@ Item {
             rightMargin: 4
         }
         radius: 5
-        color: row.isHovered && row.rowEnabled ? Brand.withOpacity(Brand.accent, 0.15) : "transparent"
+        color: (row.isHovered || row.isKeyCurrent) && row.rowEnabled ? Brand.withOpacity(Brand.accent, 0.15)
+                                                                      : "transparent"
     }
 
     Symbol {

@@ -30,6 +30,9 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             color: Brand.warmGray
             font: Brand.face("Montserrat-Regular", 15)
+
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Rectangle {
@@ -46,6 +49,7 @@ Item {
 
             Accessible.role: Accessible.AlertMessage
             Accessible.name: errorText.text
+            Accessible.ignored: !visible
 
             Row {
                 id: errorRow
@@ -99,6 +103,10 @@ Item {
                 textFormat: Text.PlainText
                 color: Brand.warmGray
                 font: Brand.face("Montserrat-Regular", 13)
+
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
             }
 
             Text {
@@ -113,7 +121,20 @@ Item {
 
                 Accessible.role: Accessible.Button
                 Accessible.name: text
+                Accessible.ignored: !visible
                 Accessible.onPressAction: pane.session.cancelSignIn()
+                activeFocusOnTab: true
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                        pane.session.cancelSignIn();
+                        event.accepted = true;
+                    }
+                }
+
+                FocusRing {
+                    control: cancel
+                    cornerRadius: 4
+                }
 
                 MouseArea {
                     anchors.fill: parent

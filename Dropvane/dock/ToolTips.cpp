@@ -1,9 +1,11 @@
 #include "ToolTips.h"
 
 #include "Brand.h"
+#include "WindowMask.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QPalette>
 #include <QQuickItem>
 #include <QToolTip>
@@ -30,6 +32,31 @@ void applyDockLook() {
     palette.setColor(QPalette::WindowText, Brand::warmGray());
     QToolTip::setPalette(palette);
 }
+
+// Rounds the shown tooltip's window: a style sheet on QToolTip's own label (not
+// on the application, which would put every widget under the style-sheet
+// style) draws the rounded border, and a mask of the same outline shapes the
+// window.
+void roundShownToolTip() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        auto *label = qobject_cast<QLabel *>(window);
+        if (!label || !window->inherits("QTipLabel"))
+            continue;
+        if (label->styleSheet().isEmpty()) {
+            label->setStyleSheet(QStringLiteral(
+                "QLabel { background-color: rgb(250, 250, 250); color: rgb(92, 85, 93); "
+                "border: 1px solid rgba(0, 0, 0, 40); border-radius: 6px; padding: 3px 7px; }"));
+            label->adjustSize();
+        }
+        // The window takes the rounded outline, so no square corner shows even
+        // without a compositing manager.
+        QRegion outline;
+        for (const QRect &row : roundedOutline(label->size(), 6, {true, true, true, true}))
+            outline += row;
+        label->setMask(outline);
+    }
+}
 } // namespace
 
 void ToolTips::show(QQuickItem *item, const QString &text) {
@@ -45,6 +72,7 @@ void ToolTips::show(QQuickItem *item, const QString &text) {
     if (hasWidgets()) {
         applyDockLook();
         QToolTip::showText(QCursor::pos() + QPoint(0, 16), markup(text));
+        roundShownToolTip();
     }
 }
 

@@ -33,6 +33,13 @@ Item {
     Accessible.name: title
     Accessible.description: toolTip
     Accessible.onPressAction: zone.openFilePicker()
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            zone.openFilePicker();
+            event.accepted = true;
+        }
+    }
 
     states: [
         State {
@@ -162,6 +169,11 @@ Item {
 
         anchors.fill: parent
         onClicked: zone.openFilePicker()
+    }
+
+    FocusRing {
+        control: zone
+        cornerRadius: 12
     }
 
     ToolTipArea {

@@ -74,6 +74,34 @@ Item {
         text: row.isRetryHovered ? "" : row.toolTip
     }
 
+    // The row's click ("Click to clear") for a screen reader and the keyboard:
+    // a button over the whole row while the row can be cleared. It takes no
+    // pointer events; the row's own area does.
+    Item {
+        id: clearAction
+        objectName: "clearAction"
+
+        anchors.fill: parent
+        visible: row.itemState === "complete" || row.isFailed
+
+        Accessible.role: Accessible.Button
+        Accessible.name: "Clear"
+        Accessible.ignored: !visible
+        Accessible.onPressAction: row.removeRequested()
+        activeFocusOnTab: true
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                row.removeRequested();
+                event.accepted = true;
+            }
+        }
+
+        FocusRing {
+            control: clearAction
+            cornerRadius: 10
+        }
+    }
+
     Item {
         id: icon
         objectName: "icon"
@@ -163,7 +191,20 @@ Item {
 
         Accessible.role: Accessible.Button
         Accessible.name: "Try again"
+        Accessible.ignored: !visible
         Accessible.onPressAction: row.retryRequested()
+        activeFocusOnTab: true
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                row.retryRequested();
+                event.accepted = true;
+            }
+        }
+
+        FocusRing {
+            control: retry
+            cornerRadius: 11
+        }
 
         Symbol {
             id: retrySymbol

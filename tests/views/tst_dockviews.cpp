@@ -33,6 +33,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -675,6 +676,69 @@ private Q_SLOTS:
         // Over the zone (where the pointer is when it is not on the strip), the zone is hovered.
         QQuickItem *zone = named(pane, "zone");
         QCOMPARE(zone->property("isHovered").toBool(), globalRect(zone).contains(pointer));
+    }
+
+    // The dropper opens in whole frames: while the window widens from the right
+    // edge, every picture the X server shows of the card is the card as it
+    // stands at the end (or what was there before, not yet drawn over), never
+    // content shifted by the growth.
+    // Not so yet: the window grows in height as well as in width, its content
+    // is laid out in each intermediate geometry and so moves on the screen, and
+    // the X server shows old pixels shifted until the next frame is drawn (the
+    // worst frame is saved as dropper-opening-worst-frame.png).
+    void dropperOpensInWholeFrames() {
+        QVERIFY(showDock(Edge::right, false));
+        const QRect finalRect = QuickDockPanel::topDownGeometry(m_dock->frameFor(Mode::dropper));
+        m_dock->toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::dropper), 5000);
+        QTest::qWait(400);
+        const QImage finalShot = screenPixels(finalRect);
+        QQuickItem *card = named(find(m_panel->rootView(), "dropper"), "card");
+        QVERIFY(card);
+        const QRect cardRect = toDevice(globalRect(card).translated(-finalRect.topLeft())).adjusted(8, 8, -8, -8);
+        m_dock->toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::tab), 5000);
+        QTest::qWait(400);
+        const QImage before = screenPixels(finalRect);
+
+        QList<QImage> frames;
+        QTimer sampler;
+        sampler.setInterval(8);
+        connect(&sampler, &QTimer::timeout, this, [&] { frames.append(screenPixels(finalRect)); });
+        sampler.start();
+        m_dock->toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::dropper), 5000);
+        QTest::qWait(60);
+        sampler.stop();
+        QVERIFY2(frames.size() >= 4, qPrintable(QString::number(frames.size())));
+        auto close = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) <= 12 && std::abs(qGreen(a) - qGreen(b)) <= 12 &&
+                   std::abs(qBlue(a) - qBlue(b)) <= 12;
+        };
+        int worst = 0;
+        int worstFrame = -1;
+        for (int i = 0; i < frames.size(); ++i) {
+            const QImage &frame = frames.at(i);
+            int wrong = 0;
+            for (int y = cardRect.top(); y <= cardRect.bottom(); ++y) {
+                for (int x = cardRect.left(); x <= cardRect.right(); ++x) {
+                    const QRgb seen = frame.pixel(x, y);
+                    wrong += !close(seen, finalShot.pixel(x, y)) && !close(seen, before.pixel(x, y)) ? 1 : 0;
+                }
+            }
+            if (wrong > worst) {
+                worst = wrong;
+                worstFrame = i;
+            }
+        }
+        if (worstFrame >= 0) {
+            frames.at(worstFrame).save(m_shots.filePath(QStringLiteral("dropper-opening-worst-frame.png")));
+        }
+        QEXPECT_FAIL("", "the content moves with the growing window (see above)", Continue);
+        QVERIFY2(worst <= 40, qPrintable(QStringLiteral("%1 pixels of the card out of place in frame %2 of %3")
+                                             .arg(worst)
+                                             .arg(worstFrame)
+                                             .arg(frames.size())));
     }
 
     // The account menu worked with real clicks against the devservice: opening

@@ -5,10 +5,13 @@
 #include "TestSupport.h"
 #include "ViewHarness.h"
 #include "dock/ToolTips.h"
+#include "resources/Fonts.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFontInfo>
+#include <QScreen>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -70,6 +73,7 @@ private Q_SLOTS:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QVERIFY(qobject_cast<QApplication *>(QCoreApplication::instance()));
+        registerApplicationFonts();
         const QString dir = qEnvironmentVariable(
             "DROPVANE_SCREENSHOTS", QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots"));
         QVERIFY(QDir().mkpath(dir));
@@ -120,6 +124,58 @@ private Q_SLOTS:
         QCOMPARE(redPixels(image), 0);
 
         QVERIFY(QMetaObject::invokeMethod(tips, "hide", Q_ARG(QQuickItem *, nullptr)));
+        QTRY_VERIFY(!shownToolTip());
+    }
+
+    // The dock's tooltips in its own look: the bundled face (not the desktop's
+    // sans), a near-white ground, rounded corners that leave what is behind
+    // them showing (the window is shaped, so no corner is drawn even without a
+    // compositing manager), also over the edge tab.
+    void toolTipLook_data() {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("header icon") << QByteArray("HeaderIcon { symbol: \"pin\"; help: \"Keep open: off\"; "
+                                                   "active: false }")
+                                     << "tooltip-look-icon.png";
+        QTest::newRow("edge tab") << QByteArray("EdgeTab { dockedRight: true; isTargeted: false; isBusy: false }")
+                                  << "tooltip-look-tab.png";
+    }
+    void toolTipLook() {
+        QFETCH(QByteArray, qml);
+        QFETCH(QString, picture);
+        ViewHarness views;
+        QQuickItem *view = views.load(qml, QSize(60, 220));
+        QVERIFY2(view, qPrintable(views.errors()));
+        QVERIFY(QTest::qWaitForWindowExposed(views.window()));
+        hover(views.window(), view->mapToScene(QPointF(view->width() / 2, 20)).toPoint());
+        QLabel *label = nullptr;
+        QTRY_VERIFY((label = shownToolTip()) != nullptr);
+        QTest::qWait(200);
+        const QRect shown = label->geometry();
+        const QImage screen = QGuiApplication::primaryScreen()
+                                  ->grabWindow(0, shown.x() - 4, shown.y() - 4, shown.width() + 8,
+                                               shown.height() + 8)
+                                  .toImage();
+        QVERIFY(screen.save(m_shots.filePath(picture)));
+
+        // The face the text is really drawn in, as resolved from the fonts on this machine.
+        QCOMPARE(QFontInfo(label->font()).family(), QStringLiteral("Montserrat"));
+        QCOMPARE(label->font().family(), QStringLiteral("Montserrat"));
+        // Rounded: the corner pixels are not the tooltip's, the middle of each edge is.
+        const QRegion mask = label->mask();
+        QVERIFY(!mask.isEmpty());
+        QVERIFY(!mask.contains(QPoint(0, 0)));
+        QVERIFY(!mask.contains(QPoint(label->width() - 1, label->height() - 1)));
+        QVERIFY(mask.contains(QPoint(label->width() / 2, 0)));
+        QVERIFY(mask.contains(QPoint(label->width() / 2, label->height() / 2)));
+        // A near-white ground (never the default yellow) in the padding, and
+        // whatever is behind in the outermost corner pixel.
+        const QColor fill = screen.pixelColor(4 + 3, 4 + label->height() / 2);
+        QVERIFY2(fill.red() >= 240 && fill.green() >= 240 && fill.blue() >= 240, qPrintable(fill.name()));
+        const QColor corner = screen.pixelColor(4, 4);
+        QVERIFY2(corner != fill, qPrintable(corner.name() + QLatin1Char(' ') + fill.name()));
+
+        QVERIFY(QMetaObject::invokeMethod(views.singleton("ToolTips"), "hide", Q_ARG(QQuickItem *, nullptr)));
         QTRY_VERIFY(!shownToolTip());
     }
 };

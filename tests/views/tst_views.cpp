@@ -3,14 +3,19 @@
 // (texts, faces, colours with their opacity, sizes, visibility, tooltips) and
 // what the pointer does to them.
 #include "ViewHarness.h"
+#include "dock/ShadowImage.h"
 
 #include <QAccessible>
 #include <QCursor>
 #include <QDir>
 #include <QFontInfo>
+#include <QImage>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace dropvane::test;
 
@@ -95,6 +100,10 @@ private Q_SLOTS:
 
     void brandButton();
     void logoButton();
+    void shadowNinePatch_data();
+    void shadowNinePatch();
+    void buttonShadowsAreSoft_data();
+    void buttonShadowsAreSoft();
     void headerIcon_data();
     void headerIcon();
 
@@ -426,6 +435,117 @@ void TestViews::logoButton() {
     QTest::mouseRelease(harness.window(), Qt::LeftButton, {}, QPoint(40, 40));
     hover(harness.window(), QPoint(400, 400));
     QTRY_COMPARE(face->scale(), 1.0);
+}
+
+void TestViews::shadowNinePatch_data() {
+    QTest::addColumn<int>("radius");
+    QTest::addColumn<int>("blur");
+    QTest::newRow("brand button at rest") << 10 << 4;
+    QTest::newRow("brand button hovered") << 10 << 8;
+    QTest::newRow("hovered at scale 2") << 20 << 16;
+    QTest::newRow("square") << 0 << 5;
+}
+
+// The blurred corner: fully shadowed inside, fading to nothing outwards with no
+// steps (each pixel a little lighter than the one inside it), the same on every
+// side, and rendered once.
+void TestViews::shadowNinePatch() {
+    QFETCH(int, radius);
+    QFETCH(int, blur);
+    const int before = dropvane::ShadowImage::cachedImages();
+    const QImage patch = dropvane::ShadowImage::ninePatch(radius, blur);
+    QCOMPARE(patch.width(), 2 * (radius + 2 * blur) + std::max(2, 4 * blur));
+    QCOMPARE(patch.height(), patch.width());
+    const int side = patch.width();
+    const int mid = side / 2;
+    auto alpha = [&](int x, int y) { return qAlpha(patch.pixel(x, y)); };
+    QCOMPARE(alpha(mid, mid), 255);
+    // Faded out completely at the image's edge: no seam where the patch ends.
+    QCOMPARE(alpha(0, 0), 0);
+    QVERIFY2(alpha(0, mid) <= 1, qPrintable(QString::number(alpha(0, mid))));
+    int largestStep = 0;
+    for (int x = 1; x <= mid; ++x) {
+        const int step = alpha(x, mid) - alpha(x - 1, mid);
+        QVERIFY2(step >= 0, qPrintable(QStringLiteral("lighter at %1").arg(x)));
+        largestStep = std::max(largestStep, step);
+        // Mirrored on the other side and across the diagonal.
+        QVERIFY(std::abs(alpha(x, mid) - alpha(side - 1 - x, mid)) <= 1);
+        QVERIFY(std::abs(alpha(x, mid) - alpha(mid, x)) <= 1);
+    }
+    // A blur over `blur` pixels spreads the edge over about twice as many.
+    QVERIFY2(largestStep <= 255 * 2 / (blur + 1), qPrintable(QString::number(largestStep)));
+    // Along the diagonal too, the corner fades without a step.
+    for (int d = 1; d <= mid; ++d) {
+        QVERIFY(alpha(d, d) >= alpha(d - 1, d - 1));
+    }
+    const QImage again = dropvane::ShadowImage::ninePatch(radius, blur);
+    QCOMPARE(again.cacheKey(), patch.cacheKey());
+    QVERIFY(dropvane::ShadowImage::cachedImages() <= before + 1);
+}
+
+void TestViews::buttonShadowsAreSoft_data() {
+    QTest::addColumn<bool>("hovered");
+    QTest::addColumn<int>("reach"); // points below the button that the shadow darkens at least
+    QTest::newRow("at rest") << false << 3;
+    QTest::newRow("hovered") << true << 6;
+}
+
+// Under the brand button, the shadow darkens the white ground a little, most
+// near the button and fading smoothly below it: no ring of steps, no seam.
+void TestViews::buttonShadowsAreSoft() {
+    QFETCH(bool, hovered);
+    QFETCH(int, reach);
+    ViewHarness harness;
+    QQuickItem *style = harness.load(QByteArray("BrandButtonStyle { x: 20; y: 20; width: 260; height: 48; "
+                                                "pressed: false; hovered: ") +
+                                         (hovered ? "true" : "false") + " ; text: \"Open your Inbox\" }",
+                                     {300, 100});
+    QVERIFY2(style, qPrintable(harness.errors()));
+    QTRY_COMPARE(value(style, "hoverAmount").toDouble(), hovered ? 1.0 : 0.0);
+    QImage shot;
+    QTRY_VERIFY(!(shot = harness.window()->grabWindow()).isNull());
+    saveShot(shot,
+             hovered ? QStringLiteral("shadow-brand-hovered.png") : QStringLiteral("shadow-brand-rest.png"));
+    const qreal ratio = harness.window()->devicePixelRatio();
+    // The button's bottom edge as drawn (scaled about its centre when hovered).
+    const int bottom = int(std::ceil((20 + 24 + 24 * style->scale()) * ratio));
+    // Inside the button, along a row near its bottom, the gradient runs on
+    // without a seam (no pixel column standing out from its neighbours).
+    for (int x = int(40 * ratio); x < int(260 * ratio); ++x) {
+        const int y = bottom - int(5 * ratio);
+        const QColor a = shot.pixelColor(x - 1, y);
+        const QColor b = shot.pixelColor(x, y);
+        const QColor c = shot.pixelColor(x + 1, y);
+        const int bump = std::abs(2 * b.red() - a.red() - c.red()) +
+                         std::abs(2 * b.green() - a.green() - c.green()) +
+                         std::abs(2 * b.blue() - a.blue() - c.blue());
+        QVERIFY2(bump <= 6, qPrintable(QStringLiteral("seam at x %1: %2").arg(x).arg(bump)));
+    }
+    for (const int column : {150, 60, 240}) {
+        const int x = int(column * ratio);
+        int previous = 0;
+        int darkest = 0;
+        // From two points below, clear of the edge's antialiasing.
+        const int start = bottom + int(2 * ratio);
+        for (int y = start; y < shot.height(); ++y) {
+            const int darkness = 255 - qGray(shot.pixel(x, y));
+            if (y > start) {
+                // Lighter and lighter away from the button, a little at a time.
+                QVERIFY2(
+                    darkness <= previous + 1,
+                    qPrintable(
+                        QStringLiteral("x %1 y %2: %3 after %4").arg(x).arg(y).arg(darkness).arg(previous)));
+                QVERIFY2(previous - darkness <= 12, qPrintable(QStringLiteral("step at y %1").arg(y)));
+            }
+            previous = darkness;
+            darkest = std::max(darkest, darkness);
+        }
+        // Soft: at most the shadow's opacity of black, and still there `reach` points down.
+        QVERIFY2(darkest >= 8 && darkest <= (hovered ? 52 : 27), qPrintable(QString::number(darkest)));
+        QVERIFY(255 - qGray(shot.pixel(x, bottom + int(reach * ratio))) >= 2);
+        // Gone well below.
+        QCOMPARE(qGray(shot.pixel(x, shot.height() - 1)), 255);
+    }
 }
 
 void TestViews::headerIcon_data() {

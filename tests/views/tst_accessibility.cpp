@@ -1,0 +1,513 @@
+// What a screen reader sees of the dock: the real dock window read back through
+// AT-SPI (at-spi2-core on a private bus, pyatspi in a process of its own) with
+// the dropper open signed out and signed in, the account menu's popover
+// included; actions pressed through AT-SPI; and the dropper worked from the
+// keyboard once it was given the focus on purpose.
+#include "SessionQueueFixture.h"
+#include "TestSupport.h"
+#include "dock/AccessibleApplication.h"
+#include "dock/DockPanelController.h"
+#include "dock/QtDockScreen.h"
+#include "dock/QuickDockPanel.h"
+#include "platform/GlobalDragMonitor.h"
+#include "resources/Fonts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+using namespace dropvane;
+using namespace dropvane::test;
+using Mode = DockPanelController::Mode;
+using Edge = DockPanelController::Edge;
+
+namespace {
+
+const QByteArray twoSpaces =
+    R"({"spaces":[{"id":"s1","name":"Household","type":"personal","role":null,"can_upload":true,)"
+    R"("colour":["#52B898"],"active":true},{"id":"s2","name":"Archive","type":"team","role":null,)"
+    R"("can_upload":false,"colour":["#165AA0"],"active":true}]})";
+
+const QByteArray uploaded = R"({"message":"ok","upload":{"id":"u","filename":"a.pdf","size":1,)"
+                            R"("size_formatted":"1 B","mime_type":"application/pdf","status":"pending"}})";
+
+// One accessible object as AT-SPI reports it.
+struct Node {
+    QString role;
+    QString name;
+    QStringList states;
+    QStringList actions;
+    QList<Node> children;
+
+    bool showing() const { return states.contains(QLatin1String("showing")); }
+
+    static Node from(const QJsonObject &o) {
+        Node n{o.value("role").toString(), o.value("name").toString(), {}, {}, {}};
+        for (const auto &s : o.value("states").toArray()) {
+            n.states.append(s.toString());
+        }
+        for (const auto &a : o.value("actions").toArray()) {
+            n.actions.append(a.toString());
+        }
+        for (const auto &c : o.value("children").toArray()) {
+            n.children.append(from(c.toObject()));
+        }
+        return n;
+    }
+
+    // Every node below this one, depth first.
+    void walk(const std::function<void(const Node &)> &visit) const {
+        for (const Node &c : children) {
+            visit(c);
+            c.walk(visit);
+        }
+    }
+
+    const Node *named(const QString &wanted) const {
+        const Node *found = nullptr;
+        walk([&](const Node &n) {
+            if (!found && n.name == wanted) {
+                found = &n;
+            }
+        });
+        return found;
+    }
+
+    QStringList namesWithRole(const QString &wanted) const {
+        QStringList names;
+        walk([&](const Node &n) {
+            if (n.role == wanted) {
+                names.append(n.name);
+            }
+        });
+        return names;
+    }
+
+    QString dump(int depth = 0) const {
+        QString out =
+            QString(depth * 2, QLatin1Char(' ')) + role + QStringLiteral(" \"") + name + QStringLiteral("\"");
+        if (!actions.isEmpty()) {
+            out += QStringLiteral(" [") + actions.join(QLatin1Char(',')) + QLatin1Char(']');
+        }
+        if (!showing()) {
+            out += QStringLiteral(" (not showing)");
+        }
+        out += QLatin1Char('\n');
+        for (const Node &c : children) {
+            out += c.dump(depth + 1);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+class TestAccessibility : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_files;
+    QDir m_shots;
+    std::unique_ptr<SessionQueueFixture> m_app;
+    std::unique_ptr<FakeGlobalDragMonitor> m_drags;
+    std::unique_ptr<QtDockScreen> m_screen;
+    std::unique_ptr<DockPanelController> m_dock;
+    QuickDockPanel *m_panel = nullptr;
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (qEnvironmentVariable("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") != QLatin1String("1")) {
+            QSKIP("run under tests/support/with-atspi");
+        }
+        if (!haveAtspi()) {
+            QSKIP("python3-pyatspi is missing (run scripts/install-deps)");
+        }
+        registerApplicationFonts();
+        QVERIFY(m_files.isValid());
+        const QString dir = qEnvironmentVariable(
+            "DROPVANE_SCREENSHOTS", QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots"));
+        QVERIFY(QDir().mkpath(dir));
+        m_shots.setPath(dir);
+    }
+
+    void init() {
+        m_app = std::make_unique<SessionQueueFixture>();
+        m_drags = std::make_unique<FakeGlobalDragMonitor>();
+        m_screen = std::make_unique<QtDockScreen>();
+        m_panel = nullptr;
+    }
+
+    void cleanup() {
+        m_dock.reset();
+        if (m_app->queue) {
+            m_app->network->handle("POST", "/api/v1/uploads", [](const FakeHttpTransport::Sent &) {
+                return FakeAnswer::json(201, uploaded);
+            });
+            QTRY_VERIFY_WITH_TIMEOUT((m_app->network->releaseAll(), !m_app->queue->isBusy()), 20000);
+        }
+        m_app.reset();
+    }
+
+    void signedOutTree() {
+        QVERIFY(showDropper(false));
+        const Node tree = dump(QStringLiteral("signed-out"));
+        const Node *prompt = tree.named(QStringLiteral("Sign in to start sending documents to Dropvane."));
+        QVERIFY2(prompt, qPrintable(tree.dump()));
+        QCOMPARE(prompt->role, QStringLiteral("label"));
+        const Node *signIn = tree.named(QStringLiteral("Sign In with Browser"));
+        QVERIFY(signIn);
+        QCOMPARE(signIn->role, QStringLiteral("push button"));
+        QVERIFY(signIn->actions.contains(QLatin1String("Press")));
+        const QStringList buttons = tree.namesWithRole(QStringLiteral("push button"));
+        for (const char *b : {"Open Dropvane in your browser", "Instructions", "Tuck away"}) {
+            QVERIFY2(buttons.contains(QLatin1String(b)), qPrintable(tree.dump()));
+        }
+        // The pin says its state as a state, under a name that stays.
+        const Node *pin = tree.named(QStringLiteral("Keep open"));
+        QVERIFY2(pin, qPrintable(tree.dump()));
+        QCOMPARE(pin->role, QStringLiteral("check box"));
+        QVERIFY(!pin->states.contains(QLatin1String("checked")));
+        // Nothing hidden is there for a screen reader to find: the demo link of
+        // the instructions (not shown in the dropper), the waiting state's
+        // "Cancel", the empty alert.
+        for (const char *hidden : {"Watch Demo", "Cancel", "Waiting for the browser\u2026"}) {
+            QVERIFY2(!tree.named(QString::fromUtf8(hidden)), qPrintable(tree.dump()));
+        }
+        QVERIFY2(tree.namesWithRole(QStringLiteral("alert")).isEmpty(), qPrintable(tree.dump()));
+        QCOMPARE(notShowing(tree), QStringList());
+
+        // Pressed through AT-SPI, the sign-in starts: the waiting state and its
+        // "Cancel" come in, the button goes.
+        QCOMPARE(
+            reader({QStringLiteral("act"), QStringLiteral("Sign In with Browser"), QStringLiteral("Press")}),
+            QByteArray());
+        QTRY_VERIFY(m_app->session->isLoading());
+        const Node waiting = dump(QStringLiteral("signed-out-waiting"));
+        QVERIFY2(waiting.named(QStringLiteral("Cancel")), qPrintable(waiting.dump()));
+        QVERIFY(waiting.named(QString::fromUtf8("Waiting for the browser\u2026")));
+        QVERIFY(!waiting.named(QStringLiteral("Sign In with Browser")));
+        QCOMPARE(notShowing(waiting), QStringList());
+        reader({QStringLiteral("act"), QStringLiteral("Cancel"), QStringLiteral("Press")});
+        QTRY_VERIFY(!m_app->session->isLoading());
+    }
+
+    void signedInTree() {
+        QVERIFY(showDropper(true));
+        fillQueue();
+        QTRY_VERIFY(named(m_panel->rootView(), "clearAction"));
+        const Node tree = dump(QStringLiteral("signed-in"));
+        // The strip that opens the account menu, the drop zone, the summary, the
+        // rows with what a click on them does, the inbox button.
+        QStringList menus = tree.namesWithRole(QStringLiteral("push button"));
+        menus.removeIf([](const QString &n) { return !n.startsWith(QLatin1String("Files go to")); });
+        QCOMPARE(menus, QStringList{QStringLiteral("Files go to a@example.org \u2013 Household")});
+        for (const char *b : {"Drop files here", "Clear finished", "Open your Inbox", "Try again", "Clear"}) {
+            QVERIFY2(tree.namesWithRole(QStringLiteral("push button")).contains(QLatin1String(b)),
+                     qPrintable(QByteArray(b) + "\n" + tree.dump().toUtf8()));
+        }
+        QVERIFY2(tree.named(QStringLiteral("1 of 3 sent, 1 failed")), qPrintable(tree.dump()));
+        const QStringList rows = tree.namesWithRole(QStringLiteral("list item"));
+        QCOMPARE(rows.size(), 3);
+        // "Try again" only on the failed row, "Clear" on the finished two.
+        QCOMPARE(int(std::count(rows.begin(), rows.end(), QString())), 0);
+        int clears = 0;
+        int retries = 0;
+        tree.walk([&](const Node &n) {
+            if (n.role == QLatin1String("list item")) {
+                for (const Node &c : n.children) {
+                    clears += c.name == QLatin1String("Clear");
+                    retries += c.name == QLatin1String("Try again");
+                }
+                if (n.name.startsWith(QLatin1String("waiting.pdf"))) {
+                    QVERIFY2(n.children.isEmpty() || !n.named(QStringLiteral("Clear")), qPrintable(n.dump()));
+                }
+            }
+        });
+        QCOMPARE(clears, 2);
+        QCOMPARE(retries, 1);
+        QCOMPARE(notShowing(tree), QStringList());
+        // No popover while it is closed.
+        QVERIFY(!tree.named(QStringLiteral("Add another account\u2026")));
+
+        // The account menu, opened through AT-SPI: its window is in the tree
+        // with every row a screen reader needs.
+        reader({QStringLiteral("act"), menus.first(), QStringLiteral("Press")});
+        QQuickItem *menu = named(m_panel->rootView(), "accountMenu");
+        QTRY_VERIFY(menu->property("isOpen").toBool());
+        QTRY_COMPARE(m_app->session->spaces().size(), 2);
+        const Node open = dump(QStringLiteral("signed-in-popover"));
+        for (const char *title : {"Send files to", "Signed in as"}) {
+            QVERIFY2(open.namesWithRole(QStringLiteral("label")).contains(QLatin1String(title)),
+                     qPrintable(open.dump()));
+        }
+        const QStringList items = open.namesWithRole(QStringLiteral("menu item"));
+        QCOMPARE(items,
+                 (QStringList{QStringLiteral("Household"), QStringLiteral("Archive, view only"),
+                              QStringLiteral("a@example.org"), QStringLiteral("Add another account\u2026"),
+                              QStringLiteral("Sign out of a@example.org")}));
+        QVERIFY(open.named(QStringLiteral("a@example.org"))->states.contains(QLatin1String("checked")));
+        QVERIFY(open.named(QStringLiteral("Household"))->states.contains(QLatin1String("checked")));
+        QVERIFY(open.named(QStringLiteral("Household"))->actions.contains(QLatin1String("Press")));
+
+        // A view-only space cannot be picked through its action either.
+        reader({QStringLiteral("act"), QStringLiteral("Archive, view only"), QStringLiteral("Press")});
+        QTest::qWait(300);
+        QVERIFY(menu->property("isOpen").toBool());
+        QCOMPARE(m_app->session->selectedSpaceId(), std::optional<QString>(QStringLiteral("s1")));
+        reader({QStringLiteral("act"), QStringLiteral("Sign out of a@example.org"), QStringLiteral("Press")});
+        QTRY_VERIFY(!m_app->session->isSignedIn());
+        QTRY_VERIFY(named(m_panel->rootView(), "signInPane"));
+    }
+
+    void rowAndPinActions() {
+        QVERIFY(showDropper(true));
+        fillQueue();
+        QTRY_VERIFY(named(m_panel->rootView(), "clearAction"));
+        QCOMPARE(m_app->queue->itemCount(), 3);
+        reader({QStringLiteral("act"), QStringLiteral("Clear"), QStringLiteral("Press")});
+        QTRY_COMPARE(m_app->queue->itemCount(), 2);
+        QVERIFY(!m_dock->isPinned());
+        int status = -1;
+        reader({QStringLiteral("act"), QStringLiteral("Keep open"), QStringLiteral("Toggle")}, &status);
+        QCOMPARE(status, 0);
+        QTRY_VERIFY(m_dock->isPinned());
+        const Node pinned = dump(QStringLiteral("pinned"));
+        QVERIFY(pinned.named(QStringLiteral("Keep open"))->states.contains(QLatin1String("checked")));
+    }
+
+    // The dock never takes the keyboard by itself; given it on purpose (a
+    // screen reader moves its focus to a control), Tab goes from control to
+    // control, Enter and Space press, Escape closes the popover and then
+    // collapses the dropper, which gives the keyboard back.
+    void keyboardOnceFocused() {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            QSKIP("xdotool is missing (run scripts/install-deps)");
+        }
+        QVERIFY(showDropper(true));
+        QTRY_COMPARE(m_app->session->spaces().size(), 2);
+        QTest::qWait(300);
+        QCOMPARE(QGuiApplication::focusWindow(), nullptr);
+        QQuickWindow *window = m_panel->window();
+
+        int status = -1;
+        reader({QStringLiteral("focus"), QStringLiteral("Keep open")}, &status);
+        QCOMPARE(status, 0);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), window);
+        QQuickItem *pin = named(m_panel->rootView(), "pinIcon");
+        QTRY_COMPARE(window->activeFocusItem(), pin);
+        grab(QStringLiteral("keyboard-pin"));
+        key("Return");
+        QTRY_VERIFY(m_dock->isPinned());
+        key("space");
+        QTRY_VERIFY(!m_dock->isPinned());
+
+        // Tab: the tuck-away icon, then the strip; Shift+Tab back.
+        key("Tab");
+        QTRY_COMPARE(window->activeFocusItem(), named(m_panel->rootView(), "tuckIcon"));
+        key("Tab");
+        QQuickItem *menu = named(m_panel->rootView(), "accountMenu");
+        QTRY_COMPARE(window->activeFocusItem(), menu);
+        key("Tab");
+        QTRY_COMPARE(window->activeFocusItem(), named(m_panel->rootView(), "zone"));
+        key("shift+Tab");
+        QTRY_COMPARE(window->activeFocusItem(), menu);
+
+        // The popover from the keyboard: Down to the second space (view only,
+        // passed over) and on to the account; Escape closes it.
+        key("Return");
+        QTRY_VERIFY(menu->property("isOpen").toBool());
+        key("Down");
+        QTRY_COMPARE(menu->property("keyRow").toInt(), 0);
+        auto *popover = menu->findChild<QQuickWindow *>(QStringLiteral("popover"));
+        QTRY_VERIFY(popover->isExposed());
+        QTest::qWait(200);
+        popover->grabWindow().save(m_shots.filePath(QStringLiteral("keyboard-popover.png")));
+        key("Escape");
+        QTRY_VERIFY(!menu->property("isOpen").toBool());
+        QCOMPARE(m_dock->mode(), Mode::dropper);
+        // Picking a row: the account row is the second that can be picked.
+        key("Return");
+        QTRY_VERIFY(menu->property("isOpen").toBool());
+        key("Down");
+        key("Down");
+        QTRY_COMPARE(menu->property("keyRow").toInt(), 1);
+        m_app->network->answer(
+            "GET", "/api/v1/user",
+            FakeAnswer::json(200, R"({"user":{"id":1,"name":"A","email":"a@example.org"}})"));
+        key("Return");
+        QTRY_VERIFY(!menu->property("isOpen").toBool());
+        QCOMPARE(m_dock->mode(), Mode::dropper);
+
+        // Escape with the popover closed collapses the dropper; the keyboard goes back.
+        key("Escape");
+        QTRY_COMPARE(m_dock->mode(), Mode::tab);
+        QTRY_VERIFY(QGuiApplication::focusWindow() != window);
+        QVERIFY(window->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    }
+
+private:
+    static bool haveAtspi() {
+        if (QStringLiteral(DROPVANE_GI_PYTHON).isEmpty()) {
+            return false;
+        }
+        QProcess probe;
+        probe.start(QStringLiteral(DROPVANE_GI_PYTHON),
+                    {QStringLiteral("-c"), QStringLiteral("import pyatspi")});
+        return probe.waitForFinished(20000) && probe.exitCode() == 0;
+    }
+
+    // Runs the reader script while the event loop turns: it asks this process.
+    QByteArray reader(const QStringList &args, int *exitCode = nullptr) {
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::SeparateChannels);
+        tool.start(QStringLiteral(DROPVANE_GI_PYTHON),
+                   QStringList{QStringLiteral(DROPVANE_ATSPI_TREE), args.first(),
+                               QString::number(QCoreApplication::applicationPid())} +
+                       args.mid(1));
+        if (!tool.waitForStarted(5000)) {
+            return {};
+        }
+        if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 60000)) {
+            tool.kill();
+            tool.waitForFinished(3000);
+        }
+        const QByteArray err = tool.readAllStandardError();
+        if (!err.isEmpty()) {
+            qWarning("atspi_tree: %s", err.constData());
+        }
+        if (exitCode) {
+            *exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        }
+        return tool.readAllStandardOutput();
+    }
+
+    void key(const char *keys) {
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::ForwardedChannels);
+        tool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
+        QVERIFY(tool.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(tool.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(tool.exitCode(), 0);
+    }
+
+    void grab(const QString &name) {
+        const QImage shot = m_panel->window()->grabWindow();
+        QVERIFY(shot.save(m_shots.filePath(
+            QStringLiteral("%1-x%2.png").arg(name).arg(m_panel->window()->devicePixelRatio()))));
+    }
+
+    // What a screen reader could be sent to that is not on the screen.
+    static QStringList notShowing(const Node &tree) {
+        QStringList names;
+        tree.walk([&](const Node &n) {
+            if (n.role != QLatin1String("frame") && n.role != QLatin1String("window") && !n.showing()) {
+                names.append(n.role + QLatin1Char(' ') + n.name);
+            }
+        });
+        return names;
+    }
+
+    QUrl file(const QString &name) {
+        const QString path = m_files.filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write("%PDF-1.4\n");
+        }
+        return QUrl::fromLocalFile(path);
+    }
+
+    // One row sent, one failed, one held waiting for its answer.
+    void fillQueue() {
+        auto calls = std::make_shared<int>(0);
+        m_app->network->handle("POST", "/api/v1/uploads", [calls](const FakeHttpTransport::Sent &) {
+            ++*calls;
+            if (*calls == 2) {
+                return FakeAnswer::json(500, R"({"message":"broken"})");
+            }
+            FakeAnswer answer = FakeAnswer::json(201, uploaded);
+            answer.held = *calls > 2;
+            return answer;
+        });
+        m_app->queue->enqueue({file(QStringLiteral("sent.pdf"))});
+        QTRY_COMPARE(m_app->queue->completedCount(), 1);
+        m_app->queue->enqueue({file(QStringLiteral("broken.pdf"))});
+        QTRY_COMPARE(m_app->queue->failedCount(), 1);
+        m_app->queue->enqueue({file(QStringLiteral("waiting.pdf"))});
+        QTRY_VERIFY(m_app->queue->isBusy());
+    }
+
+    Node dump(const QString &name) {
+        const QJsonDocument doc = QJsonDocument::fromJson(reader({QStringLiteral("dump")}));
+        Node tree = Node::from(doc.object());
+        QFile out(m_shots.filePath(QStringLiteral("atspi-%1.txt").arg(name)));
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(tree.dump().toUtf8());
+        }
+        return tree;
+    }
+
+    bool showDropper(bool signedIn) {
+        if (signedIn) {
+            m_app->network->answer(
+                "GET", "/api/v1/user",
+                FakeAnswer::json(200, R"({"user":{"id":1,"name":"A","email":"a@example.org"}})"));
+            m_app->network->answer("GET", "/api/v1/spaces", FakeAnswer::json(200, twoSpaces));
+        }
+        m_app->start(signedIn);
+        m_dock = std::make_unique<DockPanelController>(DockPanelController::Dependencies{
+            *m_app->defaults, *m_app->session, *m_app->queue, *m_drags, *m_screen, *m_app->clock, [this] {
+                auto panel = std::make_unique<QuickDockPanel>(
+                    QuickDockPanel::Stores{m_dock.get(), m_app->queue.get(), m_app->session.get()});
+                m_panel = panel.get();
+                return panel;
+            }});
+        m_dock->setEdge(Edge::right);
+        m_dock->show();
+        if (!m_panel || !QTest::qWaitFor([this] { return m_panel->window()->isExposed(); }, 5000)) {
+            return false;
+        }
+        m_dock->toggle();
+        return QTest::qWaitFor([this] { return m_dock->mode() == Mode::dropper; }, 5000) &&
+               QTest::qWaitFor([this] { return named(m_panel->rootView(), "dropper") != nullptr; }, 5000);
+    }
+
+    static QQuickItem *named(QQuickItem *item, const char *objectName) {
+        if (!item) {
+            return nullptr;
+        }
+        if (item->objectName() == QLatin1String(objectName)) {
+            return item;
+        }
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = named(child, objectName)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+};
+
+int main(int argc, char **argv) {
+    // Before the application object: the screen reader's root must list the
+    // account menu's popover too.
+    dropvane::installAccessibleApplication();
+    QApplication app(argc, argv);
+    TestAccessibility test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_accessibility.moc"
