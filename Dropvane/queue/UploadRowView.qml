@@ -185,25 +185,27 @@ Item {
             id: fill
             objectName: "progressFill"
 
+            // Where the sweeping piece is, 0 to 1 along the track.
+            property real sweep: 0
+
             height: parent.height
             radius: height / 2
             color: Brand.notificationBlue
             width: bar.indeterminate ? bar.width * 0.3 : bar.width * Math.max(0, Math.min(1, row.progress))
-            x: 0
+            x: bar.indeterminate ? fill.sweep * bar.width * 0.7 : 0
 
-            SequentialAnimation on x {
+            SequentialAnimation on sweep {
                 running: bar.visible && bar.indeterminate
                 loops: Animation.Infinite
-                onRunningChanged: if (!running) fill.x = 0
 
                 NumberAnimation {
                     from: 0
-                    to: bar.width * 0.7
+                    to: 1
                     duration: 700
                     easing.type: Easing.InOutQuad
                 }
                 NumberAnimation {
-                    from: bar.width * 0.7
+                    from: 1
                     to: 0
                     duration: 700
                     easing.type: Easing.InOutQuad

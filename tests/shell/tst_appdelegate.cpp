@@ -657,7 +657,9 @@ private Q_SLOTS:
     void quitAsksWhileUploadsRun() {
         QFETCH(int, files);
         QFETCH(QString, question);
-        FakeAnswer held = FakeAnswer::json(201, "{}");
+        FakeAnswer held = FakeAnswer::json(201, R"({"message":"ok","upload":{"id":"u","filename":"a.pdf",)"
+                                                R"("size":1,"size_formatted":"1 B",)"
+                                                R"("mime_type":"application/pdf","status":"pending"}})");
         held.held = true;
         m_app->network->answer("POST", "/api/v1/uploads", held);
         auto delegate = launched();

@@ -413,6 +413,8 @@ void TestViews::rowStop() {
     QCOMPARE(part(row, "texts")->x() + part(row, "texts")->width() + 12, stop->x());
     QQuickItem *symbol = part(row, "stopSymbol");
     QCOMPARE(value(symbol, "name").toString(), QStringLiteral("stop.circle.fill"));
+    hover(harness.window(), QPoint(100, 10)); // the pointer away from it
+    QTRY_VERIFY(!value(row, "isStopHovered").toBool());
     COMPARE_COLOUR(colour(symbol, "color"), warmGrayAt(0.6));
 
     QSignalSpy stops(row, SIGNAL(stopRequested()));
