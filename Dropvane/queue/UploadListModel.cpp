@@ -46,16 +46,20 @@ QVariant UploadListModel::data(const QModelIndex &index, int role) const {
     case SpaceNameRole:
         return item.spaceName ? QVariant(*item.spaceName) : QVariant();
     case ProgressRole:
-        if (item.state.kind != UploadQueue::State::Kind::uploading) {
-            return 0.0;
-        }
-        if (item.progress.hashing) {
-            return -1.0;
-        }
-        return item.progress.total > 0 ? double(item.progress.sent) / double(item.progress.total) : 0.0;
+        return shownProgress(item);
     default:
         return {};
     }
+}
+
+double UploadListModel::shownProgress(const UploadQueue::Item &item) {
+    if (item.state.kind != UploadQueue::State::Kind::uploading) {
+        return 0.0;
+    }
+    if (item.progress.hashing) {
+        return -1.0;
+    }
+    return item.progress.total > 0 ? double(item.progress.sent) / double(item.progress.total) : 0.0;
 }
 
 QHash<int, QByteArray> UploadListModel::roleNames() const {

@@ -37,6 +37,9 @@ public:
     void rowChanged(int row);
     void progressChanged(int row);
 
+    // What the progress role shows for an item.
+    static double shownProgress(const UploadQueue::Item &item);
+
 private:
     const QList<UploadQueue::Item> &m_items;
 };

@@ -402,8 +402,12 @@ void UploadQueue::setProgress(const QUuid &id, const UploadProgress &progress) {
     if (item.state.kind != State::Kind::uploading || item.progress == progress) {
         return;
     }
+    const double shown = UploadListModel::shownProgress(item);
     item.progress = progress;
-    m_model->progressChanged(int(*at));
+    // The view hears only of what it would draw differently.
+    if (UploadListModel::shownProgress(item) != shown) {
+        m_model->progressChanged(int(*at));
+    }
 }
 
 void UploadQueue::countState(const State &state, int delta) {

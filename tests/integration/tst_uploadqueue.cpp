@@ -326,11 +326,12 @@ private Q_SLOTS:
         QFETCH(qint64, size);
         signInOneSpace();
         const QUrl big = QUrl::fromLocalFile(writeSparseFile(*m_files, "big.pdf", size));
-        // The sending row is stopped once its first bytes are shown on the way;
-        // virtual time runs alongside, so the row's progress is passed on.
-        QTimer ticks;
-        connect(&ticks, &QTimer::timeout, this, [&] { m_clock->advance(10ms); });
-        ticks.start(10);
+        // The sending row is stopped once its first bytes are shown on the way.
+        // Virtual time moves on whenever the row's throttle holds a newer value,
+        // so every value the transport reports reaches the row.
+        QMetaObject::Connection onHeld = connect(m_clock.get(), &ManualClock::timerScheduled, this, [&] {
+            QTimer::singleShot(0, this, [&] { m_clock->advance(100ms); });
+        });
         QMetaObject::Connection stopOnProgress = connect(
             m_queue->model(), &QAbstractItemModel::dataChanged, this,
             [&](const QModelIndex &at, const QModelIndex &, const QList<int> &roles) {
@@ -346,7 +347,7 @@ private Q_SLOTS:
         m_queue->stop(m_queue->items().at(4).id);
         QCOMPARE(m_queue->items().at(4).state, UploadQueue::State::failed(QStringLiteral("Stopped")));
         drain();
-        ticks.stop();
+        disconnect(onHeld);
         disconnect(stopOnProgress);
         QCOMPARE(kinds(), (QList<Kind>{Kind::failed, Kind::complete, Kind::complete, Kind::complete,
                                        Kind::failed}));
