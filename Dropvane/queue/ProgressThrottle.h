@@ -17,7 +17,8 @@ class ProgressThrottle {
 public:
     static constexpr Milliseconds defaultInterval{100}; // 10 updates a second
 
-    ProgressThrottle(Clock &clock, Milliseconds interval, std::function<void(const UploadProgress &)> publish);
+    ProgressThrottle(Clock &clock, Milliseconds interval,
+                     std::function<void(const UploadProgress &)> publish);
     ~ProgressThrottle();
     ProgressThrottle(const ProgressThrottle &) = delete;
     ProgressThrottle &operator=(const ProgressThrottle &) = delete;

@@ -40,17 +40,16 @@ private Q_SLOTS:
             << Timeline{{0, 10}, {150, 10}, {300, 10}} << Timeline{{0, 10}};
         QTest::newRow("a burst that comes back to the published value publishes nothing more")
             << Timeline{{0, 10}, {20, 20}, {40, 10}} << Timeline{{0, 10}};
-        QTest::newRow("hashing, then bytes") << Timeline{{0, -1}, {5, 0}, {120, 500}}
-                                             << Timeline{{0, -1}, {100, 0}, {200, 500}};
+        QTest::newRow("hashing, then bytes")
+            << Timeline{{0, -1}, {5, 0}, {120, 500}} << Timeline{{0, -1}, {100, 0}, {200, 500}};
         // 1,000 offers a second for two seconds: 10 a second, and the last one.
-        QTest::newRow("a fast transfer: ten a second")
-            << steady(0, 2000, 1, 1) << [] {
-                   Timeline expected{{0, 1}};
-                   for (int t = 100; t <= 2000; t += 100) {
-                       expected.append({t, t});
-                   }
-                   return expected;
-               }();
+        QTest::newRow("a fast transfer: ten a second") << steady(0, 2000, 1, 1) << [] {
+            Timeline expected{{0, 1}};
+            for (int t = 100; t <= 2000; t += 100) {
+                expected.append({t, t});
+            }
+            return expected;
+        }();
     }
     void publishes() {
         QFETCH(Timeline, offers);

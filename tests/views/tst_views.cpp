@@ -367,6 +367,8 @@ void TestViews::rowProgressPictures() {
                                     {"progress", progress}});
     QVERIFY2(row, qPrintable(harness.errors()));
     QQuickItem *bar = part(row, "progressBar");
+    hover(harness.window(), QPoint(100, 10)); // nothing hovered in the picture
+    QTRY_VERIFY(!value(row, "isStopHovered").toBool());
     QImage shot;
     QTRY_VERIFY(!(shot = harness.window()->grabWindow()).isNull());
     const qreal ratio = harness.window()->devicePixelRatio();
