@@ -186,7 +186,7 @@ Item {
             objectName: "progressFill"
 
             // Where the sweeping piece is, 0 to 1 along the track.
-            property real sweep: 0
+            property real sweep
 
             height: parent.height
             radius: height / 2
