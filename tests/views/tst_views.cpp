@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -358,6 +359,8 @@ void TestViews::rowProgressPictures_data() {
 // The bar as a person sees it; the blue on the screen covers the share sent.
 void TestViews::rowProgressPictures() {
     QFETCH(double, progress);
+    // Nothing hovered in the picture.
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
     ViewHarness harness;
     QQuickItem *row = harness.load("UploadRowView { width: 280 }", {280, 48},
                                    {{"fileName", "Annual statement 2026.pdf"},
@@ -367,10 +370,6 @@ void TestViews::rowProgressPictures() {
                                     {"progress", progress}});
     QVERIFY2(row, qPrintable(harness.errors()));
     QQuickItem *bar = part(row, "progressBar");
-    // The pointer away from the stop button, so that it shows at rest (the
-    // hover itself is rowStop's concern).
-    hover(harness.window(), QPoint(100, 10));
-    QTest::qWait(50);
     QImage shot;
     QTRY_VERIFY(!(shot = harness.window()->grabWindow()).isNull());
     const qreal ratio = harness.window()->devicePixelRatio();
@@ -401,6 +400,8 @@ void TestViews::rowStop_data() {
 void TestViews::rowStop() {
     QFETCH(QString, state);
     QFETCH(bool, stoppable);
+    // The last row's test left the pointer where this row's button comes up.
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
     ViewHarness harness;
     QQuickItem *row = harness.load(
         "UploadRowView { width: 280 }", {280, 48},
