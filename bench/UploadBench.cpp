@@ -1,11 +1,14 @@
 // Uploads one file to a loopback devservice through UploadManager, or with
 // --idle does the same setup and uploads nothing, so that the difference
 // between the two runs is what the upload itself costs. Prints the in-process
-// time of the upload and the process's peak resident memory (VmHWM) at exit.
+// time of the upload, the CPU time the process used and its peak resident
+// memory (VmHWM) at exit. With --progress each upload reports its progress
+// through the queue's throttle, as a row of the dropper would.
 
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/NetworkMonitor.h"
+#include "queue/ProgressThrottle.h"
 #include "upload/UploadManager.h"
 
 #include <QCommandLineParser>
@@ -22,9 +25,12 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 using dropvane::bench::LoopbackTransport;
 using dropvane::bench::printable;
@@ -47,6 +53,14 @@ qint64 peakResidentKiB() {
     return -1;
 }
 
+// CPU time (user and system) of this process so far, in milliseconds.
+double cpuMilliseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 struct Outcome {
     std::optional<dropvane::UploadResponse> response;
     QString failure;
@@ -57,9 +71,17 @@ struct Outcome {
 // exception and never quits the loop), so the outcome is caught here instead.
 // The loop ends when the last of `pending` uploads is done.
 QCoro::Task<void> uploadOnce(dropvane::UploadManager &manager, QString path, QString token, Outcome &outcome,
-                             int &pending) {
+                             int &pending, bool withProgress, qint64 &published) {
+    dropvane::UploadControl control;
+    std::shared_ptr<dropvane::ProgressThrottle> throttle;
+    if (withProgress) {
+        throttle = std::make_shared<dropvane::ProgressThrottle>(
+            dropvane::SystemClock::shared(), dropvane::ProgressThrottle::defaultInterval,
+            [&published](const dropvane::UploadProgress &) { ++published; });
+        control.progress = [throttle](const dropvane::UploadProgress &p) { throttle->offer(p); };
+    }
     try {
-        outcome.response = co_await manager.upload(QUrl::fromLocalFile(path), token, std::nullopt);
+        outcome.response = co_await manager.upload(QUrl::fromLocalFile(path), token, std::nullopt, control);
     } catch (const std::exception &e) {
         outcome.failure = dropvane::describe(e);
     }
@@ -84,8 +106,10 @@ int main(int argc, char *argv[]) {
                                         QStringLiteral("FILE"));
     const QCommandLineOption idleOption(QStringLiteral("idle"),
                                         QStringLiteral("Set up, but upload nothing."));
+    const QCommandLineOption progressOption(QStringLiteral("progress"),
+                                            QStringLiteral("Follow each upload's progress, throttled."));
     parser.addHelpOption();
-    parser.addOptions({serverOption, tokenOption, fileOption, idleOption});
+    parser.addOptions({serverOption, tokenOption, fileOption, idleOption, progressOption});
     parser.process(app);
 
     const QUrl server(parser.value(serverOption));
@@ -109,6 +133,7 @@ int main(int argc, char *argv[]) {
     dropvane::UploadManager manager(network, monitor, dropvane::SystemClock::shared());
 
     double elapsedMs = 0;
+    qint64 published = 0;
     if (!idle) {
         const QStringList paths = parser.values(fileOption);
         std::vector<Outcome> outcomes(paths.size());
@@ -125,7 +150,8 @@ int main(int argc, char *argv[]) {
         const auto start = std::chrono::steady_clock::now();
         std::vector<QCoro::Task<void>> tasks;
         for (qsizetype i = 0; i < paths.size(); ++i) {
-            tasks.push_back(uploadOnce(manager, paths[i], token, outcomes[size_t(i)], pending));
+            tasks.push_back(uploadOnce(manager, paths[i], token, outcomes[size_t(i)], pending,
+                                       parser.isSet(progressOption), published));
         }
         if (pending > 0) {
             app.exec();
@@ -145,6 +171,7 @@ int main(int argc, char *argv[]) {
             }
         }
     }
-    std::printf("elapsed_ms=%.3f vmhwm_kib=%lld\n", elapsedMs, static_cast<long long>(peakResidentKiB()));
+    std::printf("elapsed_ms=%.3f vmhwm_kib=%lld cpu_ms=%.1f progress_updates=%lld\n", elapsedMs,
+                static_cast<long long>(peakResidentKiB()), cpuMilliseconds(), static_cast<long long>(published));
     return 0;
 }

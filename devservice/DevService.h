@@ -46,6 +46,8 @@ public:
     // Those whose target ends with `suffix` ("/chunk", "/init", "/complete", "/uploads").
     QList<RecordedRequest> requestsTo(const QByteArray &suffix) const;
     void clearRequests();
+    // Requests whose client closed the connection before their body was whole.
+    QList<CutShortRequest> requestsCutShort() const { return m_http.requestsCutShort(); }
 
     void injectFault(const Fault &fault); // several may be queued; first matching (after its skip) wins
     void clearFaults();

@@ -25,6 +25,17 @@ HttpConnection::HttpConnection(HttpServer *server, QTcpSocket *socket, quint64 i
     m_socket->setParent(this);
     connect(m_socket, &QTcpSocket::readyRead, this, [this] { pump(); });
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        switch (m_state) {
+        case State::FixedBody:
+        case State::ChunkSize:
+        case State::ChunkData:
+        case State::ChunkDataEnd:
+        case State::Trailers:
+            m_server->recordCutShort({m_request.method, m_request.target, m_received, m_id});
+            break;
+        default:
+            break;
+        }
         m_state = State::Closed;
         deleteLater();
     });

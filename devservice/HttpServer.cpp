@@ -116,6 +116,13 @@ void HttpServer::record(const RecordedRequest &request) {
     Q_EMIT requestRecorded();
 }
 
+void HttpServer::recordCutShort(const CutShortRequest &request) {
+    if (!m_recording)
+        return;
+    m_cutShort.append(request);
+    Q_EMIT requestCutShort();
+}
+
 void HttpServer::acceptPending() {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         auto *connection = new HttpConnection(this, socket, ++m_nextConnectionId);

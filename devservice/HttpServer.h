@@ -30,6 +30,14 @@ struct RecordedRequest {
     QByteArray path() const; // target without the query string
 };
 
+// A request whose client went away while its body was still arriving.
+struct CutShortRequest {
+    QByteArray method;
+    QByteArray target;
+    qint64 bodyBytesReceived = 0;
+    quint64 connectionId = 0;
+};
+
 struct HttpResponse {
     int status = 200;
     QByteArray body;    // sent as application/json when not empty
@@ -92,6 +100,8 @@ public:
     bool isRecording() const { return m_recording; }
     QList<RecordedRequest> requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
+    // Requests whose connection the client closed before their body was whole.
+    QList<CutShortRequest> requestsCutShort() const { return m_cutShort; }
 
     void injectFault(const Fault &fault);
     void clearFaults() { m_faults.clear(); }
@@ -107,9 +117,12 @@ public:
 
 Q_SIGNALS:
     void requestRecorded();
+    void requestCutShort();
 
 private:
     friend class HttpConnection;
+
+    void recordCutShort(const CutShortRequest &request);
 
     std::optional<Fault> takeFault(QByteArrayView target);
     void record(const RecordedRequest &request);
@@ -128,6 +141,7 @@ private:
     QByteArray m_randomPath;
     int m_randomFaultCount = 0;
     QList<RecordedRequest> m_requests;
+    QList<CutShortRequest> m_cutShort;
     bool m_recording = true;
     quint64 m_nextConnectionId = 0;
 };

@@ -197,8 +197,37 @@ void AppDelegate::perform(StatusAction action) {
         m_services.dialogs.showAbout();
         break;
     case StatusAction::quit:
-        m_services.quit();
+        requestQuit();
         break;
+    }
+}
+
+void AppDelegate::requestQuit() {
+    const int running = m_services.queue().activeCount();
+    if (running == 0) {
+        m_services.quit();
+        return;
+    }
+    if (m_askingToQuit) {
+        return; // the question is open already
+    }
+    m_askingToQuit = true;
+    QPointer<AppDelegate> self(this);
+    m_services.dialogs.confirmQuit(quitQuestion(running), [self](bool quit) {
+        if (!self) {
+            return;
+        }
+        self->m_askingToQuit = false;
+        if (quit) {
+            self->m_services.quit();
+        }
+    });
+}
+
+void AppDelegate::applicationWillTerminate() {
+    // Only a copy that runs has a queue; one that handed over never made it.
+    if (m_dock) {
+        m_services.queue().stopAll();
     }
 }
 

@@ -57,6 +57,9 @@ public:
     virtual void confirmUpload(const ConfirmationTexts &texts, std::function<void(bool)> answer) = 0;
     // A problem the user must see even with the dock tucked away.
     virtual void showNotice(const QString &message, const QString &informativeText) = 0;
+    // Asks whether to quit while uploads run. Not modal, like confirmUpload;
+    // `answer` (true: quit) is called once, or never if the application ends first.
+    virtual void confirmQuit(const QuitQuestion &question, std::function<void(bool)> answer) = 0;
 };
 
 // The application delegate: the launch sequence, the status menu's commands,
@@ -117,6 +120,12 @@ public:
 
     void openDropper();
     void showInstructions();
+    // "Quit Dropvane": asks first while uploads wait or run.
+    void requestQuit();
+    // The application is ending, however that came about (the menu, the
+    // session's end): active uploads are stopped, their connections closed.
+    // Never asks anything.
+    void applicationWillTerminate();
     void toggleOpenAtLogin();
 
     // `addedToThunar`: this launch added the item to Thunar's actions.
@@ -142,6 +151,7 @@ private:
     std::unique_ptr<SoftwareUpdater> m_updater;
     TimerHandle m_welcomeTask;
     bool m_addedThunarAction = false;
+    bool m_askingToQuit = false;
 };
 
 } // namespace dropvane

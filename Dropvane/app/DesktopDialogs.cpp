@@ -103,4 +103,24 @@ void DesktopDialogs::showNotice(const QString &message, const QString &informati
     bringToFront(*box);
 }
 
+void DesktopDialogs::confirmQuit(const QuitQuestion &question, std::function<void(bool)> answer) {
+    auto *box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("confirmQuit"));
+    box->setWindowTitle(QStringLiteral("Quit Dropvane"));
+    box->setIcon(QMessageBox::Question);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(question.message);
+    QPushButton *quit = box->addButton(question.quitButton, QMessageBox::AcceptRole);
+    quit->setObjectName(QStringLiteral("quit"));
+    QPushButton *cancel = box->addButton(question.cancelButton, QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    // Uploads keep going unless "Quit" is chosen on purpose.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, quit, answer = std::move(answer)] { answer(box->clickedButton() == quit); });
+    bringToFront(*box);
+}
+
 } // namespace dropvane

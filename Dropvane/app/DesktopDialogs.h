@@ -12,6 +12,7 @@ public:
     void showAbout() override;
     void confirmUpload(const ConfirmationTexts &texts, std::function<void(bool)> answer) override;
     void showNotice(const QString &message, const QString &informativeText) override;
+    void confirmQuit(const QuitQuestion &question, std::function<void(bool)> answer) override;
 
     // The About window's rich text: name, version and a link to the service.
     static QString aboutText(const QString &version, const QUrl &service);

@@ -26,4 +26,10 @@ QList<StatusMenuEntry> statusMenuEntries(const StatusMenuState &state) {
     };
 }
 
+QuitQuestion quitQuestion(int running) {
+    const QString message = running == 1 ? QStringLiteral("1 upload is still running. Quit anyway?")
+                                         : QStringLiteral("%1 uploads are still running. Quit anyway?").arg(running);
+    return {message, QStringLiteral("Quit"), QStringLiteral("Cancel")};
+}
+
 } // namespace dropvane

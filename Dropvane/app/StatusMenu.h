@@ -43,4 +43,15 @@ struct StatusMenuEntry {
 // The twelve entries of the status menu, in order.
 QList<StatusMenuEntry> statusMenuEntries(const StatusMenuState &state);
 
+// What "Quit Dropvane" asks while uploads wait or run.
+struct QuitQuestion {
+    QString message;
+    QString quitButton;
+    QString cancelButton;
+    friend bool operator==(const QuitQuestion &, const QuitQuestion &) = default;
+};
+
+// The question for `running` (at least 1) uploads waiting or sending.
+QuitQuestion quitQuestion(int running);
+
 } // namespace dropvane

@@ -116,6 +116,12 @@ int main(int argc, char *argv[]) {
         AppDelegate::Launch::handedOver) {
         return 0;
     }
+    // However the application ends (the menu, the session manager's end, the
+    // event loop's exit), uploads are stopped without a question; the menu's
+    // Quit asks before it gets here. The session's end takes no part in that
+    // question: under Qt 6 commitDataRequest, left unanswered, neither asks
+    // nor holds the logout, and SIGTERM ends the process at once.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
                      [&delegate](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive) {

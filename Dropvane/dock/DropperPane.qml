@@ -281,7 +281,9 @@ Item {
                         itemState: model.state
                         message: model.message
                         spaceName: model.spaceName
+                        progress: model.progress
                         onRetryRequested: pane.queue.retry(model.itemId) // qmllint disable unqualified
+                        onStopRequested: pane.queue.stop(model.itemId) // qmllint disable unqualified
                         onRemoveRequested: pane.queue.remove(model.itemId) // qmllint disable unqualified
                     }
                 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace dropvane {
 
@@ -44,9 +45,20 @@ struct CurlTransport::Transfer {
     bool answerTooLarge = false;
     QTimer watchdog;
     PendingHttpResult result;
+    std::shared_ptr<StopSignal> stop;
+    quint64 stopKey = 0;
+    bool stoppedByOwner = false;
+    std::function<void(qint64, qint64)> onBodyProgress;
+    qint64 bodySize = 0;
+    qint64 uploaded = 0;         // as libcurl last said
+    qint64 uploadedReported = 0; // as the owner was last told
 
     ~Transfer() { release(); }
     void release() {
+        if (stop) {
+            stop->forget(stopKey);
+            stop.reset();
+        }
         if (easy) {
             curl_easy_cleanup(easy);
             easy = nullptr;
@@ -88,6 +100,9 @@ struct CurlTransport::Transfer {
     static int progress(void *self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
         auto *transfer = static_cast<Transfer *>(self);
         transfer->pace->record(qint64(downloaded + uploaded), std::chrono::steady_clock::now());
+        // Reported after libcurl returns (reportProgress): whoever hears it may
+        // stop this very transfer, which libcurl forbids from its callbacks.
+        transfer->uploaded = qint64(uploaded);
         return 0;
     }
     static int socketOpened(void *self, curl_socket_t, curlsocktype purpose) {
@@ -207,6 +222,10 @@ std::shared_ptr<CurlTransport::Transfer> CurlTransport::start(const HttpRequest 
         return transfer;
     };
 
+    if (request.stop && request.stop->isStopped()) {
+        transfer->result.resolve({TransportFailure::stopped, QStringLiteral("Stopped"), std::nullopt, {}});
+        return transfer;
+    }
     transfer->easy = curl_easy_init();
     if (!transfer->easy) {
         return refuse(QStringLiteral("The HTTP client could not be set up"));
@@ -301,6 +320,14 @@ std::shared_ptr<CurlTransport::Transfer> CurlTransport::start(const HttpRequest 
     }
     m_transfers.emplace(raw, transfer);
     transfer->watchdog.start(idle);
+    if (request.onBodyProgress && request.body) {
+        transfer->onBodyProgress = request.onBodyProgress;
+        transfer->bodySize = request.body->size();
+    }
+    if (request.stop) {
+        transfer->stop = request.stop;
+        transfer->stopKey = request.stop->listen([this, raw] { stopTransfer(raw); });
+    }
     return transfer;
 }
 
@@ -319,10 +346,37 @@ void CurlTransport::checkPace(Transfer *transfer) {
                  std::chrono::ceil<std::chrono::milliseconds>(transfer->pace->nextCheck(now) - now)));
 }
 
+void CurlTransport::stopTransfer(Transfer *transfer) {
+    if (!m_transfers.count(transfer)) {
+        return;
+    }
+    // Removing a transfer that is under way closes its connection (an HTTP/2
+    // stream is reset), so the server sees the request end there.
+    transfer->stoppedByOwner = true;
+    finish(transfer, CURLE_ABORTED_BY_CALLBACK);
+}
+
 void CurlTransport::drive(int socket, int events) {
     int running = 0;
     curl_multi_socket_action(m_multi, socket, events, &running);
     collectFinished();
+    reportProgress();
+}
+
+void CurlTransport::reportProgress() {
+    std::vector<std::shared_ptr<Transfer>> moved;
+    for (const auto &[raw, transfer] : m_transfers) {
+        if (transfer->onBodyProgress && transfer->uploaded != transfer->uploadedReported) {
+            moved.push_back(transfer);
+        }
+    }
+    // A listener may stop or start transfers: each is looked up again.
+    for (const std::shared_ptr<Transfer> &transfer : moved) {
+        if (m_transfers.count(transfer.get()) && transfer->onBodyProgress) {
+            transfer->uploadedReported = transfer->uploaded;
+            transfer->onBodyProgress(std::min(transfer->uploaded, transfer->bodySize), transfer->bodySize);
+        }
+    }
 }
 
 void CurlTransport::collectFinished() {
@@ -343,7 +397,10 @@ void CurlTransport::collectFinished() {
 void CurlTransport::finish(Transfer *transfer, int curlCode) {
     HttpResult result;
     const HttpBodyReader::State body = transfer->body.state();
-    if (transfer->stalled == TransferPace::Verdict::idle) {
+    if (transfer->stoppedByOwner) {
+        result.transportError = TransportFailure::stopped;
+        result.transportDescription = QStringLiteral("Stopped");
+    } else if (transfer->stalled == TransferPace::Verdict::idle) {
         result.transportError = TransportFailure::timedOut;
         result.transportDescription = QStringLiteral("No data moved within the time allowed");
     } else if (transfer->stalled == TransferPace::Verdict::tooSlow) {

@@ -25,7 +25,9 @@ namespace dropvane {
 // are read through a callback that cannot rewind); proxies come from the
 // environment (http_proxy, https_proxy, no_proxy). A request's timeout fails
 // it when no byte has moved for that long, or too few (TransferPace);
-// connecting may take as long. Answers are kept up to maxAnswerBytes.
+// connecting may take as long. Answers are kept up to maxAnswerBytes. A
+// request's StopSignal ends it at once; its body's progress is reported after
+// each turn of libcurl in which it moved, so an idle transfer costs nothing.
 class CurlTransport : public QObject, public HttpTransport {
     Q_OBJECT
 public:
@@ -76,6 +78,8 @@ private:
     std::shared_ptr<Transfer> start(const HttpRequest &request);
     void drive(int socket, int events);
     void collectFinished();
+    void reportProgress();
+    void stopTransfer(Transfer *transfer);
     void finish(Transfer *transfer, int curlCode);
     void checkPace(Transfer *transfer);
     void watchSocket(int socket, int what, SocketWatch *watch);

@@ -6,10 +6,13 @@
 #include <QString>
 #include <QUrl>
 
+#include "StopSignal.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -98,6 +101,12 @@ struct HttpRequest {
     // The request fails when no bytes have moved for this long, or too few
     // (HttpTransport::minimumBytesPerSecond) over this long.
     std::chrono::milliseconds idleTimeout{30'000};
+    // Ends the request at once when stopped: the connection is closed and the
+    // request fails as `stopped`. None: it runs to its end.
+    std::shared_ptr<StopSignal> stop;
+    // Told, on the main thread, how many of the body's bytes have gone out
+    // whenever that number moved; never from inside the transport's own calls.
+    std::function<void(qint64 sent, qint64 total)> onBodyProgress;
 
     // The value of the named header (case-insensitive), empty when absent.
     QByteArray rawHeader(QByteArrayView name) const;
@@ -115,6 +124,7 @@ enum class TransportFailure {
     timedOut,       // no bytes (or too few) moved for the timeout, or connecting took as long
     bodyEndedEarly, // a file of the body is shorter than when the body was built
     bodyUnreadable, // a file of the body could not be read
+    stopped,        // the request's StopSignal ended it
     other,          // anything else; the description says what
 };
 
@@ -140,6 +150,8 @@ public:
     // while the event loop may never run again.
     void resolveNow(HttpResult result);
     bool isResolved() const { return m_state->result.has_value(); }
+    // Whether both are copies of the same result.
+    bool sharesStateWith(const PendingHttpResult &other) const { return m_state == other.m_state; }
 
     bool await_ready() const noexcept { return m_state->result.has_value(); }
     void await_suspend(std::coroutine_handle<> waiter) { m_state->waiter = waiter; }

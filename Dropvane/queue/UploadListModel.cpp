@@ -45,19 +45,37 @@ QVariant UploadListModel::data(const QModelIndex &index, int role) const {
         return item.state.message;
     case SpaceNameRole:
         return item.spaceName ? QVariant(*item.spaceName) : QVariant();
+    case ProgressRole:
+        return shownProgress(item);
     default:
         return {};
     }
 }
 
+double UploadListModel::shownProgress(const UploadQueue::Item &item) {
+    if (item.state.kind != UploadQueue::State::Kind::uploading) {
+        return 0.0;
+    }
+    if (item.progress.hashing) {
+        return -1.0;
+    }
+    return item.progress.total > 0 ? double(item.progress.sent) / double(item.progress.total) : 0.0;
+}
+
 QHash<int, QByteArray> UploadListModel::roleNames() const {
     return {{IdRole, "itemId"},   {UrlRole, "url"},         {FileNameRole, "fileName"},
-            {StateRole, "state"}, {MessageRole, "message"}, {SpaceNameRole, "spaceName"}};
+            {StateRole, "state"}, {MessageRole, "message"}, {SpaceNameRole, "spaceName"},
+            {ProgressRole, "progress"}};
 }
 
 void UploadListModel::rowChanged(int row) {
     const QModelIndex at = index(row);
-    Q_EMIT dataChanged(at, at, {StateRole, MessageRole});
+    Q_EMIT dataChanged(at, at, {StateRole, MessageRole, ProgressRole});
+}
+
+void UploadListModel::progressChanged(int row) {
+    const QModelIndex at = index(row);
+    Q_EMIT dataChanged(at, at, {ProgressRole});
 }
 
 } // namespace dropvane

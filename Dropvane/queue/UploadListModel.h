@@ -18,6 +18,9 @@ public:
         StateRole, // "waiting", "uploading", "complete", "failed"
         MessageRole,
         SpaceNameRole,
+        // While uploading: the share sent, 0 to 1; -1 while the file is
+        // checksummed before anything is sent. 0 otherwise.
+        ProgressRole,
     };
 
     explicit UploadListModel(const QList<UploadQueue::Item> &items, QObject *parent = nullptr);
@@ -32,6 +35,10 @@ public:
     void beginRemove(int first, int last) { beginRemoveRows({}, first, last); }
     void endRemove() { endRemoveRows(); }
     void rowChanged(int row);
+    void progressChanged(int row);
+
+    // What the progress role shows for an item.
+    static double shownProgress(const UploadQueue::Item &item);
 
 private:
     const QList<UploadQueue::Item> &m_items;

@@ -1,5 +1,6 @@
 #include "UploadQueue.h"
 
+#include "ProgressThrottle.h"
 #include "UploadListModel.h"
 #include "platform/Error.h"
 #include "platform/Notifier.h"
@@ -93,9 +94,15 @@ UploadQueue::UploadQueue(Dependencies dependencies, QObject *parent)
     // Every change of the list or of a row's state passes through the model.
     // Told only when a count moved: a row going from waiting to sending to
     // sent moves neither, and the views need not look again for each one.
+    // A row's progress changes no count: only state changes are looked at.
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &UploadQueue::noteCounts);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &UploadQueue::noteCounts);
-    connect(m_model, &QAbstractItemModel::dataChanged, this, &UploadQueue::noteCounts);
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                if (roles.contains(UploadListModel::StateRole)) {
+                    noteCounts();
+                }
+            });
     connect(&m_deps.manager, &UploadManager::isOnlineChanged, this, &UploadQueue::onOnlineChanged);
 }
 
@@ -171,7 +178,7 @@ void UploadQueue::enqueue(const QList<QUrl> &urls) {
         const bool accepted = isAcceptedFile(url);
         added.append(Item{QUuid::createUuid(), url,
                           accepted ? State::waiting() : State::failed(refusedTypeMessage), token, spaceId,
-                          spaceName});
+                          spaceName, {}});
     }
     if (!added.isEmpty()) {
         const bool wasBusy = isBusy();
@@ -203,7 +210,10 @@ void UploadQueue::startNext() {
             }
             return;
         }
-        setState(m_items[m_firstWaiting].id, State::uploading());
+        Item &next = m_items[m_firstWaiting];
+        next.progress = {};
+        setState(next.id, State::uploading());
+        m_stops.insert(next.id, std::make_shared<StopSignal>());
         ++m_running;
         m_quietTask.cancel();
         // Started from the event loop, not inline: an item that fails at once
@@ -227,8 +237,19 @@ QCoro::Task<void> UploadQueue::runItem(Item item) {
     QPointer<UploadQueue> self(this);
     State outcome = State::complete();
     bool offline = false;
+    UploadControl control;
+    control.stop = m_stops.value(item.id);
+    const QUuid id = item.id;
+    const auto throttle = std::make_shared<ProgressThrottle>(
+        m_deps.clock, ProgressThrottle::defaultInterval, [self, id](const UploadProgress &progress) {
+            if (self) {
+                self->setProgress(id, progress);
+            }
+        });
+    control.progress = [throttle](const UploadProgress &progress) { throttle->offer(progress); };
     try {
-        QCoro::Task<UploadResponse> upload = m_deps.manager.upload(item.url, *item.token, item.spaceId);
+        QCoro::Task<UploadResponse> upload =
+            m_deps.manager.upload(item.url, *item.token, item.spaceId, control);
         co_await std::move(upload);
     } catch (const std::exception &error) {
         outcome = State::failed(describe(error));
@@ -247,8 +268,11 @@ QCoro::Task<void> UploadQueue::runItem(Item item) {
 }
 
 void UploadQueue::finish(const Item &item, const State &state) {
-    setState(item.id, state);
-    if (!isDropperVisible()) {
+    const std::shared_ptr<StopSignal> stop = m_stops.take(item.id);
+    // A stop the user asked for is no news to them: the summary leaves it out.
+    const bool stoppedByUser = stop && stop->isStopped() && state.kind == State::Kind::failed;
+    setState(item.id, stoppedByUser ? State::failed(stoppedMessage) : state);
+    if (!stoppedByUser && !isDropperVisible()) {
         if (state.kind == State::Kind::complete) {
             ++m_unseenSent;
         } else {
@@ -314,6 +338,41 @@ void UploadQueue::retryOfflineFailures() {
     }
     if (!due.isEmpty()) {
         startNext();
+    }
+}
+
+void UploadQueue::stop(const QUuid &id) {
+    const auto at = m_index.constFind(id);
+    if (at == m_index.constEnd()) {
+        return;
+    }
+    switch (m_items[*at].state.kind) {
+    case State::Kind::waiting:
+        // Never started: nothing to abort, no slot to free.
+        setState(id, State::failed(stoppedMessage));
+        break;
+    case State::Kind::uploading:
+        // The engine fails with "Stopped" once its transfer is aborted, and
+        // `finish` frees the slot as for any other end.
+        if (const std::shared_ptr<StopSignal> stop = m_stops.value(id)) {
+            stop->stop();
+        }
+        break;
+    case State::Kind::complete:
+    case State::Kind::failed:
+        break;
+    }
+}
+
+void UploadQueue::stopAll() {
+    QList<QUuid> active;
+    for (const Item &item : m_items) {
+        if (item.state.isActive()) {
+            active.append(item.id);
+        }
+    }
+    for (const QUuid &id : active) {
+        stop(id);
     }
 }
 
@@ -386,6 +445,23 @@ void UploadQueue::setState(const QUuid &id, const State &state) {
     }
     if (completedBefore != m_completed) {
         Q_EMIT completedCountChanged();
+    }
+}
+
+void UploadQueue::setProgress(const QUuid &id, const UploadProgress &progress) {
+    const auto at = m_index.constFind(id);
+    if (at == m_index.constEnd()) {
+        return;
+    }
+    Item &item = m_items[*at];
+    if (item.state.kind != State::Kind::uploading || item.progress == progress) {
+        return;
+    }
+    const double shown = UploadListModel::shownProgress(item);
+    item.progress = progress;
+    // The view hears only of what it would draw differently.
+    if (UploadListModel::shownProgress(item) != shown) {
+        m_model->progressChanged(int(*at));
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/StopSignal.h"
+#include "upload/UploadManager.h"
 
 #include <QHash>
 #include <QList>
@@ -14,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -57,6 +60,8 @@ public:
         std::optional<QString> token;
         std::optional<QString> spaceId;
         std::optional<QString> spaceName;
+        // How far the upload is while uploading; throttled for the view.
+        UploadProgress progress;
     };
 
     struct Dependencies {
@@ -75,6 +80,7 @@ public:
     static inline const QString refusedTypeMessage = QStringLiteral("Not a file type Dropvane reads");
     static inline const QString signedOutMessage = QStringLiteral("Sign in again");
     static inline const QString unknownErrorMessage = QStringLiteral("Unknown error");
+    static inline const QString stoppedMessage = QStringLiteral("Stopped");
 
     explicit UploadQueue(Dependencies dependencies, QObject *parent = nullptr);
     ~UploadQueue() override;
@@ -88,6 +94,12 @@ public:
     void retry(const QUuid &id);
     void remove(const QUuid &id);
     void clearFinished();
+    // Ends a waiting or uploading item as failed "Stopped" (its transfer is
+    // aborted, a chunked session abandoned); it can be retried like any other.
+    void stop(const QUuid &id);
+    // Stops every active item, for the application's end.
+    void stopAll();
+    Q_INVOKABLE void stop(const QString &id) { stop(QUuid::fromString(id)); }
     Q_INVOKABLE void retry(const QString &id) { retry(QUuid::fromString(id)); }
     Q_INVOKABLE void remove(const QString &id) { remove(QUuid::fromString(id)); }
     Q_INVOKABLE void clearFinishedItems() { clearFinished(); }
@@ -97,6 +109,8 @@ public:
     // Whatever is neither waiting, uploading nor complete has failed.
     int failedCount() const { return itemCount() - m_active - m_completed; }
     bool isBusy() const { return m_active > 0; }
+    // Items waiting or uploading.
+    int activeCount() const { return m_active; }
     const QList<Item> &items() const { return m_items; }
     UploadListModel *model() const { return m_model; }
 
@@ -152,6 +166,7 @@ private:
 
     void append(Item item);
     void setState(const QUuid &id, const State &state);
+    void setProgress(const QUuid &id, const UploadProgress &progress);
     void removeWhere(const std::function<bool(const Item &)> &finished);
     void reindex();
     void countState(const State &state, int delta);
@@ -159,6 +174,7 @@ private:
     Dependencies m_deps;
     QList<Item> m_items;
     QHash<QUuid, qsizetype> m_index; // item id -> position in m_items
+    QHash<QUuid, std::shared_ptr<StopSignal>> m_stops; // of the items uploading
     qsizetype m_firstWaiting = 0;    // no item before it is waiting
     int m_active = 0;
     int m_completed = 0;

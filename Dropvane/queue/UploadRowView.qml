@@ -2,7 +2,9 @@ import QtQuick
 import Dropvane.Views
 
 // One file of the upload queue: its state as an icon, its name and a status
-// line, a retry button while it has failed. A click on the row asks to clear it.
+// line, a thin bar of the bytes sent while sending, a stop button while it
+// waits or sends, a retry button once it has failed. A click on the row asks
+// to clear it.
 Item {
     id: row
 
@@ -13,9 +15,14 @@ Item {
     required property string message
     // The space's name captured with the file, or undefined.
     required property var spaceName
+    // While sending: the share of the file sent, 0 to 1; below 0 while the
+    // file is checksummed before anything is sent.
+    property real progress: 0
 
     readonly property bool isFailed: itemState === "failed"
+    readonly property bool isActive: itemState === "waiting" || itemState === "uploading"
     readonly property bool isRetryHovered: retryTip.hovered
+    readonly property bool isStopHovered: stopTip.hovered
     readonly property string statusLine: {
         switch (itemState) {
         case "waiting":
@@ -43,6 +50,7 @@ Item {
 
     signal retryRequested
     signal removeRequested
+    signal stopRequested
 
     implicitWidth: 280
     implicitHeight: 48
@@ -71,7 +79,7 @@ Item {
     }
 
     ToolTipArea {
-        text: row.isRetryHovered ? "" : row.toolTip
+        text: row.isRetryHovered || row.isStopHovered ? "" : row.toolTip
     }
 
     // The row's click ("Click to clear") for a screen reader and the keyboard:
@@ -143,8 +151,8 @@ Item {
         anchors {
             left: icon.right
             leftMargin: 12
-            right: retry.visible ? retry.left : parent.right
-            rightMargin: retry.visible ? 12 : 14
+            right: retry.visible ? retry.left : stop.visible ? stop.left : parent.right
+            rightMargin: retry.visible || stop.visible ? 12 : 14
             verticalCenter: parent.verticalCenter
         }
         spacing: 2
@@ -173,6 +181,106 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
             textFormat: Text.PlainText
+        }
+    }
+
+    // The bytes sent of the file, under the status line; while the file is
+    // checksummed a short piece sweeps the track instead. Nothing animates
+    // unless that piece shows.
+    Item {
+        id: bar
+        objectName: "progressBar"
+
+        anchors {
+            left: texts.left
+            right: texts.right
+            top: texts.bottom
+            topMargin: 3
+        }
+        height: 3
+        visible: row.itemState === "uploading"
+        readonly property bool indeterminate: row.progress < 0
+
+        Rectangle {
+            objectName: "progressTrack"
+
+            anchors.fill: parent
+            radius: height / 2
+            color: Brand.withOpacity(Brand.warmGray, 0.15)
+        }
+
+        Rectangle {
+            id: fill
+            objectName: "progressFill"
+
+            // Where the sweeping piece is, 0 to 1 along the track.
+            property real sweep
+
+            height: parent.height
+            radius: height / 2
+            color: Brand.notificationBlue
+            width: bar.indeterminate ? bar.width * 0.3 : bar.width * Math.max(0, Math.min(1, row.progress))
+            x: bar.indeterminate ? fill.sweep * bar.width * 0.7 : 0
+
+            SequentialAnimation on sweep {
+                running: bar.visible && bar.indeterminate
+                loops: Animation.Infinite
+
+                NumberAnimation {
+                    from: 0
+                    to: 1
+                    duration: 700
+                    easing.type: Easing.InOutQuad
+                }
+                NumberAnimation {
+                    from: 1
+                    to: 0
+                    duration: 700
+                    easing.type: Easing.InOutQuad
+                }
+            }
+        }
+    }
+
+    Item {
+        id: stop
+        objectName: "stop"
+
+        anchors {
+            right: parent.right
+            rightMargin: 14
+            verticalCenter: parent.verticalCenter
+        }
+        width: 22
+        height: 22
+        visible: row.isActive
+
+        Accessible.role: Accessible.Button
+        Accessible.name: "Stop sending"
+        Accessible.onPressAction: row.stopRequested()
+
+        Symbol {
+            id: stopSymbol
+            objectName: "stopSymbol"
+
+            anchors.centerIn: parent
+            name: "stop.circle.fill"
+            size: 20
+            color: row.isStopHovered ? Brand.notificationBlue : Brand.withOpacity(Brand.warmGray, 0.6)
+        }
+
+        MouseArea {
+            id: stopArea
+            objectName: "stopArea"
+
+            anchors.fill: parent
+            onClicked: row.stopRequested()
+        }
+
+        ToolTipArea {
+            id: stopTip
+
+            text: "Stop sending"
         }
     }
 

@@ -37,6 +37,9 @@ const QHash<QString, SymbolShape> &table() {
           QStringLiteral("M22 12 A10 10 0 1 1 2 12 A10 10 0 1 1 22 12 Z "
                          "M17.83 9.88 A6.2 6.2 0 1 1 9.38 6.38 L8.62 4.75 L12.88 5.85 L10.99 9.82 "
                          "L10.23 8.19 A4.2 4.2 0 1 0 15.95 10.56 Z")}},
+        // A disc with a square cut out: the font's stop_circle is an outline only.
+        {QStringLiteral("stop.circle.fill"),
+         {{}, QStringLiteral("M22 12 A10 10 0 1 1 2 12 A10 10 0 1 1 22 12 Z M8.5 8.5 H15.5 V15.5 H8.5 Z")}},
         // The font's push pin is filled only; outline and fill drawn alike here.
         {QStringLiteral("pin"),
          {{},

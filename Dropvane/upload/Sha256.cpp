@@ -27,8 +27,12 @@ QString sha256Hex(const QString &filePath) {
     return sha256Hex(filePath, -1);
 }
 
-// A negative length reads to the end.
 QString sha256Hex(const QString &filePath, qint64 length) {
+    return sha256Hex(filePath, length, nullptr);
+}
+
+// A negative length reads to the end.
+QString sha256Hex(const QString &filePath, qint64 length, const std::atomic<bool> *stop) {
     // Opened without blocking and checked on the open descriptor: a FIFO put
     // in the file's place after its size was read would otherwise hold this
     // thread until someone writes to it.
@@ -41,6 +45,9 @@ QString sha256Hex(const QString &filePath, qint64 length) {
     std::vector<char> block(blockSize);
     qint64 left = length;
     while (length < 0 || left > 0) {
+        if (stop && stop->load(std::memory_order_acquire)) {
+            throw UploadError::stopped();
+        }
         const qint64 want = length < 0 ? blockSize : std::min(blockSize, left);
         const ssize_t n = ::read(fd, block.data(), size_t(want));
         if (n < 0 && errno == EINTR) {

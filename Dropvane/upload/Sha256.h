@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 namespace dropvane {
 
 // SHA-256 of a file's bytes as 64 lower-case hex digits, read in 1 MiB blocks.
@@ -13,5 +15,9 @@ QString sha256Hex(const QString &filePath);
 // the file cannot be opened or read or is not a regular file,
 // UploadError::fileReadError when it ends before `length` bytes.
 QString sha256Hex(const QString &filePath, qint64 length);
+
+// The same, giving up with UploadError::stopped between two blocks once
+// `stop` is set (from any thread).
+QString sha256Hex(const QString &filePath, qint64 length, const std::atomic<bool> *stop);
 
 } // namespace dropvane

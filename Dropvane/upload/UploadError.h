@@ -19,6 +19,7 @@ public:
         fileTooLarge,
         fileReadError,
         fileChanged,
+        stopped,
     };
 
     static UploadError validationFailed(QString message) {
@@ -37,6 +38,8 @@ public:
     static UploadError fileReadError() { return UploadError(Kind::fileReadError); }
     // The file's size or modification time moved while a direct upload sent it.
     static UploadError fileChanged() { return UploadError(Kind::fileChanged); }
+    // The user stopped the upload.
+    static UploadError stopped() { return UploadError(Kind::stopped); }
 
     Kind kind() const { return m_kind; }
     // The payload of validationFailed (the service's message) or networkError (the transport's description).

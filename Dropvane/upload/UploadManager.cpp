@@ -8,10 +8,13 @@
 #include "platform/NetworkMonitor.h"
 #include "service/AppConfig.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <coroutine>
 #include <exception>
 
 #include <qcoro/qcorofuture.h>
@@ -28,13 +31,96 @@ struct HashOutcome {
     std::exception_ptr failure;
 };
 
-HashOutcome hashFile(const QString &path, qint64 size) {
+HashOutcome hashFile(const QString &path, qint64 size, std::shared_ptr<StopSignal> stop) {
     try {
-        return {sha256Hex(path, size), nullptr};
+        return {sha256Hex(path, size, stop ? &stop->flag() : nullptr), nullptr};
     } catch (...) {
         return {QString(), std::current_exception()};
     }
 }
+
+// The body bytes before the file's own in a multipart body.
+qint64 framingBeforeFile(const HttpBody &body) {
+    qint64 before = 0;
+    for (const HttpBody::Part &part : body.parts()) {
+        if (std::holds_alternative<HttpBody::FileRange>(part)) {
+            break;
+        }
+        before += std::get<QByteArray>(part).size();
+    }
+    return before;
+}
+
+// Reports the file bytes of `body` (a piece of `length` bytes at `offset` of a
+// file of `fileSize`) that went out, leaving the multipart framing out.
+std::function<void(qint64, qint64)> pieceProgress(const UploadControl &control, const HttpBody &body,
+                                                  qint64 offset, qint64 length, qint64 fileSize) {
+    if (!control.progress) {
+        return {};
+    }
+    const qint64 framing = framingBeforeFile(body);
+    return [progress = control.progress, framing, offset, length, fileSize](qint64 sent, qint64) {
+        progress({offset + std::clamp<qint64>(sent - framing, 0, length), fileSize, false});
+    };
+}
+
+void report(const UploadControl &control, const UploadProgress &progress) {
+    if (control.progress) {
+        control.progress(progress);
+    }
+}
+
+void throwIfStopped(const UploadControl &control) {
+    if (control.stop && control.stop->isStopped()) {
+        throw UploadError::stopped();
+    }
+}
+
+// A wait on the clock that a stop ends early. The stop resumes the waiter
+// from the event loop, never from inside StopSignal::stop.
+struct StoppableWait {
+    struct Shared {
+        std::coroutine_handle<> waiter;
+        bool resumed = false;
+        TimerHandle timer;
+        std::shared_ptr<StopSignal> stop;
+        quint64 key = 0;
+    };
+    Clock &clock;
+    Milliseconds delay;
+    std::shared_ptr<StopSignal> stop;
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+
+    bool await_ready() const noexcept { return stop->isStopped(); }
+    void await_suspend(std::coroutine_handle<> waiter) {
+        shared->waiter = waiter;
+        shared->stop = stop;
+        shared->timer = clock.singleShot(delay, [state = shared] {
+            if (!std::exchange(state->resumed, true)) {
+                state->stop->forget(state->key);
+                state->waiter.resume();
+            }
+        });
+        const auto stopped = [state = shared] {
+            if (!std::exchange(state->resumed, true)) {
+                state->timer.cancel();
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [waiter = state->waiter] { waiter.resume(); },
+                    Qt::QueuedConnection);
+            }
+        };
+        shared->key = stop->listen(stopped);
+        // Stopped while the timer was being set up: the listener came too late.
+        if (stop->isStopped()) {
+            stopped();
+        }
+    }
+    void await_resume() const {
+        if (stop->isStopped()) {
+            throw UploadError::stopped();
+        }
+    }
+};
 
 } // namespace
 
@@ -61,7 +147,8 @@ void UploadManager::setOnline(bool online) {
 }
 
 QCoro::Task<UploadResponse> UploadManager::upload(QUrl fileURL, QString token,
-                                                  std::optional<QString> spaceId) {
+                                                  std::optional<QString> spaceId, UploadControl control) {
+    throwIfStopped(control);
     if (!m_isOnline) {
         throw UploadError::noInternet();
     }
@@ -74,14 +161,15 @@ QCoro::Task<UploadResponse> UploadManager::upload(QUrl fileURL, QString token,
         throw UploadError::fileTooLarge();
     }
     if (size <= chunkedUploadThreshold) {
-        co_return co_await uploadDirect(fileURL, size, token, spaceId);
+        co_return co_await uploadDirect(fileURL, size, token, spaceId, control);
     }
-    co_return co_await uploadChunked(fileURL, size, token, spaceId);
+    co_return co_await uploadChunked(fileURL, size, token, spaceId, control);
 }
 
 QCoro::Task<UploadResponse> UploadManager::uploadDirect(const QUrl &fileURL, qint64 fileSize,
                                                         const QString &token,
-                                                        const std::optional<QString> &spaceId) {
+                                                        const std::optional<QString> &spaceId,
+                                                        const UploadControl &control) {
     const QString path = fileURL.toLocalFile();
     const QString boundary = Multipart::newBoundary();
     // The file's bytes are read while they are sent: never held in memory, and
@@ -92,6 +180,9 @@ QCoro::Task<UploadResponse> UploadManager::uploadDirect(const QUrl &fileURL, qin
     HttpRequest request = AppConfig::apiRequest(url, token, AppConfig::Timeout::uploads, contentType);
     request.body = Multipart::directBody(boundary, spaceId, fileURL.fileName(),
                                          mimeType(fileExtension(fileURL)), {opened.file, 0, fileSize});
+    request.stop = control.stop;
+    request.onBodyProgress = pieceProgress(control, *request.body, 0, fileSize, fileSize);
+    report(control, {0, fileSize, false});
     const Answer answer = co_await sendRequest(request);
     // Written to while it was sent, the file may have gone out as a mix of old
     // and new bytes, whatever the service made of them.
@@ -104,18 +195,24 @@ QCoro::Task<UploadResponse> UploadManager::uploadDirect(const QUrl &fileURL, qin
 
 QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qint64 fileSize,
                                                          const QString &token,
-                                                         const std::optional<QString> &spaceId) {
+                                                         const std::optional<QString> &spaceId,
+                                                         const UploadControl &control) {
     const QString path = fileURL.toLocalFile();
     const QString fileName = fileURL.fileName();
     const QString contentType = mimeType(fileExtension(fileURL));
 
     // Hashing 100 MiB takes a noticeable fraction of a second; a worker keeps
     // the dock responsive meanwhile.
-    QFuture<HashOutcome> hashing = QtConcurrent::run(&hashFile, path, fileSize);
+    // The bar shows the checksum as a wait of its own; a stop ends it
+    // between two blocks.
+    report(control, {0, fileSize, true});
+    QFuture<HashOutcome> hashing = QtConcurrent::run(&hashFile, path, fileSize, control.stop);
     const HashOutcome hashed = co_await hashing;
     if (hashed.failure) {
         std::rethrow_exception(hashed.failure);
     }
+    throwIfStopped(control);
+    report(control, {0, fileSize, false});
     const QString &checksum = hashed.digest;
 
     QJsonObject init{
@@ -130,6 +227,7 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qi
     HttpRequest initRequest =
         AppConfig::apiRequest(initURL, token, AppConfig::Timeout::chunkedInit, "application/json");
     initRequest.body = HttpBody(QJsonDocument(init).toJson(QJsonDocument::Compact));
+    initRequest.stop = control.stop;
     const Answer initAnswer = co_await sendRequest(initRequest);
     validateResponse(initAnswer);
     const ChunkedSession session = ChunkedSessionResponse::decode(initAnswer.body).session;
@@ -150,13 +248,16 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qi
             }
             // The piece is read from the file while it is sent, on every attempt.
             const HttpBody::FileRange piece{file, offset, length};
-            co_await uploadChunkWithRetry(session.id, index, piece, token);
+            co_await uploadChunkWithRetry(session.id, index, piece, token, control, fileSize);
         }
     }
+    // A stopped upload is abandoned: the session is never completed.
+    throwIfStopped(control);
 
     const QUrl completeURL = AppConfig::chunkedCompleteURL(session.id);
     HttpRequest completeRequest =
         AppConfig::apiRequest(completeURL, token, AppConfig::Timeout::chunkedComplete);
+    completeRequest.stop = control.stop;
     const Answer answer = co_await sendRequest(completeRequest);
     validateResponse(answer);
     co_return UploadResponse::decode(answer.body);
@@ -164,13 +265,18 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qi
 
 QCoro::Task<void> UploadManager::uploadChunkWithRetry(const QString &sessionId, qint64 index,
                                                       const HttpBody::FileRange &piece,
-                                                      const QString &token) {
+                                                      const QString &token,
+                                                      const UploadControl &control, qint64 fileSize) {
     const QUrl url = AppConfig::chunkURL(sessionId);
     for (int attempt = 0;; ++attempt) {
         const QString boundary = Multipart::newBoundary();
         const QByteArray contentType = "multipart/form-data; boundary=" + boundary.toUtf8();
         HttpRequest request = AppConfig::apiRequest(url, token, AppConfig::Timeout::chunk, contentType);
         request.body = Multipart::chunkBody(boundary, index, piece);
+        request.stop = control.stop;
+        // A piece sent again starts again: the bar goes back to its start.
+        request.onBodyProgress = pieceProgress(control, *request.body, piece.offset, piece.length, fileSize);
+        report(control, {piece.offset, fileSize, false});
         try {
             const Answer answer = co_await sendRequest(request);
             validateResponse(answer);
@@ -180,6 +286,7 @@ QCoro::Task<void> UploadManager::uploadChunkWithRetry(const QString &sessionId, 
             const bool final = error.kind() == UploadError::Kind::unauthorized ||
                                error.kind() == UploadError::Kind::validationFailed ||
                                error.kind() == UploadError::Kind::fileReadError ||
+                               error.kind() == UploadError::Kind::stopped ||
                                attempt == maxChunkAttempts - 1;
             if (final) {
                 throw;
@@ -194,8 +301,17 @@ QCoro::Task<void> UploadManager::uploadChunkWithRetry(const QString &sessionId, 
             }
         }
         const std::chrono::milliseconds wait = std::chrono::seconds(1 << attempt);
-        co_await m_clock.sleep(wait);
+        co_await waitUnlessStopped(wait, control);
     }
+}
+
+QCoro::Task<void> UploadManager::waitUnlessStopped(Milliseconds delay, const UploadControl &control) {
+    if (!control.stop) {
+        co_await m_clock.sleep(delay);
+        co_return;
+    }
+    StoppableWait wait{m_clock, delay, control.stop};
+    co_await wait;
 }
 
 QCoro::Task<UploadManager::Answer> UploadManager::sendRequest(HttpRequest &request) {
@@ -209,6 +325,9 @@ QCoro::Task<UploadManager::Answer> UploadManager::sendRequest(HttpRequest &reque
         const QString path =
             file != parts.end() ? std::get<HttpBody::FileRange>(*file).file->path() : QString();
         throwFileError(path, QStringLiteral("read"), result.transportDescription);
+    }
+    if (result.transportError == TransportFailure::stopped) {
+        throw UploadError::stopped();
     }
     if (result.failedInTransport()) {
         throw *transportError(result.transportError, result.transportDescription);
@@ -255,6 +374,8 @@ std::optional<UploadError> UploadManager::transportError(TransportFailure failur
     case TransportFailure::bodyUnreadable:
         return UploadError::fileReadError();
     // A refusal names itself ("Connection refused"), like the rest.
+    case TransportFailure::stopped:
+        return UploadError::stopped();
     case TransportFailure::refused:
     case TransportFailure::other:
         return UploadError::networkError(description);

@@ -5,13 +5,16 @@
 #include "UploadError.h"
 #include "UploadRecords.h"
 
+#include "platform/Clock.h"
 #include "platform/HttpTransport.h"
+#include "platform/StopSignal.h"
 
 #include <QObject>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +22,23 @@ namespace dropvane {
 
 class Clock;
 class NetworkMonitor;
+
+// How far one upload is: bytes of the file sent of its size. While a large
+// file is being checksummed nothing is sent yet and `hashing` is set.
+struct UploadProgress {
+    qint64 sent = 0;
+    qint64 total = 0;
+    bool hashing = false;
+    friend bool operator==(const UploadProgress &, const UploadProgress &) = default;
+};
+
+// What the caller of one upload holds on to: a stop that ends it at once
+// (failing with UploadError::stopped), and where its progress goes (on the
+// main thread, as often as the transport moves bytes). Both may be empty.
+struct UploadControl {
+    std::shared_ptr<StopSignal> stop;
+    std::function<void(const UploadProgress &)> progress;
+};
 
 // Turns one local file into a stored upload: the connectivity gate, the type and
 // size rules, a single multipart request up to 20 MiB and the chunked protocol
@@ -43,7 +63,8 @@ public:
 
     // Uploads the file to the given space (or the default inbox). Throws
     // UploadError, or the file system's or decoder's error.
-    QCoro::Task<UploadResponse> upload(QUrl fileURL, QString token, std::optional<QString> spaceId);
+    QCoro::Task<UploadResponse> upload(QUrl fileURL, QString token, std::optional<QString> spaceId,
+                                       UploadControl control = {});
 
     // An HTTP answer: its status and whole body.
     struct Answer {
@@ -65,11 +86,16 @@ private:
     // frame keeps the arguments alive. (GCC 12 can destroy temporaries of a
     // co_await expression twice, so coroutines here await named values only.)
     QCoro::Task<UploadResponse> uploadDirect(const QUrl &fileURL, qint64 fileSize, const QString &token,
-                                             const std::optional<QString> &spaceId);
+                                             const std::optional<QString> &spaceId,
+                                             const UploadControl &control);
     QCoro::Task<UploadResponse> uploadChunked(const QUrl &fileURL, qint64 fileSize, const QString &token,
-                                              const std::optional<QString> &spaceId);
+                                              const std::optional<QString> &spaceId,
+                                              const UploadControl &control);
     QCoro::Task<void> uploadChunkWithRetry(const QString &sessionId, qint64 index,
-                                           const HttpBody::FileRange &piece, const QString &token);
+                                           const HttpBody::FileRange &piece, const QString &token,
+                                           const UploadControl &control, qint64 fileSize);
+    // The clock's wait, ended early (with UploadError::stopped) by a stop.
+    QCoro::Task<void> waitUnlessStopped(Milliseconds delay, const UploadControl &control);
     // Sends a POST; a file of its body that cannot be read fails with the
     // file system's words.
     QCoro::Task<Answer> sendRequest(HttpRequest &request);

@@ -134,3 +134,60 @@ for kind in chunked direct; do
     echo "$name: ${delta} MiB (goal <= $goal MiB) $VERDICT" \
         "[medians of $REPEATS VmHWM: upload $(calc '%.1f' "$run_kib / 1024") MiB, idle $(calc '%.1f' "$idle_kib / 1024") MiB]"
 done
+
+# --- (d) following a chunked upload's progress ------------------------------
+# The same 100 MiB chunked upload with its progress followed through the
+# dropper's throttle (--progress) and without; the CPU time each process used
+# (user + system, getrusage) is compared. Who goes first alternates.
+progress_cpu() { # on|off: sets LAST_CPU_MS and LAST_UPDATES
+    local args=(--server "$url/" --token-file "$token_file" --file "$big")
+    if [[ "$1" == on ]]; then args+=(--progress); fi
+    if ! "$upload_bin" "${args[@]}" >"$work/progress.out" 2>"$work/progress.err"; then
+        LAST_ERROR="ours: $(head -n 1 "$work/progress.err")"
+        return 1
+    fi
+    LAST_CPU_MS="$(sed -n 's/.*cpu_ms=\([0-9.]*\).*/\1/p' "$work/progress.out")"
+    LAST_UPDATES="$(sed -n 's/.*progress_updates=\([0-9]*\).*/\1/p' "$work/progress.out")"
+    [[ -n "$LAST_CPU_MS" ]] || {
+        LAST_ERROR="ours: no CPU time reported"
+        return 1
+    }
+}
+
+say "upload progress: $REPEATS rounds"
+progress_samples_on=""
+progress_samples_off=""
+progress_updates=""
+progress_error=""
+for ((round = 1; round <= REPEATS && ${#progress_error} == 0; round++)); do
+    order=(off on)
+    if ((round % 2 == 0)); then order=(on off); fi
+    for side in "${order[@]}"; do
+        if ! progress_cpu "$side"; then
+            progress_error="$LAST_ERROR"
+            break
+        fi
+        clear_uploads
+        if [[ "$side" == on ]]; then
+            progress_samples_on+="$LAST_CPU_MS "
+            progress_updates+="$LAST_UPDATES "
+        else
+            progress_samples_off+="$LAST_CPU_MS "
+        fi
+    done
+done
+name=upload_chunked_100MiB_cpu_progress_on_vs_off
+if [[ -n "$progress_error" ]]; then
+    failed "$name" "$progress_error"
+else
+    # shellcheck disable=SC2086 # the sample lists are meant to split
+    {
+        cpu_on="$(median $progress_samples_on)"
+        cpu_off="$(median $progress_samples_off)"
+        updates="$(median $progress_updates)"
+    }
+    extra="$(calc '%.2f' "($cpu_on / $cpu_off - 1) * 100")"
+    verdict "$extra" 2
+    echo "$name: ${extra} % (goal <= 2 %) $VERDICT" \
+        "[medians of $REPEATS CPU times: progress on ${cpu_on} ms, off ${cpu_off} ms; ${updates} updates shown per upload]"
+fi

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/NetworkMonitor.h"
+#include "platform/StopSignal.h"
 #include "service/AppConfig.h"
 #include "upload/UploadManager.h"
 
@@ -15,6 +16,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace dropvane;
 using namespace dropvane::test;
@@ -38,6 +41,11 @@ QByteArray expectedChunkBody(const QByteArray &b, qint64 index, const QByteArray
            "\r\nContent-Disposition: form-data; name=\"chunk\"; filename=\"chunk_" + i +
            "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + piece + "\r\n--" + b + "--\r\n";
 }
+
+// Where the stop comes in: the first body bytes of a direct upload, the
+// checksum of a chunked one, its second piece, or the wait before a piece is
+// sent again.
+enum class StopAt { firstBytes, hashing, secondPiece, retryWait };
 
 QString sha256Of(const QByteArray &bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -382,6 +390,117 @@ private Q_SLOTS:
         QVERIFY(boundaryOf(chunks[0]) != boundaryOf(chunks[1]));
         QCOMPARE(chunks[1].body, expectedChunkBody(boundaryOf(chunks[1]), 0, content.left(5242880)));
         QCOMPARE(storedBytes(outcome.value->upload.id), content);
+    }
+
+    void stopEndsTheUploadAtOnce_data() {
+        QTest::addColumn<int>("stopAt");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QByteArray>("cutShort"); // suffix of the request whose body was cut; "" none
+        QTest::addColumn<int>("piecesReceived");   // whole /chunk requests the service got
+        QTest::addColumn<bool>("initSent");
+        QTest::newRow("direct, mid body") << int(StopAt::firstBytes) << 18 * MiB << QByteArray("/uploads") << 0
+                                          << false;
+        QTest::newRow("chunked, while hashing") << int(StopAt::hashing) << 25 * MiB << QByteArray() << 0 << false;
+        QTest::newRow("chunked, second piece") << int(StopAt::secondPiece) << 25 * MiB << QByteArray("/chunk")
+                                               << 1 << true;
+        QTest::newRow("chunked, waiting to retry") << int(StopAt::retryWait) << 25 * MiB << QByteArray() << 1
+                                                   << true;
+    }
+    void stopEndsTheUploadAtOnce() {
+        QFETCH(int, stopAt);
+        QFETCH(qint64, size);
+        QFETCH(QByteArray, cutShort);
+        QFETCH(int, piecesReceived);
+        QFETCH(bool, initSent);
+
+        if (StopAt(stopAt) == StopAt::retryWait) {
+            Fault fault;
+            fault.pathContains = "/chunked/";
+            fault.skip = 1; // the init
+            fault.status = 503;
+            m_service->injectFault(fault);
+        }
+        UploadControl control;
+        control.stop = std::make_shared<StopSignal>();
+        QList<UploadProgress> seen;
+        control.progress = [&](const UploadProgress &p) {
+            seen.append(p);
+            const bool now = (StopAt(stopAt) == StopAt::firstBytes && p.sent > 0) ||
+                             (StopAt(stopAt) == StopAt::hashing && p.hashing) ||
+                             (StopAt(stopAt) == StopAt::secondPiece && p.sent > UploadManager::chunkSize);
+            if (now) {
+                control.stop->stop();
+            }
+        };
+        // The retry's wait is on the manual clock: only the stop can end it.
+        QMetaObject::Connection onWait = connect(m_clock.get(), &ManualClock::timerScheduled, this, [&] {
+            control.stop->stop();
+        });
+        const auto outcome =
+            outcomeOf(m_manager->upload(QUrl::fromLocalFile(writeSparseFile(*m_files, "big.pdf", size)),
+                                        QString::fromLatin1(token), std::nullopt, control));
+        disconnect(onWait);
+        QVERIFY(control.stop->isStopped());
+        QVERIFY(outcome.uploadError);
+        QCOMPARE(outcome.uploadError->kind(), UploadError::Kind::stopped);
+        QCOMPARE(outcome.errorDescription, QStringLiteral("Stopped"));
+        QCOMPARE(m_clock->now(), 0ms);
+
+        // The service saw the connection end in the middle of the body.
+        if (cutShort.isEmpty()) {
+            QTest::qWait(50); // a close would be seen by now
+            QCOMPARE(m_service->requestsCutShort().size(), 0);
+        } else {
+            QTRY_COMPARE(m_service->requestsCutShort().size(), 1);
+            const devservice::CutShortRequest cut = m_service->requestsCutShort().first();
+            QVERIFY2(cut.target.endsWith(cutShort), cut.target.constData());
+            QVERIFY(cut.bodyBytesReceived < (cutShort == "/chunk" ? UploadManager::chunkSize : size));
+        }
+        QCOMPARE(m_service->requestsTo("/chunk").size(), piecesReceived);
+        QCOMPARE(m_service->requestsTo("/init").size(), initSent ? 1 : 0);
+        QVERIFY(m_service->requestsTo("/complete").isEmpty());
+        QVERIFY(m_service->requestsTo("/uploads").isEmpty());
+        QVERIFY(m_service->storedUploads().isEmpty());
+        // Nothing more comes after the stop.
+        const qsizetype reports = seen.size();
+        QTest::qWait(50);
+        QCOMPARE(seen.size(), reports);
+    }
+
+    void progressCountsTheFileBytes_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("direct") << 6 * MiB << false;
+        QTest::newRow("chunked, five pieces") << 23 * MiB << true;
+    }
+    void progressCountsTheFileBytes() {
+        QFETCH(qint64, size);
+        QFETCH(bool, chunked);
+        UploadControl control;
+        QList<UploadProgress> seen;
+        control.progress = [&](const UploadProgress &p) { seen.append(p); };
+        const auto outcome =
+            outcomeOf(m_manager->upload(QUrl::fromLocalFile(writeSparseFile(*m_files, "doc.pdf", size)),
+                                        QString::fromLatin1(token), std::nullopt, control));
+        QVERIFY2(!outcome.failed(), qPrintable(outcome.errorDescription));
+        QVERIFY(seen.size() >= 3);
+        // The checksum first, as a wait of its own; then 0 of the size.
+        QCOMPARE(seen.first().hashing, chunked);
+        QCOMPARE(seen.at(chunked ? 1 : 0), (UploadProgress{0, size, false}));
+        QCOMPARE(seen.last(), (UploadProgress{size, size, false}));
+        qint64 previous = 0;
+        for (qsizetype i = chunked ? 1 : 0; i < seen.size(); ++i) {
+            QCOMPARE(seen[i].total, size);
+            QVERIFY(!seen[i].hashing);
+            QVERIFY2(seen[i].sent >= previous, qPrintable(QString::number(i)));
+            previous = seen[i].sent;
+        }
+        if (chunked) {
+            // Each piece's end is seen: the count runs over all of them.
+            for (qint64 end : {5 * MiB, 10 * MiB, 15 * MiB, 20 * MiB}) {
+                QVERIFY(std::any_of(seen.begin(), seen.end(), [&](const UploadProgress &p) { return p.sent == end; }));
+            }
+        }
     }
 
     void chunkUnauthorizedEndsAtOnce() {

@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace dropvane;
 using namespace dropvane::test;
@@ -316,6 +317,96 @@ private Q_SLOTS:
             << 1 << 1 << std::optional<QString>() << "1 document uploaded"
             << one + " 1 document couldn't be uploaded: open Dropvane to try again.";
     }
+    void stopWaitingAndUploadingRows_data() {
+        QTest::addColumn<qint64>("size"); // of the file that is sending when stopped
+        QTest::newRow("direct") << qint64(18 * 1024 * 1024);
+        QTest::newRow("chunked") << qint64(23 * 1024 * 1024);
+    }
+    void stopWaitingAndUploadingRows() {
+        QFETCH(qint64, size);
+        signInOneSpace();
+        const QUrl big = QUrl::fromLocalFile(writeSparseFile(*m_files, "big.pdf", size));
+        // The sending row is stopped once its first bytes are shown on the way.
+        // Virtual time moves on whenever the row's throttle holds a newer value,
+        // so every value the transport reports reaches the row.
+        QMetaObject::Connection onHeld = connect(m_clock.get(), &ManualClock::timerScheduled, this, [&] {
+            QTimer::singleShot(0, this, [&] { m_clock->advance(100ms); });
+        });
+        QMetaObject::Connection stopOnProgress = connect(
+            m_queue->model(), &QAbstractItemModel::dataChanged, this,
+            [&](const QModelIndex &at, const QModelIndex &, const QList<int> &roles) {
+                if (at.row() == 0 && roles == QList<int>{UploadListModel::ProgressRole} &&
+                    m_queue->items().at(0).progress.sent > 0) {
+                    m_queue->stop(m_queue->items().at(0).id);
+                }
+            });
+        m_queue->enqueue({big, file("a.pdf"), file("b.pdf"), file("c.pdf"), file("d.pdf")});
+        QCOMPARE(kinds(), (QList<Kind>{Kind::uploading, Kind::uploading, Kind::uploading, Kind::waiting,
+                                       Kind::waiting}));
+        // A waiting row never starts.
+        m_queue->stop(m_queue->items().at(4).id);
+        QCOMPARE(m_queue->items().at(4).state, UploadQueue::State::failed(QStringLiteral("Stopped")));
+        drain();
+        disconnect(onHeld);
+        disconnect(stopOnProgress);
+        QCOMPARE(kinds(), (QList<Kind>{Kind::failed, Kind::complete, Kind::complete, Kind::complete,
+                                       Kind::failed}));
+        QCOMPARE(m_queue->items().at(0).state.message, QStringLiteral("Stopped"));
+        QCOMPARE(m_queue->running(), 0);
+        QTRY_COMPARE(m_service->requestsCutShort().size(), 1);
+        QVERIFY(m_service->requestsTo("/complete").isEmpty());
+        QCOMPARE(m_service->storedUploads().size(), 3);
+        // Stops are the user's own doing: no failure for the summary.
+        QCOMPARE(m_queue->unseenFailed(), 0);
+        QCOMPARE(m_queue->unseenSent(), 3);
+
+        // Stopped rows are retried like any failed row, and go through.
+        m_queue->retry(m_queue->items().at(0).id);
+        m_queue->retry(m_queue->items().at(4).id);
+        drain();
+        QCOMPARE(m_queue->completedCount(), 5);
+        QCOMPARE(m_service->storedUploads().size(), 5);
+        // Finished rows cannot be stopped.
+        m_queue->stop(m_queue->items().at(0).id);
+        QCOMPARE(m_queue->items().at(0).state.kind, Kind::complete);
+    }
+
+    void progressIsThrottledAndRestsWithTheRow() {
+        signInOneSpace();
+        const qint64 size = 23 * 1024 * 1024;
+        m_queue->enqueue({QUrl::fromLocalFile(writeSparseFile(*m_files, "big.pdf", size))});
+        // Virtual time runs alongside the real one, 10 ms every 10 ms.
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, this, [&] { m_clock->advance(10ms); });
+        QList<std::pair<Milliseconds, double>> shown;
+        connect(m_queue->model(), &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &at, const QModelIndex &, const QList<int> &roles) {
+                    if (roles == QList<int>{UploadListModel::ProgressRole}) {
+                        shown.append({m_clock->now(), at.data(UploadListModel::ProgressRole).toDouble()});
+                    }
+                });
+        const Milliseconds started = m_clock->now();
+        ticks.start(10);
+        drain();
+        ticks.stop();
+        const Milliseconds elapsed = m_clock->now() - started;
+        QCOMPARE(kinds(), QList<Kind>{Kind::complete});
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown.first().second, -1.0); // the checksum first
+        // At most one value per 100 ms of the row's time, each further than the last.
+        QVERIFY2(shown.size() <= elapsed.count() / 100 + 2,
+                 qPrintable(QStringLiteral("%1 in %2 ms").arg(shown.size()).arg(elapsed.count())));
+        for (qsizetype i = 1; i < shown.size(); ++i) {
+            QVERIFY(shown[i].first - shown[i - 1].first >= 100ms);
+            QVERIFY(shown[i].second >= shown[i - 1].second);
+            QVERIFY(shown[i].second <= 1.0);
+        }
+        // A finished row shows no bar, and leaves no timer behind once the summary is out.
+        QCOMPARE(m_queue->model()->index(0).data(UploadListModel::ProgressRole).toDouble(), 0.0);
+        m_clock->advance(UploadQueue::quietSeconds);
+        QCOMPARE(m_clock->pendingCount(), 0);
+    }
+
     void summaryTexts() {
         QFETCH(int, sent);
         QFETCH(int, failed);

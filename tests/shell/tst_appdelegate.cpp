@@ -100,6 +100,13 @@ public:
     void showNotice(const QString &message, const QString &) override {
         m_log.steps.append("notice: " + message);
     }
+    void confirmQuit(const QuitQuestion &question, std::function<void(bool)> answer) override {
+        m_log.steps.append("confirm quit");
+        quitQuestions.append(question);
+        quitAnswers.append(std::move(answer));
+    }
+    QList<QuitQuestion> quitQuestions;
+    QList<std::function<void(bool)>> quitAnswers;
     bool choosesOpen = false;
     QList<ConfirmationTexts> confirmations;
     QList<std::function<void(bool)>> answers;
@@ -697,6 +704,89 @@ private Q_SLOTS:
         QCOMPARE(m_log.steps, (QStringList{"check for updates", "about"}));
         item->handlers.perform(StatusAction::quit);
         QCOMPARE(m_quitCount, 1);
+    }
+
+    void quitAsksWhileUploadsRun_data() {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QString>("question"); // empty: none, quits at once
+        QTest::newRow("nothing running") << 0 << QString();
+        QTest::newRow("one sending") << 1 << QStringLiteral("1 upload is still running. Quit anyway?");
+        QTest::newRow("three sending, two waiting")
+            << 5 << QStringLiteral("5 uploads are still running. Quit anyway?");
+    }
+    void quitAsksWhileUploadsRun() {
+        QFETCH(int, files);
+        QFETCH(QString, question);
+        FakeAnswer held = FakeAnswer::json(201, R"({"message":"ok","upload":{"id":"u","filename":"a.pdf",)"
+                                                R"("size":1,"size_formatted":"1 B",)"
+                                                R"("mime_type":"application/pdf","status":"pending"}})");
+        held.held = true;
+        m_app->network->answer("POST", "/api/v1/uploads", held);
+        auto delegate = launched();
+        auto *item = static_cast<RecordedStatusItem *>(delegate->statusItem());
+        QList<QUrl> urls;
+        for (int i = 0; i < files; ++i) {
+            urls.append(QUrl::fromLocalFile(writeFile(*m_app->dir, QStringLiteral("f%1.pdf").arg(i), "%PDF")));
+        }
+        if (files > 0) {
+            m_app->queue->enqueue(urls);
+            QTRY_COMPARE(m_app->network->held().size(), std::min(files, UploadQueue::maxConcurrent));
+        }
+
+        item->handlers.perform(StatusAction::quit);
+        if (question.isEmpty()) {
+            QCOMPARE(m_quitCount, 1);
+            QVERIFY(m_dialogs->quitQuestions.isEmpty());
+            return;
+        }
+        QCOMPARE(m_quitCount, 0);
+        QCOMPARE(m_dialogs->quitQuestions.size(), 1);
+        QCOMPARE(m_dialogs->quitQuestions.first(),
+                 (QuitQuestion{question, QStringLiteral("Quit"), QStringLiteral("Cancel")}));
+        // Asked once, however often the menu is used meanwhile.
+        item->handlers.perform(StatusAction::quit);
+        QCOMPARE(m_dialogs->quitQuestions.size(), 1);
+
+        // Cancel: nothing ends, the uploads go on.
+        m_dialogs->quitAnswers.takeFirst()(false);
+        QCOMPARE(m_quitCount, 0);
+        QCOMPARE(m_app->queue->activeCount(), files);
+        m_app->network->releaseAll();
+        QTRY_COMPARE(m_app->queue->completedCount(), std::min(files, UploadQueue::maxConcurrent));
+
+        // Asked again, now for what is still left; Quit ends the application.
+        const int left = m_app->queue->activeCount();
+        if (left > 0) {
+            item->handlers.perform(StatusAction::quit);
+            QCOMPARE(m_dialogs->quitQuestions.size(), 2);
+            QCOMPARE(m_dialogs->quitQuestions.last().message,
+                     quitQuestion(left).message);
+            m_dialogs->quitAnswers.takeFirst()(true);
+            QCOMPARE(m_quitCount, 1);
+        }
+    }
+
+    // The application's end, however it comes, stops what runs and never asks.
+    void terminationStopsUploadsWithoutAsking() {
+        FakeAnswer held = FakeAnswer::json(201, "{}");
+        held.held = true;
+        m_app->network->answer("POST", "/api/v1/uploads", held);
+        auto delegate = launched();
+        QList<QUrl> urls;
+        for (int i = 0; i < 4; ++i) {
+            urls.append(QUrl::fromLocalFile(writeFile(*m_app->dir, QStringLiteral("g%1.pdf").arg(i), "%PDF")));
+        }
+        m_app->queue->enqueue(urls);
+        QTRY_COMPARE(m_app->network->held().size(), 3);
+        m_log.steps.clear();
+        delegate->applicationWillTerminate();
+        QTRY_VERIFY(!m_app->queue->isBusy());
+        for (const UploadQueue::Item &row : m_app->queue->items()) {
+            QCOMPARE(row.state, UploadQueue::State::failed(QStringLiteral("Stopped")));
+        }
+        QVERIFY(m_app->network->held().isEmpty());
+        QVERIFY(m_dialogs->quitQuestions.isEmpty());
+        QVERIFY(!m_log.steps.contains("confirm quit"));
     }
 
     void instructionsFromTheMenu() {

@@ -161,6 +161,45 @@ private Q_SLOTS:
         QCOMPARE(*answer, uploads);
     }
 
+    void confirmQuit_data() {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("quit") << "quit" << true;
+        QTest::newRow("cancel") << "cancel" << false;
+        QTest::newRow("escape") << "escape" << false;
+        QTest::newRow("return on the default button") << "return" << false;
+    }
+    void confirmQuit() {
+        QFETCH(QString, press);
+        QFETCH(bool, quits);
+        DesktopDialogs dialogs("1.2.3");
+        std::optional<bool> answer;
+        dialogs.confirmQuit(quitQuestion(2), [&](bool quit) { answer = quit; });
+        QMessageBox *box = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == "confirmQuit" && w->isVisible()) {
+                box = qobject_cast<QMessageBox *>(w);
+            }
+        }
+        QVERIFY(box);
+        QVERIFY(!answer); // not modal: uploads go on while it is open
+        QCOMPARE(box->text(), QStringLiteral("2 uploads are still running. Quit anyway?"));
+        QCOMPARE(buttonTexts(box), (QStringList{"Quit", "Cancel"}));
+        QCOMPARE(box->defaultButton()->text(), "Cancel");
+        if (press == "quit") {
+            box->grab().save(screenshotPath("confirm-quit.png"));
+            box->findChild<QPushButton *>("quit")->click();
+        } else if (press == "cancel") {
+            box->findChild<QPushButton *>("cancel")->click();
+        } else if (press == "escape") {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, quits);
+    }
+
     void notice() {
         DesktopDialogs dialogs("1.2.3");
         dialogs.showNotice(SessionStore::answeredTwiceMessage, {});

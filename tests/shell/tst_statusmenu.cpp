@@ -27,6 +27,22 @@ QStringList checked(const QList<StatusMenuEntry> &entries) {
 class TestStatusMenu : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void quitQuestionTexts_data() {
+        QTest::addColumn<int>("running");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one") << 1 << QStringLiteral("1 upload is still running. Quit anyway?");
+        QTest::newRow("two") << 2 << QStringLiteral("2 uploads are still running. Quit anyway?");
+        QTest::newRow("many") << 1200 << QStringLiteral("1200 uploads are still running. Quit anyway?");
+    }
+    void quitQuestionTexts() {
+        QFETCH(int, running);
+        QFETCH(QString, message);
+        const QuitQuestion question = quitQuestion(running);
+        QCOMPARE(question.message, message);
+        QCOMPARE(question.quitButton, QStringLiteral("Quit"));
+        QCOMPARE(question.cancelButton, QStringLiteral("Cancel"));
+    }
+
     void itemsInOrder() {
         StatusMenuState state;
         state.version = "1.4.2";

@@ -82,7 +82,24 @@ QCoro::Task<HttpResult> FakeHttpTransport::send(const HttpRequest &request) {
         QTimer::singleShot(0, QCoreApplication::instance(),
                            [pending, result = resultOf(answer)]() mutable { pending.resolve(result); });
     }
+    // A stop ends a request at once, held or not, as the real transport does.
+    std::shared_ptr<StopSignal> stop = request.stop;
+    quint64 stopKey = 0;
+    if (stop) {
+        stopKey = stop->listen([this, pending]() mutable {
+            m_held.removeIf([&](const Held &h) { return h.pending.isResolved() || h.pending.sharesStateWith(pending); });
+            if (!pending.isResolved()) {
+                pending.resolve({TransportFailure::stopped, QStringLiteral("Stopped"), std::nullopt, {}});
+            }
+        });
+        if (stop->isStopped() && !pending.isResolved()) {
+            pending.resolve({TransportFailure::stopped, QStringLiteral("Stopped"), std::nullopt, {}});
+        }
+    }
     const HttpResult result = co_await pending;
+    if (stop) {
+        stop->forget(stopKey);
+    }
     co_return result;
 }
 

@@ -194,7 +194,7 @@ private Q_SLOTS:
 
     void unknownSymbol() {
         QVERIFY(!symbolShape(QStringLiteral("no.such.symbol")).isKnown());
-        QCOMPARE(symbolNames().size(), 19);
+        QCOMPARE(symbolNames().size(), 20);
     }
 
     // Whatever a name holds, the tooltip shows its characters, unformatted.

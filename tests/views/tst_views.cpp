@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QSignalSpy>
@@ -93,6 +94,12 @@ private Q_SLOTS:
     void rowLongNameAndMessage();
     void rowClicks();
     void rowRetryHover();
+    void rowProgressBar_data();
+    void rowProgressBar();
+    void rowProgressPictures_data();
+    void rowProgressPictures();
+    void rowStop_data();
+    void rowStop();
 
     void dropZoneStates_data();
     void dropZoneStates();
@@ -296,6 +303,145 @@ void TestViews::rowRetryHover() {
     QObject *tips = harness.singleton("ToolTips");
     hover(harness.window(), centreOf(part(row, "retry")));
     QTRY_COMPARE(value(tips, "text").toString(), QStringLiteral("Try again"));
+}
+
+void TestViews::rowProgressBar_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<double>("share"); // of the track the fill covers
+    QTest::addColumn<bool>("sweeping");
+    QTest::newRow("sending, nothing yet") << "uploading" << 0.0 << true << 0.0 << false;
+    QTest::newRow("sending, half") << "uploading" << 0.5 << true << 0.5 << false;
+    QTest::newRow("sending, all") << "uploading" << 1.0 << true << 1.0 << false;
+    QTest::newRow("checksumming") << "uploading" << -1.0 << true << 0.3 << true;
+    QTest::newRow("waiting") << "waiting" << 0.0 << false << 0.0 << false;
+    QTest::newRow("complete") << "complete" << 0.0 << false << 0.0 << false;
+    QTest::newRow("failed") << "failed" << 0.0 << false << 0.0 << false;
+}
+
+void TestViews::rowProgressBar() {
+    QFETCH(QString, state);
+    QFETCH(double, progress);
+    QFETCH(bool, shown);
+    QFETCH(double, share);
+    QFETCH(bool, sweeping);
+    ViewHarness harness;
+    QQuickItem *row = harness.load("UploadRowView { width: 280 }", {280, 48},
+                                   {{"fileName", "scan.pdf"},
+                                    {"itemState", state},
+                                    {"message", "x"},
+                                    {"spaceName", QVariant()},
+                                    {"progress", progress}});
+    QVERIFY2(row, qPrintable(harness.errors()));
+    QQuickItem *bar = part(row, "progressBar");
+    QCOMPARE(bar->isVisible(), shown);
+    if (!shown) {
+        return;
+    }
+    // Under the status line, which keeps its text; as wide as the texts.
+    QQuickItem *texts = part(row, "texts");
+    QCOMPARE(value(part(row, "statusText"), "text").toString(), QStringLiteral("Sending\u2026"));
+    QCOMPARE(bar->height(), 3.0);
+    QCOMPARE(bar->width(), texts->width());
+    QVERIFY(bar->y() >= texts->y() + texts->height());
+    QVERIFY(bar->y() + bar->height() <= 48);
+    QQuickItem *fill = part(row, "progressFill");
+    QCOMPARE(fill->width(), bar->width() * share);
+    COMPARE_COLOUR(colour(fill, "color"), notificationBlue);
+    // The sweep moves only while the checksum runs.
+    const qreal x = fill->x();
+    QTest::qWait(150);
+    QCOMPARE(fill->x() != x, sweeping);
+    row->setProperty("progress", 0.25);
+    QTRY_COMPARE(fill->x(), 0.0);
+    QCOMPARE(fill->width(), bar->width() * 0.25);
+}
+
+void TestViews::rowProgressPictures_data() {
+    QTest::addColumn<double>("progress");
+    QTest::newRow("0") << 0.0;
+    QTest::newRow("50") << 0.5;
+    QTest::newRow("100") << 1.0;
+}
+
+// The bar as a person sees it; the blue on the screen covers the share sent.
+void TestViews::rowProgressPictures() {
+    QFETCH(double, progress);
+    // Nothing hovered in the picture.
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+    ViewHarness harness;
+    QQuickItem *row = harness.load("UploadRowView { width: 280 }", {280, 48},
+                                   {{"fileName", "Annual statement 2026.pdf"},
+                                    {"itemState", "uploading"},
+                                    {"message", ""},
+                                    {"spaceName", QVariant()},
+                                    {"progress", progress}});
+    QVERIFY2(row, qPrintable(harness.errors()));
+    QQuickItem *bar = part(row, "progressBar");
+    QImage shot;
+    QTRY_VERIFY(!(shot = harness.window()->grabWindow()).isNull());
+    const qreal ratio = harness.window()->devicePixelRatio();
+    saveShot(shot, QStringLiteral("row-progress-%1-x%2.png").arg(qRound(progress * 100)).arg(ratio));
+    // Along the bar's middle line: blue where it is filled, the grey track after.
+    const int y = qRound((bar->y() + bar->height() / 2) * ratio);
+    int blue = 0;
+    for (int x = qRound(bar->x() * ratio); x < qRound((bar->x() + bar->width()) * ratio); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.blue() > 120 && c.red() < 80) {
+            ++blue;
+        }
+    }
+    const double expected = bar->width() * ratio * progress;
+    QVERIFY2(qAbs(blue - expected) <= 3 * ratio,
+             qPrintable(QStringLiteral("%1 blue pixels, %2 expected").arg(blue).arg(expected)));
+}
+
+void TestViews::rowStop_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("stoppable");
+    QTest::newRow("waiting") << "waiting" << true;
+    QTest::newRow("uploading") << "uploading" << true;
+    QTest::newRow("complete") << "complete" << false;
+    QTest::newRow("failed") << "failed" << false;
+}
+
+void TestViews::rowStop() {
+    QFETCH(QString, state);
+    QFETCH(bool, stoppable);
+    // The last row's test left the pointer where this row's button comes up.
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+    ViewHarness harness;
+    QQuickItem *row = harness.load(
+        "UploadRowView { width: 280 }", {280, 48},
+        {{"fileName", "a.pdf"}, {"itemState", state}, {"message", "Failed"}, {"spaceName", QVariant()}});
+    QVERIFY2(row, qPrintable(harness.errors()));
+    QQuickItem *stop = part(row, "stop");
+    QCOMPARE(stop->isVisible(), stoppable);
+    if (!stoppable) {
+        return;
+    }
+    // Where retry sits on a failed row, and the texts end 12 points before it.
+    QCOMPARE(stop->x() + stop->width(), 280.0 - 14);
+    QCOMPARE(stop->width(), 22.0);
+    QCOMPARE(part(row, "texts")->x() + part(row, "texts")->width() + 12, stop->x());
+    QQuickItem *symbol = part(row, "stopSymbol");
+    QCOMPARE(value(symbol, "name").toString(), QStringLiteral("stop.circle.fill"));
+    hover(harness.window(), QPoint(100, 10)); // the pointer away from it
+    QTRY_VERIFY(!value(row, "isStopHovered").toBool());
+    COMPARE_COLOUR(colour(symbol, "color"), warmGrayAt(0.6));
+
+    QSignalSpy stops(row, SIGNAL(stopRequested()));
+    QSignalSpy removes(row, SIGNAL(removeRequested()));
+    QTest::mouseClick(harness.window(), Qt::LeftButton, {}, centreOf(stop));
+    QCOMPARE(stops.count(), 1);
+    QCOMPARE(removes.count(), 0);
+
+    QObject *tips = harness.singleton("ToolTips");
+    hover(harness.window(), centreOf(stop));
+    QTRY_VERIFY(value(row, "isStopHovered").toBool());
+    COMPARE_COLOUR(colour(symbol, "color"), notificationBlue);
+    QTRY_COMPARE(value(tips, "text").toString(), QStringLiteral("Stop sending"));
 }
 
 // MARK: drop zone
@@ -711,7 +857,8 @@ void TestViews::squareLogo() {
 void TestViews::symbolsDrawSomething_data() {
     QTest::addColumn<QString>("name");
     for (const char *name :
-         {"clock", "checkmark.circle.fill", "xmark.circle.fill", "arrow.clockwise.circle.fill", "plus.circle",
+         {"clock", "checkmark.circle.fill", "xmark.circle.fill", "arrow.clockwise.circle.fill",
+          "stop.circle.fill", "plus.circle",
           "pin", "pin.fill", "chevron.right"}) {
         QTest::newRow(name) << QString::fromLatin1(name);
     }
