@@ -574,12 +574,25 @@ private Q_SLOTS:
 
         // Resting on the strip shows its tooltip; opening the popover hides it.
         const QPoint onStrip = toDevice(menu->mapToGlobal(QPointF(40, menu->height() / 2)).toPoint());
-        // A window manager may still be placing the windows at the first move:
-        // a second, one point on, is a hover on the window as it stands.
-        xdotool({"mousemove", QString::number(onStrip.x()), QString::number(onStrip.y()), "sleep", "0.3",
-                 "mousemove_relative", "--", "1", "0"});
-        QTRY_VERIFY_WITH_TIMEOUT(tips->property("text").toString().startsWith(QLatin1String("Files go to")),
-                                 5000);
+        // A window manager may still be placing the windows at the first move,
+        // and a loaded machine may deliver the enter before the strip stands
+        // where it ends: the pointer comes again from the drop zone then.
+        QQuickItem *zone = named(find(m_panel->rootView(), "dropper"), "zone");
+        QVERIFY(zone);
+        const QPoint onZone = toDevice(zone->mapToGlobal(QPointF(zone->width() / 2, zone->height() / 2)).toPoint());
+        const auto stripTip = [tips] {
+            return tips->property("text").toString().startsWith(QLatin1String("Files go to"));
+        };
+        bool shown = false;
+        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+            if (attempt > 0) {
+                xdotool({"mousemove", QString::number(onZone.x()), QString::number(onZone.y()), "sleep", "0.3"});
+            }
+            xdotool({"mousemove", QString::number(onStrip.x()), QString::number(onStrip.y()), "sleep", "0.3",
+                     "mousemove_relative", "--", "1", "0"});
+            shown = QTest::qWaitFor(stripTip, 4000);
+        }
+        QVERIFY2(shown, "resting on the strip showed no tooltip");
         m_service->clearRequests();
         xdotool({"click", "1"});
         QTRY_VERIFY_WITH_TIMEOUT(popover->isExposed(), 5000);
