@@ -257,7 +257,20 @@ Item {
 
         Accessible.role: Accessible.Button
         Accessible.name: "Stop sending"
+        Accessible.ignored: !visible
         Accessible.onPressAction: row.stopRequested()
+        activeFocusOnTab: true
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                row.stopRequested();
+                event.accepted = true;
+            }
+        }
+
+        FocusRing {
+            control: stop
+            cornerRadius: 11
+        }
 
         Symbol {
             id: stopSymbol
