@@ -41,26 +41,14 @@ wait_for 10 curl -fsS -o /dev/null "http://127.0.0.1:$port/auth/native?callback=
   say "the devservice did not come up on port $port"
   exit 1
 }
-# A token from the sign-in page, as the browser would hand it over; never printed.
-page=$(curl -fsS "http://127.0.0.1:$port/auth/native?callback=dropvaneapp://callback")
-user_id=$(grep -o 'name="user_id" value="[0-9]*"' <<<"$page" | head -n1 | tr -dc '0-9')
-location=$(curl -sS -o /dev/null -w '%{redirect_url}' \
-  --data-urlencode "callback=dropvaneapp://callback" --data-urlencode "user_id=$user_id" \
-  "http://127.0.0.1:$port/auth/native")
-token=${location#*token=}
-if [[ -z $user_id || -z $token || $token == "$location" ]]; then
-  say "the sign-in page issued no token"
-  exit 1
-fi
-(umask 077 && printf 'Authorization: Bearer %s\n' "$token" >"$work/auth-header")
-profile=$(curl -fsS -H "@$work/auth-header" "http://127.0.0.1:$port/api/v1/user")
-email=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["user"]["email"])' <<<"$profile")
-name=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["user"]["name"])' <<<"$profile")
-printf '%s\n' "$token" | "$seed" "$user_id" "$name" "$email" || {
-  say "could not store the account"
+# Signed in as the browser would do it; the token is never printed, and
+# curl reads it from a header file of its own.
+sign_in_first_user $port "$seed" || {
+  say "could not sign the demo user in"
   exit 1
 }
-unset token location
+(umask 077 && printf 'Authorization: Bearer %s\n' "$token" >"$work/auth-header")
+unset token
 
 # A fresh application for every run, so that no run inherits the rows of another.
 app_pid=""

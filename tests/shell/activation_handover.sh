@@ -33,18 +33,8 @@ pids+=($!)
 wait_for 10 curl -fsS -o /dev/null "http://127.0.0.1:$port/auth/native?callback=dropvaneapp://callback" ||
   fail "the devservice did not come up"
 
-# The demo user signed in, as app_handover.sh does it.
-page=$(curl -fsS "http://127.0.0.1:$port/auth/native?callback=dropvaneapp://callback")
-user_id=$(grep -o 'name="user_id" value="[0-9]*"' <<<"$page" | head -n1 | tr -dc '0-9')
-location=$(curl -sS -o /dev/null -w '%{redirect_url}' \
-  --data-urlencode "callback=dropvaneapp://callback" --data-urlencode "user_id=$user_id" \
-  "http://127.0.0.1:$port/auth/native")
-token=${location#*token=}
-[[ -n $token && $token != "$location" ]] || fail "the sign-in page issued no token"
-profile=$(curl -fsS -H @<(printf 'Authorization: Bearer %s\n' "$token") "http://127.0.0.1:$port/api/v1/user")
-email=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["user"]["email"])' <<<"$profile")
-name=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["user"]["name"])' <<<"$profile")
-printf '%s\n' "$token" | "$seed" "$user_id" "$name" "$email" || fail "could not store the account"
+# The demo user signed in, as the browser would do it.
+sign_in_first_user $port "$seed" || fail "could not sign the demo user in"
 
 # This build as the bus's service, started with this test's environment, as
 # a desktop session's bus would start it.

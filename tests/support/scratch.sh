@@ -34,3 +34,31 @@ private_home() {
   export XDG_CACHE_HOME="$work/home/.cache"
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 }
+
+# Signs the devservice's first listed user in on PORT as a browser would, and
+# stores the account with the SEED program. The token is left in $token for
+# callers that look for it in logs; it goes to curl by header file, never on
+# a command line. Says what failed and returns 1.
+sign_in_first_user() { # PORT SEED
+  local port=$1 seed=$2 page user_id location profile email name
+  page=$(curl -fsS "http://127.0.0.1:$port/auth/native?callback=dropvaneapp://callback") || {
+    echo "the sign-in page did not answer" >&2
+    return 1
+  }
+  user_id=$(grep -o 'name="user_id" value="[0-9]*"' <<<"$page" | head -n1 | tr -dc '0-9')
+  location=$(curl -sS -o /dev/null -w '%{redirect_url}' \
+    --data-urlencode "callback=dropvaneapp://callback" --data-urlencode "user_id=$user_id" \
+    "http://127.0.0.1:$port/auth/native")
+  token=${location#*token=}
+  if [[ -z $user_id || -z $token || $token == "$location" ]]; then
+    echo "the sign-in page issued no token" >&2
+    return 1
+  fi
+  profile=$(curl -fsS -H @<(printf 'Authorization: Bearer %s\n' "$token") "http://127.0.0.1:$port/api/v1/user")
+  email=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["user"]["email"])' <<<"$profile")
+  name=$(python3 -c 'import json,sys; print(json.load(sys.stdin)["user"]["name"])' <<<"$profile")
+  printf '%s\n' "$token" | "$seed" "$user_id" "$name" "$email" || {
+    echo "could not store the account" >&2
+    return 1
+  }
+}

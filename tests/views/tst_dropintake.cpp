@@ -102,7 +102,7 @@ private Q_SLOTS:
                 make(lastUsed);
             }
         }
-        const QString home = QStringLiteral("/home/someone");
+        const QString home = m_dir.filePath(QStringLiteral("home"));
         QCOMPARE(chooserStartFolder(path, home), startsThere ? path : home);
     }
 
