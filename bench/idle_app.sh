@@ -16,7 +16,7 @@ devservice=$build/devservice/dropvane-devservice
 seed=$build/bench/dropvane-bench-seed
 minimal=$build/bench/dropvane-bench-minimal-window
 port=8787
-readonly SETTLE_SECONDS=30 REST_SECONDS=30
+readonly SETTLE_SECONDS=30 REST_SECONDS=30 OPEN_SETTLE_SECONDS=3
 
 say() { echo "idle_app.sh: $*" >&2; }
 # shellcheck source=/dev/null
@@ -63,6 +63,21 @@ before=$(cpu_ms "$app_pid")
 sleep "$REST_SECONDS"
 after=$(cpu_ms "$app_pid")
 app_rss=$(rss_kib "$app_pid")
+
+# A click on the tab opens the dropper; the pointer then rests on the inbox
+# button near its bottom, hovered (its shadow drawn), while nothing else moves.
+read -r dock tab_x tab_y < <(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) .* 34x200+\([0-9]*\)+\([0-9]*\).*/\1 \2 \3/p' | head -n 1)
+xdotool mousemove $((tab_x + 17)) $((tab_y + 100)) click 1
+dock_geometry() { xwininfo -id "$dock" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF } /Height:/ { h = $NF } END { print w, h, x, y }'; }
+dropper_shown() { [[ $(dock_geometry) != "34 200 "* ]]; }
+wait_for 10 dropper_shown || { say "a click on the tab did not open the dropper"; exit 1; }
+sleep "$OPEN_SETTLE_SECONDS"
+read -r card_w card_h card_x card_y < <(dock_geometry)
+xdotool mousemove $((card_x + card_w / 2)) $((card_y + card_h - 40))
+sleep "$OPEN_SETTLE_SECONDS"
+before_open=$(cpu_ms "$app_pid")
+sleep "$REST_SECONDS"
+after_open=$(cpu_ms "$app_pid")
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 
@@ -73,4 +88,5 @@ wait_for 20 tab_shown || { say "the minimal window did not show"; exit 1; }
 sleep $((SETTLE_SECONDS + REST_SECONDS))
 minimal_rss=$(rss_kib "$minimal_pid")
 
-echo "app_cpu_ms=$(awk -v a="$before" -v b="$after" 'BEGIN { print b - a }') app_rss_kib=$app_rss minimal_rss_kib=$minimal_rss"
+echo "app_cpu_ms=$(awk -v a="$before" -v b="$after" 'BEGIN { print b - a }') app_rss_kib=$app_rss" \
+  "open_cpu_ms=$(awk -v a="$before_open" -v b="$after_open" 'BEGIN { print b - a }') minimal_rss_kib=$minimal_rss"
