@@ -12,6 +12,7 @@
 #include "queue/UploadQueue.h"
 #include "session/SessionStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace dropvane {
@@ -227,7 +228,15 @@ void AppDelegate::requestQuit() {
 void AppDelegate::applicationWillTerminate() {
     // Only a copy that runs has a queue; one that handed over never made it.
     if (m_dock) {
-        m_services.queue().stopAll();
+        UploadQueue &queue = m_services.queue();
+        queue.stopAll();
+        // A stopped upload goes on from the event loop, which has ended by now:
+        // its resumption is delivered here, so every upload unwinds (its
+        // connection closed, its row "Stopped") before the process ends. A
+        // stop may take a few rounds (a start still queued, then its abort).
+        for (int round = 0; round < maxStopRounds && queue.isBusy(); ++round) {
+            QCoreApplication::sendPostedEvents();
+        }
     }
 }
 

@@ -139,6 +139,9 @@ public:
     HandoffConfirmer *handoffs() const { return m_handoffs.get(); }
 
 private:
+    // Rounds of posted events delivered at the end for stopped uploads to unwind.
+    static constexpr int maxStopRounds = 8;
+
     void enableLoginItemOnFirstLaunch();
     void addThunarActionOnce();
     void scheduleWelcomePrompt();

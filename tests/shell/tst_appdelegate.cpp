@@ -780,7 +780,9 @@ private Q_SLOTS:
         QTRY_COMPARE(m_app->network->held().size(), 3);
         m_log.steps.clear();
         delegate->applicationWillTerminate();
-        QTRY_VERIFY(!m_app->queue->isBusy());
+        // At once: the event loop has ended when the application is told of its end,
+        // and an upload left suspended there would never unwind.
+        QVERIFY(!m_app->queue->isBusy());
         for (const UploadQueue::Item &row : m_app->queue->items()) {
             QCOMPARE(row.state, UploadQueue::State::failed(QStringLiteral("Stopped")));
         }
