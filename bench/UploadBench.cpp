@@ -1,8 +1,8 @@
 // Uploads one file to a loopback devservice through UploadManager, or with
 // --idle does the same setup and uploads nothing, so that the difference
 // between the two runs is what the upload itself costs. Prints the in-process
-// time of the upload, the CPU time the process used and its peak resident
-// memory (VmHWM) at exit. With --progress each upload reports its progress
+// time of the upload, the CPU time the process used in all and while the
+// upload ran (no start-up in it), and its peak resident memory (VmHWM) at exit. With --progress each upload reports its progress
 // through the queue's throttle, as a row of the dropper would.
 
 #include "platform/Clock.h"
@@ -133,6 +133,7 @@ int main(int argc, char *argv[]) {
     dropvane::UploadManager manager(network, monitor, dropvane::SystemClock::shared());
 
     double elapsedMs = 0;
+    double uploadCpuMs = 0;
     qint64 published = 0;
     if (!idle) {
         const QStringList paths = parser.values(fileOption);
@@ -148,6 +149,7 @@ int main(int argc, char *argv[]) {
             QCoreApplication::exit(0);
         });
         const auto start = std::chrono::steady_clock::now();
+        const double cpuAtStart = cpuMilliseconds();
         std::vector<QCoro::Task<void>> tasks;
         for (qsizetype i = 0; i < paths.size(); ++i) {
             tasks.push_back(uploadOnce(manager, paths[i], token, outcomes[size_t(i)], pending,
@@ -158,6 +160,7 @@ int main(int argc, char *argv[]) {
         }
         elapsedMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        uploadCpuMs = cpuMilliseconds() - cpuAtStart;
         for (qsizetype i = 0; i < paths.size(); ++i) {
             const Outcome &outcome = outcomes[size_t(i)];
             if (!outcome.response) {
@@ -171,7 +174,8 @@ int main(int argc, char *argv[]) {
             }
         }
     }
-    std::printf("elapsed_ms=%.3f vmhwm_kib=%lld cpu_ms=%.1f progress_updates=%lld\n", elapsedMs,
-                static_cast<long long>(peakResidentKiB()), cpuMilliseconds(), static_cast<long long>(published));
+    std::printf("elapsed_ms=%.3f vmhwm_kib=%lld cpu_ms=%.1f upload_cpu_ms=%.1f progress_updates=%lld\n",
+                elapsedMs, static_cast<long long>(peakResidentKiB()), cpuMilliseconds(), uploadCpuMs,
+                static_cast<long long>(published));
     return 0;
 }

@@ -138,7 +138,11 @@ done
 # --- (d) following a chunked upload's progress ------------------------------
 # The same 100 MiB chunked upload with its progress followed through the
 # dropper's throttle (--progress) and without; the CPU time each process used
-# (user + system, getrusage) is compared. Who goes first alternates.
+# (user + system, getrusage, from the upload's start to its end, so the
+# process's start-up is left out) is compared. Who goes first alternates. An upload
+# takes about 0.2 s of CPU and rounds differ by about 10 ms, while the goal is a
+# 2 % difference: at least 9 rounds, so that the medians hold still.
+readonly PROGRESS_ROUNDS=$((REPEATS > 9 ? REPEATS : 9))
 progress_cpu() { # on|off: sets LAST_CPU_MS and LAST_UPDATES
     local args=(--server "$url/" --token-file "$token_file" --file "$big")
     if [[ "$1" == on ]]; then args+=(--progress); fi
@@ -146,7 +150,7 @@ progress_cpu() { # on|off: sets LAST_CPU_MS and LAST_UPDATES
         LAST_ERROR="ours: $(head -n 1 "$work/progress.err")"
         return 1
     fi
-    LAST_CPU_MS="$(sed -n 's/.*cpu_ms=\([0-9.]*\).*/\1/p' "$work/progress.out")"
+    LAST_CPU_MS="$(sed -n 's/.*upload_cpu_ms=\([0-9.]*\).*/\1/p' "$work/progress.out")"
     LAST_UPDATES="$(sed -n 's/.*progress_updates=\([0-9]*\).*/\1/p' "$work/progress.out")"
     [[ -n "$LAST_CPU_MS" ]] || {
         LAST_ERROR="ours: no CPU time reported"
@@ -154,12 +158,12 @@ progress_cpu() { # on|off: sets LAST_CPU_MS and LAST_UPDATES
     }
 }
 
-say "upload progress: $REPEATS rounds"
+say "upload progress: $PROGRESS_ROUNDS rounds"
 progress_samples_on=""
 progress_samples_off=""
 progress_updates=""
 progress_error=""
-for ((round = 1; round <= REPEATS && ${#progress_error} == 0; round++)); do
+for ((round = 1; round <= PROGRESS_ROUNDS && ${#progress_error} == 0; round++)); do
     order=(off on)
     if ((round % 2 == 0)); then order=(on off); fi
     for side in "${order[@]}"; do
@@ -189,5 +193,5 @@ else
     extra="$(calc '%.2f' "($cpu_on / $cpu_off - 1) * 100")"
     verdict "$extra" 2
     echo "$name: ${extra} % (goal <= 2 %) $VERDICT" \
-        "[medians of $REPEATS CPU times: progress on ${cpu_on} ms, off ${cpu_off} ms; ${updates} updates shown per upload]"
+        "[medians of $PROGRESS_ROUNDS CPU times: progress on ${cpu_on} ms, off ${cpu_off} ms; ${updates} updates shown per upload]"
 fi
