@@ -108,6 +108,16 @@ def main():
         if not wait(uploads_on_the_wire, 20):
             fail("no upload went on the wire after the hand-over", app)
 
+    def ask_to_quit(menu, paths, app, keys):
+        """Hands `paths` over, uses "Quit Dropvane" while they are on the wire and
+        answers the question with `keys`; returns when the keys are sent."""
+        hand_over(paths, app)
+        menu.click("Quit Dropvane", app)
+        if not wait(quit_dialog, 20):
+            dump_logs()
+            fail("Quit Dropvane asked nothing while uploads ran", app)
+        subprocess.run(["xdotool", "windowfocus", "--sync", quit_dialog(), "key"] + keys, check=True)
+
     def dump_logs():
         for log in logs:
             log.flush()
@@ -140,13 +150,7 @@ def main():
 
         # 1. Cancel: nothing stops, every file is stored.
         first = documents("first")
-        hand_over(first, app)
-        menu.click("Quit Dropvane", app)
-        if not wait(quit_dialog, 20):
-            dump_logs()
-            fail("Quit Dropvane asked nothing while uploads ran", app)
-        dialog = quit_dialog()
-        subprocess.run(["xdotool", "windowfocus", "--sync", dialog, "key", "Escape"], check=True)
+        ask_to_quit(menu, first, app, ["Escape"])
         if not wait(lambda: quit_dialog() is None, 10):
             fail("the question stayed open after Escape", app)
         if app.poll() is not None:
@@ -159,14 +163,9 @@ def main():
 
         # 2. Quit: the application ends at once, the uploads are cut off.
         second = documents("second")
-        hand_over(second, app)
-        menu.click("Quit Dropvane", app)
-        if not wait(quit_dialog, 20):
-            dump_logs()
-            fail("Quit Dropvane asked nothing while uploads ran", app)
-        asked = time.monotonic()
         # Cancel is the default button; Tab reaches Quit.
-        subprocess.run(["xdotool", "windowfocus", "--sync", quit_dialog(), "key", "Tab", "space"], check=True)
+        ask_to_quit(menu, second, app, ["Tab", "space"])
+        asked = time.monotonic()
         try:
             code = app.wait(10)
         except subprocess.TimeoutExpired:
