@@ -324,6 +324,7 @@ void QuickDockPanel::slideFrame(const DockGeometry::Rect &frame, Milliseconds du
                      [this](const QVariant &value) { m_window->setGeometry(value.toRectF().toRect()); });
     QObject::connect(animation, &QVariantAnimation::finished, m_window.get(),
                      [this, animation, frame, completion = std::move(completion)]() mutable {
+                         // As for a reveal: this animation is done before the completion runs.
                          std::function<void()> done = std::move(completion);
                          if (m_animation == animation) {
                              m_animation.clear();
@@ -431,9 +432,7 @@ bool QuickDockPanel::containsPointer(double x, double y) const {
     return frame().contains(x, y) && m_presence->pointerInside;
 }
 
-// The properties a window manager reads when it maps the window.
-// The window keeps its pixels where they stand on the screen when it is
-// resized (static bit gravity): a reveal's move leaves the picture in place. Qt merges its
+// The properties a window manager reads when it maps the window. Qt merges its
 // own _NET_WM_STATE entries (ABOVE for WindowStaysOnTopHint) with these on show.
 void QuickDockPanel::applyX11State() {
     xcb_connection_t *connection = x11Connection();
@@ -462,6 +461,8 @@ void QuickDockPanel::applyX11State() {
                         uint32_t(states.size()), states.data());
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atoms.desktop, XCB_ATOM_CARDINAL, 32, 1,
                         &allDesktops);
+    // On a resize the window keeps its pixels where they stand on the screen
+    // (static bit gravity): a reveal's resizes leave the picture in place.
     const uint32_t gravity = XCB_GRAVITY_STATIC;
     xcb_change_window_attributes(connection, window, XCB_CW_BIT_GRAVITY, &gravity);
     xcb_flush(connection);
