@@ -12,8 +12,35 @@ namespace dropvane {
 
 namespace {
 
+// A screen reader names the icon by what it tells: the kind of alert, or
+// whose it is for the application's own.
+void nameIcon(QMessageBox &box) {
+    auto *icon = box.findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label"));
+    if (!icon) {
+        return;
+    }
+    switch (box.icon()) {
+    case QMessageBox::Information:
+        icon->setAccessibleName(QStringLiteral("Information"));
+        break;
+    case QMessageBox::Warning:
+        icon->setAccessibleName(QStringLiteral("Warning"));
+        break;
+    case QMessageBox::Critical:
+        icon->setAccessibleName(QStringLiteral("Error"));
+        break;
+    case QMessageBox::Question:
+        icon->setAccessibleName(QStringLiteral("Question"));
+        break;
+    case QMessageBox::NoIcon:
+        icon->setAccessibleName(QStringLiteral("Dropvane"));
+        break;
+    }
+}
+
 // A windowless application has nothing in front; the alert comes up above the rest.
 void bringToFront(QMessageBox &box) {
+    nameIcon(box);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.show();
     box.raise();

@@ -14,6 +14,8 @@ TrayStatusItem::TrayStatusItem(Handlers handlers, QObject *parent)
     , m_menu(std::make_unique<QMenu>())
     , m_tray(std::make_unique<QSystemTrayIcon>()) {
     m_menu->setTitle(QStringLiteral("Dropvane"));
+    // A popup's title is not read out; a screen reader announces the menu by this name.
+    m_menu->setAccessibleName(QStringLiteral("Dropvane"));
     // Filled once now so that trays which read the menu ahead of time see it whole.
     rebuildMenu();
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayStatusItem::rebuildMenu);
@@ -56,6 +58,8 @@ void TrayStatusItem::rebuildMenu() {
         action->setCheckable(entry.isCheckable);
         action->setChecked(entry.isChecked);
         const StatusAction what = *entry.action;
+        // Pressed through a screen reader's action, the menu closes as on a click.
+        connect(action, &QAction::triggered, m_menu.get(), &QMenu::close);
         // Queued: the menu finishes closing before a command opens a window.
         connect(
             action, &QAction::triggered, this, [this, what] { m_handlers.perform(what); },

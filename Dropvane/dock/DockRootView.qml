@@ -20,6 +20,9 @@ Item {
     readonly property bool isTab: dock.mode === DockValues.tab
     readonly property bool isFull: dock.mode === DockValues.full
     readonly property real cornerRadius: isTab ? 10 : 16
+    // How wide the part of the window that shows is: less than the views while
+    // the dock opens from the tab or closes into it (set by the window).
+    property real shownWidth: width
 
     // Escape that no control took collapses the dropper.
     Keys.onEscapePressed: dock.collapse()
@@ -48,9 +51,10 @@ Item {
     }
 
     // Without a compositing manager the window itself takes the rounded outline.
+    // Its corners grow with the part that shows, from the tab's to the dropper's.
     WindowMask {
         objectName: "windowMask"
-        radius: root.cornerRadius
+        radius: root.isTab ? root.cornerRadius : Math.round(10 + 6 * Math.min(1, Math.max(0, (root.shownWidth - 34) / (300 - 34))))
         roundLeft: root.dockedRight
         roundRight: !root.dockedRight
     }

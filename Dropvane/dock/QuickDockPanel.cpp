@@ -2,6 +2,7 @@
 #include "HoverFollower.h"
 
 #include "QtDockScreen.h"
+#include "WindowMask.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -31,11 +32,10 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcDock, "dropvane.dock")
 
+// Placed by the panel: all of the window, or the larger frame during a reveal.
 const QByteArray rootViewQml = R"(
 import Dropvane.Views
-DockRootView {
-    anchors.fill: parent
-}
+DockRootView {}
 )";
 
 xcb_connection_t *x11Connection() {
@@ -103,6 +103,15 @@ void sendToRoot(xcb_connection_t *connection, xcb_window_t root, xcb_window_t wi
                    reinterpret_cast<const char *>(&event));
 }
 
+// The frame the views are laid out at while one frame turns into the other:
+// the wider one (the one that shows the dropper), or else the taller one.
+QRect largerFrame(const QRect &a, const QRect &b) {
+    if (a.width() != b.width()) {
+        return a.width() > b.width() ? a : b;
+    }
+    return a.height() >= b.height() ? a : b;
+}
+
 } // namespace
 
 // Follows what is over a window: a drag (entered and not yet left or
@@ -161,10 +170,18 @@ QuickDockPanel::QuickDockPanel(const Stores &stores)
     if (stores.dock && stores.queue && stores.session) {
         loadRootView(stores);
     }
+    if (m_root) {
+        m_mask = m_root->findChild<WindowMask *>(QStringLiteral("windowMask"), Qt::FindDirectChildrenOnly);
+    }
+    for (auto changed :
+         {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged}) {
+        QObject::connect(m_window.get(), changed, m_window.get(), [this] { placeViews(); });
+    }
 
     // The X11 window exists from now on, so its desktop state can be set before the first map.
     m_window->create();
     applyX11State();
+    placeViews();
 }
 
 QuickDockPanel::~QuickDockPanel() {
@@ -210,6 +227,12 @@ QRect QuickDockPanel::topDownGeometry(const DockGeometry::Rect &frame) {
 }
 
 DockGeometry::Rect QuickDockPanel::frame() const {
+    if (m_shown) {
+        // What shows of a reveal under way.
+        return DockGeometry::toBottomUp(
+            {double(m_shown->x()), double(m_shown->y()), double(m_shown->width()), double(m_shown->height())},
+            QtDockScreen::primaryScreenHeight());
+    }
     const QRect geometry = m_window->geometry();
     // The exact frame last asked for, unless the window has since been put elsewhere.
     if (geometry == topDownGeometry(m_frame)) {
@@ -222,12 +245,18 @@ DockGeometry::Rect QuickDockPanel::frame() const {
 
 void QuickDockPanel::setFrame(const DockGeometry::Rect &frame) {
     stopAnimation();
+    m_shown.reset();
+    m_layout.reset();
     m_frame = frame;
     m_window->setGeometry(topDownGeometry(frame));
+    placeViews();
 }
 
 void QuickDockPanel::animateFrame(const DockGeometry::Rect &frame, Milliseconds duration,
                                   std::function<void()> completion) {
+    // A replaced reveal goes on from what it shows.
+    const QRect shown = m_shown.value_or(m_window->geometry());
+    const QRect layout = m_layout.value_or(m_window->geometry());
     stopAnimation();
     if (duration.count() <= 0) {
         setFrame(frame);
@@ -236,6 +265,55 @@ void QuickDockPanel::animateFrame(const DockGeometry::Rect &frame, Milliseconds 
         }
         return;
     }
+    const QRect target = topDownGeometry(frame);
+    if (shown.left() == target.left() || shown.right() == target.right()) {
+        revealFrame(frame, shown, layout, duration, std::move(completion));
+    } else {
+        slideFrame(frame, duration, std::move(completion));
+    }
+}
+
+void QuickDockPanel::revealFrame(const DockGeometry::Rect &frame, const QRect &shown, const QRect &layout,
+                                 Milliseconds duration, std::function<void()> completion) {
+    const QRect target = topDownGeometry(frame);
+    m_shown = shown;
+    m_layout = largerFrame(layout, target);
+    moveWindow(m_window->geometry().united(target).united(*m_layout));
+
+    auto *animation = new QVariantAnimation(m_window.get());
+    m_animation = animation;
+    animation->setStartValue(QRectF(shown));
+    animation->setEndValue(QRectF(target));
+    animation->setDuration(int(duration.count()));
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, m_window.get(),
+                     [this](const QVariant &value) {
+                         m_shown = value.toRectF().toRect();
+                         placeViews();
+                     });
+    QObject::connect(animation, &QVariantAnimation::finished, m_window.get(),
+                     [this, animation, frame, target, completion = std::move(completion)]() mutable {
+                         // The completion may start the next animation; this one is done first,
+                         // and the completion leaves the connection before it goes away.
+                         std::function<void()> done = std::move(completion);
+                         if (m_animation == animation) {
+                             m_animation.clear();
+                         }
+                         animation->disconnect();
+                         animation->deleteLater();
+                         m_frame = frame;
+                         m_shown = target;
+                         endReveal();
+                         if (done) {
+                             done();
+                         }
+                     });
+    animation->start();
+}
+
+void QuickDockPanel::slideFrame(const DockGeometry::Rect &frame, Milliseconds duration,
+                                std::function<void()> completion) {
+    endReveal();
     auto *animation = new QVariantAnimation(m_window.get());
     m_animation = animation;
     animation->setStartValue(QRectF(m_window->geometry()));
@@ -246,8 +324,7 @@ void QuickDockPanel::animateFrame(const DockGeometry::Rect &frame, Milliseconds 
                      [this](const QVariant &value) { m_window->setGeometry(value.toRectF().toRect()); });
     QObject::connect(animation, &QVariantAnimation::finished, m_window.get(),
                      [this, animation, frame, completion = std::move(completion)]() mutable {
-                         // The completion may start the next animation; this one is done first,
-                         // and the completion leaves the connection before it goes away.
+                         // As for a reveal: this animation is done before the completion runs.
                          std::function<void()> done = std::move(completion);
                          if (m_animation == animation) {
                              m_animation.clear();
@@ -261,6 +338,53 @@ void QuickDockPanel::animateFrame(const DockGeometry::Rect &frame, Milliseconds 
                          }
                      });
     animation->start();
+}
+
+// The window shrinks to what the reveal shows; the views fill it again.
+void QuickDockPanel::endReveal() {
+    if (!m_shown) {
+        return;
+    }
+    moveWindow(*m_shown);
+    m_shown.reset();
+    m_layout.reset();
+    placeViews();
+}
+
+void QuickDockPanel::moveWindow(const QRect &geometry) {
+    const QRect from = m_window->geometry();
+    if (geometry != from) {
+        if (m_mask && m_shown) {
+            // Between the two requests the shape stands at the shown part in
+            // either geometry: nothing of the screen changes as the window moves.
+            m_mask->setShownAreas(
+                {shownPart().translated(-from.topLeft()), shownPart().translated(-geometry.topLeft())}, true);
+        }
+        m_window->setGeometry(geometry);
+    }
+    placeViews();
+}
+
+QRect QuickDockPanel::shownPart() const {
+    // Where the shown frame reaches beyond the views (the tab below or above
+    // the dropper's frame) there is nothing to show.
+    return m_shown && m_layout ? m_shown->intersected(*m_layout) : m_shown.value_or(QRect());
+}
+
+void QuickDockPanel::placeViews() {
+    const QRect window = m_window->geometry();
+    if (m_root) {
+        const QRect at =
+            m_layout ? m_layout->translated(-window.topLeft()) : QRect(QPoint(0, 0), window.size());
+        m_root->setPosition(at.topLeft());
+        m_root->setSize(at.size());
+        m_root->setProperty("shownWidth", m_shown ? m_shown->width() : window.width());
+    }
+    if (m_mask) {
+        m_mask->setShownAreas(m_shown ? QList<QRect>{shownPart().translated(-window.topLeft())}
+                                      : QList<QRect>{},
+                              m_shown.has_value());
+    }
 }
 
 void QuickDockPanel::stopAnimation() {
@@ -337,6 +461,10 @@ void QuickDockPanel::applyX11State() {
                         uint32_t(states.size()), states.data());
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atoms.desktop, XCB_ATOM_CARDINAL, 32, 1,
                         &allDesktops);
+    // On a resize the window keeps its pixels where they stand on the screen
+    // (static bit gravity): a reveal's resizes leave the picture in place.
+    const uint32_t gravity = XCB_GRAVITY_STATIC;
+    xcb_change_window_attributes(connection, window, XCB_CW_BIT_GRAVITY, &gravity);
     xcb_flush(connection);
 }
 

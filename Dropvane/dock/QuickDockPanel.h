@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QObject;
 class QQmlEngine;
@@ -17,10 +18,18 @@ class QVariantAnimation;
 namespace dropvane {
 
 class Presence;
+class WindowMask;
 
 // The dock's real window: a frameless, transparent Qt Quick window that stays
 // on top, never takes the focus and shows on every desktop. Frames come in
 // y-up screen coordinates and are converted with the primary screen's height.
+//
+// A frame that grows or shrinks against the same screen edge is animated as a
+// reveal, not as a resize: the window takes the room of both frames once, the
+// views are laid out once at the larger frame and stay put on the screen, and
+// only the part that shows (the window's shape, and frame()) moves. A resize on
+// every step would have the views laid out anew and the X server show old
+// pixels shifted until the next picture. Other moves animate the geometry.
 class QuickDockPanel final : public DockPanel {
 public:
     // What the views show: the dock's root view is given all three. Without
@@ -54,6 +63,18 @@ public:
 
 private:
     void stopAnimation();
+    void revealFrame(const DockGeometry::Rect &frame, const QRect &shown, const QRect &layout,
+                     Milliseconds duration, std::function<void()> completion);
+    void slideFrame(const DockGeometry::Rect &frame, Milliseconds duration, std::function<void()> completion);
+    void endReveal();
+    // Puts the window at `geometry` (y-down) while what it shows of the screen
+    // stays where it is: the pixels stay (static bit gravity) and the shape
+    // covers the shown part before and after the move.
+    void moveWindow(const QRect &geometry);
+    // The views at the layout frame, the window's shape at the shown one.
+    void placeViews();
+    // What a reveal shows of the views (y-down, screen coordinates).
+    QRect shownPart() const;
     void loadRootView(const Stores &stores);
     void applyX11State();
     void announceX11State();
@@ -63,7 +84,12 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickItem> m_root;
     QPointer<QVariantAnimation> m_animation;
+    QPointer<WindowMask> m_mask;
     DockGeometry::Rect m_frame;
+    // While a reveal runs (y-down, screen coordinates): the part of the screen
+    // the dock shows, and where its views are laid out.
+    std::optional<QRect> m_shown;
+    std::optional<QRect> m_layout;
 };
 
 } // namespace dropvane

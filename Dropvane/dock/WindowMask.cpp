@@ -130,6 +130,14 @@ void WindowMask::setRoundRight(bool round) {
     }
 }
 
+void WindowMask::setShownAreas(const QList<QRect> &areas, bool shapeAlways) {
+    if (m_areas != areas || m_shapeAlways != shapeAlways) {
+        m_areas = areas;
+        m_shapeAlways = shapeAlways;
+        applyMask();
+    }
+}
+
 void WindowMask::itemChange(ItemChange change, const ItemChangeData &data) {
     if (change == ItemSceneChange) {
         watch(data.window);
@@ -162,15 +170,21 @@ void WindowMask::applyMask() {
     if (m_selection == XCB_ATOM_NONE && m_window->handle()) {
         m_selection = compositorSelection(m_window);
     }
-    const bool masking = !(m_selection != XCB_ATOM_NONE ? selectionOwned(m_selection)
-                                                        : compositingManagerRuns(m_window));
+    const bool masking =
+        (m_shapeAlways && x11Connection()) ||
+        !(m_selection != XCB_ATOM_NONE ? selectionOwned(m_selection) : compositingManagerRuns(m_window));
     if (masking) {
         const RoundedCorners corners{m_roundLeft, m_roundRight, m_roundLeft, m_roundRight};
+        const QList<QRect> areas =
+            m_areas.isEmpty() ? QList<QRect>{QRect(QPoint(0, 0), m_window->size())} : m_areas;
         QRegion region;
-        for (const QRect &row : roundedOutline(m_window->size(), m_radius, corners)) {
-            region += row;
+        for (const QRect &area : areas) {
+            for (const QRect &row : roundedOutline(area.size(), m_radius, corners)) {
+                region += row.translated(area.topLeft());
+            }
         }
-        m_window->setMask(region);
+        // An empty region would lift the shape; none of the window shows then.
+        m_window->setMask(region.isEmpty() ? QRegion(-1, -1, 1, 1) : region);
     } else if (m_masking) {
         m_window->setMask(QRegion());
     }

@@ -29,7 +29,9 @@ QList<QRect> roundedOutline(QSize size, int radius, RoundedCorners corners);
 // Shapes its window to a rounded outline (X11 XShape, through QWindow::setMask)
 // where no compositing manager runs: the transparent corners would show black
 // there. Under a compositor, or off X11, the window keeps no mask and
-// transparency does the work.
+// transparency does the work, except while only part of the window is to be
+// seen (see setShownAreas): then the outline shapes it everywhere, so that the
+// hidden part neither shows nor takes the pointer.
 class WindowMask : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -54,6 +56,11 @@ public:
     // off X11, where the display server composites.
     static bool compositingManagerRuns(QWindow *window);
 
+    // The parts of the window that show, in window coordinates, each with its
+    // own rounded outline; none: all of the window. With `shapeAlways` the
+    // window is shaped to them even under a compositing manager.
+    void setShownAreas(const QList<QRect> &areas, bool shapeAlways);
+
 Q_SIGNALS:
     void shapeChanged();
     void isMaskingChanged();
@@ -76,6 +83,8 @@ private:
     bool m_roundLeft = true;
     bool m_roundRight = true;
     bool m_masking = false;
+    QList<QRect> m_areas;
+    bool m_shapeAlways = false;
 };
 
 } // namespace dropvane

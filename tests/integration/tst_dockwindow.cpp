@@ -10,6 +10,7 @@
 #include "dock/QuickDockPanel.h"
 #include "platform/GlobalDragMonitor.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -126,13 +127,19 @@ private Q_SLOTS:
         checkDesktopState(id);
         qInfo("after show:\n%s", qPrintable(properties(id)));
 
-        // Tab to dropper: the window widens over the real animation.
+        // Tab to dropper: the dropper is revealed over the real animation, in a
+        // window that takes the room of both frames at once.
         QElapsedTimer animation;
         animation.start();
         dock->setMode(Mode::dropper);
         QCOMPARE(dock->mode(), Mode::dropper);
-        QVERIFY(!standsAt(*dock, Mode::dropper, id));
-        QTRY_VERIFY2_WITH_TIMEOUT(standsAt(*dock, Mode::dropper, id),
+        QVERIFY(m_panel->frame() != dock->frameFor(Mode::dropper));
+        const QRect room = serverGeometry(id);
+        QVERIFY2(room.contains(QuickDockPanel::topDownGeometry(dock->frameFor(Mode::tab))) &&
+                     room.contains(QuickDockPanel::topDownGeometry(dock->frameFor(Mode::dropper))),
+                 qPrintable(describe(*dock, Mode::dropper, id)));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_panel->frame() == dock->frameFor(Mode::dropper) &&
+                                      standsAt(*dock, Mode::dropper, id),
                                   qPrintable(describe(*dock, Mode::dropper, id)), 5000);
         QVERIFY2(animation.elapsed() >= 200, qPrintable(QString::number(animation.elapsed())));
         QCOMPARE(m_panel->frame(), dock->frameFor(Mode::dropper));
@@ -204,6 +211,56 @@ private Q_SLOTS:
             serverGeometry(m_panel->window()->winId()) == QuickDockPanel::topDownGeometry(tab), 5000);
     }
 
+    // Half way through a reveal the window shows, and takes the pointer, only
+    // where the frame the controller sees lies; the rest of its room shows the
+    // screen below. At the end it is all the window again.
+    void revealShowsOnlyItsFrame() {
+        auto dock = makeController();
+        dock->show();
+        const WId id = m_panel->window()->winId();
+        QTRY_VERIFY(m_panel->window()->isExposed());
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(*dock, Mode::tab, id), 5000);
+        const Rect dropper = dock->frameFor(Mode::dropper);
+        const QRect dropperDown = QuickDockPanel::topDownGeometry(dropper);
+        const double screenHeight = QtDockScreen::primaryScreenHeight();
+        // Inside the dropper's frame near its interior edge: shown only at the end.
+        const QPoint hidden(dropperDown.left() + 4, dropperDown.center().y());
+        QCursor::setPos(hidden);
+        QTest::qWait(100);
+        const QColor below = screenPixel(hidden);
+
+        int done = 0;
+        m_panel->animateFrame(dropper, 1000ms, [&done] { ++done; });
+        QTest::qWait(500);
+        QCOMPARE(done, 0);
+        const Rect shown = m_panel->frame();
+        QVERIFY2(shown.width > DockGeometry::tabWidth + 20 && shown.width < DockGeometry::dropperWidth - 20,
+                 qPrintable(QString::number(shown.width)));
+        const QRect shownDown = QuickDockPanel::topDownGeometry(shown);
+        QVERIFY(!shownDown.contains(hidden));
+        // What shows of the dropper's views: where the tab stood beyond the dropper's frame there are none.
+        QCOMPARE(m_panel->window()->mask().boundingRect(),
+                 shownDown.intersected(dropperDown).translated(-m_panel->window()->geometry().topLeft()));
+        QCOMPARE(screenPixel(hidden).name(), below.name());
+        QVERIFY(!m_panel->containsPointer(hidden.x() + 0.5, screenHeight - hidden.y() - 0.5));
+        const QPoint inside = shownDown.center();
+        QCursor::setPos(inside);
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->containsPointer(inside.x() + 0.5, screenHeight - inside.y() - 0.5),
+                                 2000);
+        // Off the shown part the window sees the pointer leave (its frame alone would still hold `inside`).
+        QCursor::setPos(hidden);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_panel->containsPointer(inside.x() + 0.5, screenHeight - inside.y() - 0.5),
+                                 2000);
+
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 5000);
+        QCOMPARE(m_panel->frame(), dropper);
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(*dock, Mode::dropper, id), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->containsPointer(hidden.x() + 0.5, screenHeight - hidden.y() - 0.5),
+                                 2000);
+        // No compositing manager here: shaped to all of the window, less its rounded corners.
+        QCOMPARE(m_panel->window()->mask().boundingRect(), QRect(QPoint(0, 0), dropperDown.size()));
+    }
+
     void hiddenAndShownAgainKeepsItsState() {
         auto dock = makeController();
         dock->show();
@@ -219,6 +276,13 @@ private Q_SLOTS:
     }
 
 private:
+    static QColor screenPixel(QPoint at) {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, at.x(), at.y(), 1, 1)
+            .toImage()
+            .pixelColor(0, 0);
+    }
+
     void checkDesktopState(WId id) {
         const QString all = properties(id);
         QVERIFY2(!all.isEmpty(), "xprop failed");

@@ -2,9 +2,15 @@
 // AT-SPI (at-spi2-core on a private bus, pyatspi in a process of its own) with
 // the dropper open signed out and signed in, the account menu's popover
 // included; actions pressed through AT-SPI; and the dropper worked from the
-// keyboard once it was given the focus on purpose.
+// keyboard once it was given the focus on purpose. Likewise the tray menu and
+// the application's alerts (welcome, about, hand-over, notice, quit).
 #include "SessionQueueFixture.h"
 #include "TestSupport.h"
+#include "app/AppDelegate.h"
+#include "app/DesktopDialogs.h"
+#include "app/StatusMenu.h"
+#include "app/TrayStatusItem.h"
+#include "app/UrlHandoff.h"
 #include "dock/AccessibleApplication.h"
 #include "dock/DockPanelController.h"
 #include "dock/QtDockScreen.h"
@@ -19,12 +25,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -289,6 +298,161 @@ private Q_SLOTS:
         QVERIFY(pinned.named(QStringLiteral("Keep open"))->states.contains(QLatin1String("checked")));
     }
 
+    // The tray menu as the menu the tray item pops up: no StatusNotifierItem
+    // host runs here, so the menu's own window is what a screen reader meets.
+    // The menu has a name; every entry is there in order under its title as a
+    // menu item that can be pressed, checked where it is (Qt 6.4's bridge tells
+    // neither a check menu item's role nor that an item can be checked);
+    // separators say they are separators; an entry works through its action.
+    void trayMenuTree() {
+        StatusMenuState state;
+        state.isPinned = true;
+        state.version = QStringLiteral("1.2.3");
+        std::optional<StatusAction> performed;
+        TrayStatusItem tray({[state] { return state; }, [&performed](StatusAction a) { performed = a; }});
+        tray.menu()->popup(QPoint(200, 200));
+        QTRY_VERIFY(tray.menu()->isVisible());
+        const Node tree = dump(QStringLiteral("tray-menu"));
+        const Node *menu = nullptr;
+        tree.walk([&](const Node &n) {
+            if (!menu && n.role == QLatin1String("popup menu")) {
+                menu = &n;
+            }
+        });
+        QVERIFY2(menu, qPrintable(tree.dump()));
+        QCOMPARE(menu->name, QStringLiteral("Dropvane"));
+        const QList<StatusMenuEntry> entries = statusMenuEntries(state);
+        QCOMPARE(menu->children.size(), entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const StatusMenuEntry &entry = entries.at(i);
+            const Node &item = menu->children.at(i);
+            const QByteArray what = (item.role + QLatin1Char(' ') + item.name + QLatin1Char(' ') +
+                                     item.states.join(QLatin1Char(',')))
+                                        .toUtf8();
+            if (entry.isSeparator()) {
+                QVERIFY2(item.role == QLatin1String("separator"), what.constData());
+                continue;
+            }
+            QVERIFY2(item.role == QLatin1String("menu item"), what.constData());
+            QVERIFY2(item.name == entry.title, what.constData());
+            QVERIFY2(item.actions.contains(QLatin1String("Press")), what.constData());
+            QVERIFY2(item.showing(), what.constData());
+            QVERIFY2(item.states.contains(QLatin1String("checked")) == entry.isChecked, what.constData());
+        }
+        QCOMPARE(reader({QStringLiteral("act"), QStringLiteral("Keep Open"), QStringLiteral("Press")}),
+                 QByteArray());
+        QTRY_VERIFY(performed.has_value());
+        QCOMPARE(*performed, StatusAction::togglePinned);
+        QTRY_VERIFY(!tray.menu()->isVisible());
+    }
+
+    // The application's alerts: each comes up as an alert under its title,
+    // with its message, its icon named, and buttons a screen reader can name
+    // and press; the one that declines answers no through AT-SPI.
+    void dialogTrees_data() {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("decline");
+        QTest::newRow("welcome") << QStringLiteral("welcome") << QStringLiteral("Dropvane")
+                                 << QStringLiteral("Welcome to Dropvane")
+                                 << QStringList{QStringLiteral("Open File Manager"), QStringLiteral("Later")}
+                                 << QStringLiteral("Later");
+        QTest::newRow("about") << QStringLiteral("about") << QStringLiteral("About Dropvane")
+                               << QStringLiteral("Dropvane\nVersion 1.2.3")
+                               << QStringList{QStringLiteral("OK")} << QStringLiteral("OK");
+        QTest::newRow("hand-over") << QStringLiteral("upload") << QStringLiteral("Upload with Dropvane")
+                                   << QStringLiteral("Upload \u201ca.pdf\u201d to Household (a@example.org)?")
+                                   << QStringList{QStringLiteral("Upload"), QStringLiteral("Cancel")}
+                                   << QStringLiteral("Cancel");
+        QTest::newRow("notice") << QStringLiteral("notice") << QStringLiteral("Dropvane")
+                                << QStringLiteral("The upload failed") << QStringList{QStringLiteral("OK")}
+                                << QStringLiteral("OK");
+        QTest::newRow("quit") << QStringLiteral("quit") << QStringLiteral("Quit Dropvane")
+                              << QStringLiteral("2 uploads are still running. Quit anyway?")
+                              << QStringList{QStringLiteral("Quit"), QStringLiteral("Cancel")}
+                              << QStringLiteral("Cancel");
+    }
+    void dialogTrees() {
+        QFETCH(QString, which);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, decline);
+        // As the application shows it: the About box carries the application's icon.
+        QApplication::setWindowIcon(TrayStatusItem::statusIcon());
+        DesktopDialogs dialogs(QStringLiteral("1.2.3"));
+        std::optional<bool> answer;
+        std::optional<Node> tree;
+        int declined = -1;
+        // Reads the alert while it shows and declines it through AT-SPI; closes
+        // it anyway should that fail, so that a blocking one returns.
+        auto look = [&] {
+            if (QTest::qWaitFor([] { return shownBox() != nullptr; }, 5000)) {
+                QTest::qWait(200);
+                tree = dump(QStringLiteral("alert-") + which);
+                reader({QStringLiteral("act"), decline, QStringLiteral("Press")}, &declined);
+                static_cast<void>(QTest::qWaitFor([] { return shownBox() == nullptr; }, 5000));
+            }
+            if (QMessageBox *box = shownBox()) {
+                box->reject();
+            }
+        };
+        if (which == QLatin1String("welcome") || which == QLatin1String("about")) {
+            // These wait for their answer in a loop of their own.
+            QTimer::singleShot(0, this, look);
+            if (which == QLatin1String("welcome")) {
+                answer = dialogs.runWelcome(AppDelegate::welcomeTexts());
+            } else {
+                dialogs.showAbout();
+            }
+        } else {
+            if (which == QLatin1String("upload")) {
+                dialogs.confirmUpload(UrlHandoff::confirmationTexts(
+                                          {{QStringLiteral("/tmp/a.pdf"), false, 1}},
+                                          QStringLiteral("a@example.org"), QStringLiteral("Household")),
+                                      [&answer](bool yes) { answer = yes; });
+            } else if (which == QLatin1String("notice")) {
+                dialogs.showNotice(QStringLiteral("The upload failed"),
+                                   QStringLiteral("The service is away."));
+            } else {
+                dialogs.confirmQuit(quitQuestion(2), [&answer](bool yes) { answer = yes; });
+            }
+            look();
+        }
+        QVERIFY(tree);
+        const Node *alert = nullptr;
+        tree->walk([&](const Node &n) {
+            if (!alert && n.role == QLatin1String("alert")) {
+                alert = &n;
+            }
+        });
+        QVERIFY2(alert, qPrintable(tree->dump()));
+        QCOMPARE(alert->name, title);
+        QVERIFY2(alert->named(message) ||
+                     std::any_of(alert->children.cbegin(), alert->children.cend(),
+                                 [&](const Node &n) { return n.name.startsWith(message); }),
+                 qPrintable(tree->dump()));
+        QCOMPARE(alert->namesWithRole(QStringLiteral("push button")), buttons);
+        alert->walk([&](const Node &n) {
+            if (n.role == QLatin1String("push button")) {
+                QVERIFY2(n.actions.contains(QLatin1String("Press")), qPrintable(n.dump()));
+            }
+            // The icon says what kind of alert this is.
+            if (n.role == QLatin1String("image")) {
+                QVERIFY2(!n.name.isEmpty(), qPrintable(alert->dump()));
+            }
+        });
+        QCOMPARE(notShowing(*tree), QStringList());
+        QCOMPARE(declined, 0);
+        QVERIFY(!shownBox());
+        if (which != QLatin1String("about") && which != QLatin1String("notice")) {
+            QTRY_VERIFY(answer.has_value());
+            QCOMPARE(*answer, false);
+        }
+    }
+
     // The dock never takes the keyboard by itself; given it on purpose (a
     // screen reader moves its focus to a control), Tab goes from control to
     // control, Enter and Space press, Escape closes the popover and then
@@ -408,6 +572,16 @@ private:
         const QImage shot = m_panel->window()->grabWindow();
         QVERIFY(shot.save(m_shots.filePath(
             QStringLiteral("%1-x%2.png").arg(name).arg(m_panel->window()->devicePixelRatio()))));
+    }
+
+    // The alert on the screen, if any.
+    static QMessageBox *shownBox() {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                return box;
+            }
+        }
+        return nullptr;
     }
 
     // What a screen reader could be sent to that is not on the screen.

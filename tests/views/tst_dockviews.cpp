@@ -35,6 +35,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -691,36 +692,64 @@ private Q_SLOTS:
         QCOMPARE(zone->property("isHovered").toBool(), globalRect(zone).contains(pointer));
     }
 
-    // The dropper opens in whole frames: while the window widens from the right
-    // edge, every picture the X server shows of the card is the card as it
-    // stands at the end (or what was there before, not yet drawn over), never
-    // content shifted by the growth.
-    // Not so yet: the window grows in height as well as in width, its content
-    // is laid out in each intermediate geometry and so moves on the screen, and
-    // the X server shows old pixels shifted until the next frame is drawn (the
-    // worst frame is saved as dropper-opening-worst-frame.png).
+    // The dropper opens and closes in whole frames: while it grows from the tab
+    // or shrinks into it, on either edge and at scale 1 and 2, every picture the
+    // X server shows of the card is the card as it stands at one end of the
+    // move or the other, never content shifted by the move; and the card does
+    // come in (or go) over the frames, with the frame the controller sees
+    // between the two. The window takes the room of both frames once, the views
+    // are laid out at the dropper's frame and stay put, and only the window's
+    // shape follows the animation. The worst frame (or, none wrong, the one
+    // nearest half way) is saved for a person to look at.
+    void dropperOpensInWholeFrames_data() {
+        QTest::addColumn<bool>("right");
+        QTest::addColumn<bool>("opening");
+        for (bool right : {true, false}) {
+            for (bool opening : {true, false}) {
+                QTest::addRow("%s, %s", right ? "right" : "left", opening ? "opening" : "closing")
+                    << right << opening;
+            }
+        }
+    }
     void dropperOpensInWholeFrames() {
-        QVERIFY(showDock(Edge::right, false));
-        const QRect finalRect = QuickDockPanel::topDownGeometry(m_dock->frameFor(Mode::dropper));
+        QFETCH(bool, right);
+        QFETCH(bool, opening);
+        QVERIFY(showDock(right ? Edge::right : Edge::left, false));
+        const QRect dropperRect = QuickDockPanel::topDownGeometry(m_dock->frameFor(Mode::dropper));
+        const QRect tabRect = QuickDockPanel::topDownGeometry(m_dock->frameFor(Mode::tab));
+        // The part of the screen both frames cover.
+        const QRect area = dropperRect.united(tabRect);
         m_dock->toggle();
         QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::dropper), 5000);
         QTest::qWait(400);
-        const QImage finalShot = screenPixels(finalRect);
+        const QImage dropperShot = screenPixels(area);
         QQuickItem *card = named(find(m_panel->rootView(), "dropper"), "card");
         QVERIFY(card);
-        const QRect cardRect = toDevice(globalRect(card).translated(-finalRect.topLeft())).adjusted(8, 8, -8, -8);
+        const QRect cardRect = toDevice(globalRect(card).translated(-area.topLeft())).adjusted(8, 8, -8, -8);
         m_dock->toggle();
         QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::tab), 5000);
         QTest::qWait(400);
-        const QImage before = screenPixels(finalRect);
+        const QImage tabShot = screenPixels(area);
+        if (!opening) {
+            m_dock->toggle();
+            QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::dropper), 5000);
+            QTest::qWait(400);
+        }
+        const QImage &from = opening ? tabShot : dropperShot;
+        const QImage &to = opening ? dropperShot : tabShot;
 
         QList<QImage> frames;
+        QList<double> widths; // of the frame the controller sees
         QTimer sampler;
         sampler.setInterval(8);
-        connect(&sampler, &QTimer::timeout, this, [&] { frames.append(screenPixels(finalRect)); });
+        connect(&sampler, &QTimer::timeout, this, [&] {
+            frames.append(screenPixels(area));
+            widths.append(m_panel->frame().width);
+        });
         sampler.start();
         m_dock->toggle();
-        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::dropper), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(opening ? Mode::dropper : Mode::tab), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_dock->mode(), opening ? Mode::dropper : Mode::tab, 5000);
         QTest::qWait(60);
         sampler.stop();
         QVERIFY2(frames.size() >= 4, qPrintable(QString::number(frames.size())));
@@ -728,30 +757,61 @@ private Q_SLOTS:
             return std::abs(qRed(a) - qRed(b)) <= 12 && std::abs(qGreen(a) - qGreen(b)) <= 12 &&
                    std::abs(qBlue(a) - qBlue(b)) <= 12;
         };
+        const int cardPixels = cardRect.width() * cardRect.height();
         int worst = 0;
         int worstFrame = -1;
+        int partial = 0; // frames with some of the card come in (or gone) and some not
+        int midway = -1; // the frame nearest half way, saved when none is wrong
+        int midwayDistance = cardPixels;
         for (int i = 0; i < frames.size(); ++i) {
             const QImage &frame = frames.at(i);
             int wrong = 0;
+            int arrived = 0;
             for (int y = cardRect.top(); y <= cardRect.bottom(); ++y) {
                 for (int x = cardRect.left(); x <= cardRect.right(); ++x) {
                     const QRgb seen = frame.pixel(x, y);
-                    wrong += !close(seen, finalShot.pixel(x, y)) && !close(seen, before.pixel(x, y)) ? 1 : 0;
+                    const bool isFrom = close(seen, from.pixel(x, y));
+                    const bool isTo = close(seen, to.pixel(x, y));
+                    wrong += !isFrom && !isTo ? 1 : 0;
+                    arrived += isTo && !isFrom ? 1 : 0;
                 }
             }
             if (wrong > worst) {
                 worst = wrong;
                 worstFrame = i;
             }
+            partial += arrived > cardPixels / 20 && arrived < cardPixels * 19 / 20 ? 1 : 0;
+            if (std::abs(arrived - cardPixels / 2) < midwayDistance) {
+                midwayDistance = std::abs(arrived - cardPixels / 2);
+                midway = i;
+            }
         }
-        if (worstFrame >= 0) {
-            frames.at(worstFrame).save(m_shots.filePath(QStringLiteral("dropper-opening-worst-frame.png")));
+        const int saved = worstFrame >= 0 ? worstFrame : midway;
+        const QString name = QStringLiteral("dropper-%1-%2-worst-frame-x%3%4.png")
+                                 .arg(opening ? "opening" : "closing", right ? "right" : "left")
+                                 .arg(ratio())
+                                 .arg(qEnvironmentVariable("DROPVANE_SCREENSHOT_SUFFIX"));
+        if (saved >= 0) {
+            frames.at(saved).save(m_shots.filePath(name));
         }
-        QEXPECT_FAIL("", "the content moves with the growing window (see above)", Continue);
-        QVERIFY2(worst <= 40, qPrintable(QStringLiteral("%1 pixels of the card out of place in frame %2 of %3")
-                                             .arg(worst)
-                                             .arg(worstFrame)
-                                             .arg(frames.size())));
+        qInfo(
+            "%d frames, %d with the card partly in, worst %d pixels out of place (frame %d), saved frame %d",
+            int(frames.size()), partial, worst, worstFrame, saved);
+        QVERIFY2(worst <= 40,
+                 qPrintable(QStringLiteral("%1 pixels of the card out of place in frame %2 of %3")
+                                .arg(worst)
+                                .arg(worstFrame)
+                                .arg(frames.size())));
+        // At scale 2 a loaded machine grabs too few frames over the 0.22 s to be
+        // sure to catch one drawn half way; the frame the controller sees shows the way.
+        if (ratio() == 1) {
+            QVERIFY2(partial >= 2,
+                     qPrintable(QStringLiteral("%1 frames with the card partly in").arg(partial)));
+        }
+        const double least = DockGeometry::tabWidth;
+        const double most = DockGeometry::dropperWidth;
+        QVERIFY(std::any_of(widths.cbegin(), widths.cend(),
+                            [&](double width) { return width > least && width < most; }));
     }
 
     // The account menu worked with real clicks against the devservice: opening
