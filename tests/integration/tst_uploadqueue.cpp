@@ -197,7 +197,9 @@ private Q_SLOTS:
         disconnect(onHeld);
         QCOMPARE(m_queue->completedCount(), 9);
         QCOMPARE(shown.last().second, (QueueCounts{9, 10, 1}));
-        if (!timeMoves) {
+        if (timeMoves) {
+            QVERIFY(shown.size() > 2); // the held values came out as time went on
+        } else {
             QCOMPARE(shown.size(), 2); // nothing in between without the clock
         }
         for (qsizetype i = 1; i + 1 < shown.size(); ++i) {
