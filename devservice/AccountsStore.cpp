@@ -275,13 +275,21 @@ bool AccountsStore::addSpace(qint64 userId, const SpaceRecord &space) {
     q.addBindValue(colourText(space.colour));
     q.addBindValue(space.active ? 1 : 0);
     q.addBindValue(userId);
-    return q.exec();
+    const bool added = q.exec();
+    if (added)
+        m_spaces.remove(userId);
+    return added;
 }
 
 QList<SpaceRecord> AccountsStore::spaces(qint64 userId) const {
     QList<SpaceRecord> result;
     if (!m_open)
         return result;
+    // Every direct upload that names a space checks it: a query per upload
+    // made the devservice, not the client, the slower side of a folder of
+    // thousands of small files. addSpace is the only writer of the table.
+    if (const auto known = m_spaces.constFind(userId); known != m_spaces.constEnd())
+        return *known;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT id, name, type, role, can_upload, colour, active FROM spaces "
@@ -301,6 +309,7 @@ QList<SpaceRecord> AccountsStore::spaces(qint64 userId) const {
         s.active = q.value(6).toInt() != 0;
         result.append(s);
     }
+    m_spaces.insert(userId, result);
     return result;
 }
 

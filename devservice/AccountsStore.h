@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -77,6 +78,7 @@ private:
     QSqlDatabase m_db;
     bool m_open = false;
     QString m_error;
+    mutable QHash<qint64, QList<SpaceRecord>> m_spaces; // as last read, per user
 };
 
 } // namespace devservice

@@ -48,7 +48,11 @@ bool DocumentsStore::open(const QString &dataDir) {
         m_error = QStringLiteral("cannot open %1: %2").arg(path, m_db.lastError().text());
         return false;
     }
+    // Write-ahead logging: a listed upload appends to the log instead of
+    // creating, writing and deleting a journal file, which cost the devservice
+    // more than the upload itself for a folder of thousands of small files.
     static const std::array statements = {
+        "PRAGMA journal_mode = WAL",
         "PRAGMA synchronous = OFF",
         "CREATE TABLE IF NOT EXISTS documents ("
         " id TEXT PRIMARY KEY,"

@@ -211,7 +211,9 @@ Item {
                         Accessible.ignored: !visible
 
                         anchors.verticalCenter: parent.verticalCenter
-                        text: PaneTexts.progress(pane.queue.completedCount, pane.queue.itemCount, pane.queue.failedCount) // qmllint disable unqualified
+                        // Throttled while files are sent: a text laid out and drawn once per file
+                        // cost a third of the time of a folder of thousands of small files.
+                        text: PaneTexts.progress(pane.queue.shownCompletedCount, pane.queue.shownItemCount, pane.queue.shownFailedCount) // qmllint disable unqualified
                         textFormat: Text.PlainText
                         color: Brand.warmGray
                         font: Brand.face("Montserrat-Regular", 13)
@@ -225,7 +227,7 @@ Item {
                             right: parent.right
                             verticalCenter: parent.verticalCenter
                         }
-                        visible: pane.queue.completedCount + pane.queue.failedCount > 0 // qmllint disable unqualified
+                        visible: pane.queue.shownCompletedCount + pane.queue.shownFailedCount > 0 // qmllint disable unqualified
                         text: "Clear finished"
                         textFormat: Text.PlainText
                         color: Brand.notificationBlue

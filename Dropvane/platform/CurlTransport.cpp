@@ -328,6 +328,11 @@ std::shared_ptr<CurlTransport::Transfer> CurlTransport::start(const HttpRequest 
         transfer->stop = request.stop;
         transfer->stopKey = request.stop->listen([this, raw] { stopTransfer(raw); });
     }
+    // Started now rather than on libcurl's zero timeout a turn of the event
+    // loop later: on a reused connection the request goes out at once, which
+    // for thousands of small uploads is a turn less per file. This is never
+    // inside one of libcurl's callbacks.
+    drive(CURL_SOCKET_TIMEOUT, 0);
     return transfer;
 }
 

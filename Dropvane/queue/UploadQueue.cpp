@@ -90,6 +90,8 @@ QString phrase(int count) {
 UploadQueue::UploadQueue(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(dependencies)
+    , m_shownCounts(dependencies.clock, CountsThrottle::defaultInterval,
+                    [this](const QueueCounts &) { Q_EMIT shownCountsChanged(); })
     , m_model(new UploadListModel(m_items, this)) {
     // Every change of the list or of a row's state passes through the model.
     // Told only when a count moved: a row going from waiting to sending to
@@ -287,6 +289,7 @@ void UploadQueue::finish(const Item &item, const State &state) {
 }
 
 void UploadQueue::noteCounts() {
+    m_shownCounts.offer({m_completed, itemCount(), failedCount()}, !isBusy());
     const std::pair<int, int> counts{itemCount(), failedCount()};
     if (counts != m_lastCounts) {
         m_lastCounts = counts;

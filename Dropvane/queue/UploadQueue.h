@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CountsThrottle.h"
 #include "platform/Clock.h"
 #include "platform/StopSignal.h"
 #include "upload/UploadManager.h"
@@ -38,6 +39,11 @@ class UploadQueue : public QObject {
     Q_PROPERTY(int completedCount READ completedCount NOTIFY completedCountChanged)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY countsChanged)
     Q_PROPERTY(int failedCount READ failedCount NOTIFY countsChanged)
+    // The counts for the summary line: while files are sent, at most ten
+    // changes a second reach it (CountsThrottle).
+    Q_PROPERTY(int shownCompletedCount READ shownCompletedCount NOTIFY shownCountsChanged)
+    Q_PROPERTY(int shownItemCount READ shownItemCount NOTIFY shownCountsChanged)
+    Q_PROPERTY(int shownFailedCount READ shownFailedCount NOTIFY shownCountsChanged)
 public:
     struct State {
         enum class Kind { waiting, uploading, complete, failed };
@@ -109,6 +115,9 @@ public:
     // Whatever is neither waiting, uploading nor complete has failed.
     int failedCount() const { return itemCount() - m_active - m_completed; }
     bool isBusy() const { return m_active > 0; }
+    int shownCompletedCount() const { return m_shownCounts.shown().completed; }
+    int shownItemCount() const { return m_shownCounts.shown().items; }
+    int shownFailedCount() const { return m_shownCounts.shown().failed; }
     // Items waiting or uploading.
     int activeCount() const { return m_active; }
     const QList<Item> &items() const { return m_items; }
@@ -152,6 +161,7 @@ Q_SIGNALS:
     void completedCountChanged();
     // The number of items or of failed items may have changed.
     void countsChanged();
+    void shownCountsChanged();
 
 private:
     void startNext();
@@ -189,6 +199,7 @@ private:
     QSet<QUuid> m_retriedWhenOnline;
     TimerHandle m_reconnectTask;
     std::pair<int, int> m_lastCounts{0, 0}; // item and failed counts last announced
+    CountsThrottle m_shownCounts;
     UploadListModel *m_model;
 };
 

@@ -272,8 +272,12 @@ private Q_SLOTS:
             space(QStringLiteral("m"), QStringLiteral("Middle"), true, QStringLiteral("owner"),
                   QStringList{"#111111", "#222222"}),
         };
-        for (const SpaceRecord &s : spaces)
+        // Read before and between the additions: what was read is never what is answered later.
+        QVERIFY(store.spaces(ann).isEmpty());
+        for (const SpaceRecord &s : spaces) {
             QVERIFY(store.addSpace(ann, s));
+            QCOMPARE(store.spaces(ann).last(), s);
+        }
         QVERIFY(store.addSpace(bob, space(QStringLiteral("b"), QStringLiteral("Bob's"), true)));
         QVERIFY(!store.addSpace(bob, spaces.first())); // ids are unique
         QVERIFY(!store.addSpace(4711, space(QStringLiteral("x"), QStringLiteral("Nobody's"), true)));

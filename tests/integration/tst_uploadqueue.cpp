@@ -166,6 +166,51 @@ private Q_SLOTS:
         QCOMPARE(m_queue->running(), 0);
     }
 
+    // The summary line's counts: files added and the end show at once; while
+    // files are sent, at most one change per interval of the queue's clock.
+    void shownCountsAreThrottledWhileSending_data() {
+        QTest::addColumn<bool>("timeMoves");
+        QTest::newRow("virtual time stands still") << false;
+        QTest::newRow("virtual time moves with every held value") << true;
+    }
+    void shownCountsAreThrottledWhileSending() {
+        QFETCH(bool, timeMoves);
+        signInOneSpace();
+        QList<QUrl> urls{file("notes.mp4")};
+        for (int i = 1; i <= 9; ++i) {
+            urls.append(file(QStringLiteral("doc%1.pdf").arg(i)));
+        }
+        QMetaObject::Connection onHeld;
+        if (timeMoves) {
+            onHeld = connect(m_clock.get(), &ManualClock::timerScheduled, this,
+                             [&] { QTimer::singleShot(0, this, [&] { m_clock->advance(100ms); }); });
+        }
+        QList<std::pair<Milliseconds, QueueCounts>> shown;
+        connect(m_queue.get(), &UploadQueue::shownCountsChanged, this, [&] {
+            shown.append({m_clock->now(), {m_queue->shownCompletedCount(), m_queue->shownItemCount(),
+                                           m_queue->shownFailedCount()}});
+        });
+        m_queue->enqueue(urls);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().second, (QueueCounts{0, 10, 1})); // the refused type fails at once
+        drain();
+        disconnect(onHeld);
+        QCOMPARE(m_queue->completedCount(), 9);
+        QCOMPARE(shown.last().second, (QueueCounts{9, 10, 1}));
+        if (timeMoves) {
+            QVERIFY(shown.size() > 2); // the held values came out as time went on
+        } else {
+            QCOMPARE(shown.size(), 2); // nothing in between without the clock
+        }
+        for (qsizetype i = 1; i + 1 < shown.size(); ++i) {
+            QVERIFY(shown[i].first - shown[i - 1].first >= 100ms);
+            QVERIFY(shown[i].second.completed >= shown[i - 1].second.completed);
+        }
+        // Clearing shows at once.
+        m_queue->clearFinished();
+        QCOMPARE(shown.last().second, (QueueCounts{0, 0, 0}));
+    }
+
     void folderExpansion() {
         signInOneSpace();
         QDir root(m_files->path());
