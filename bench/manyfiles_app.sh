@@ -49,6 +49,16 @@ sign_in_first_user $port "$seed" || {
 }
 (umask 077 && printf 'Authorization: Bearer %s\n' "$token" >"$work/auth-header")
 unset token
+# curl names the space the application picks (the active one it may upload
+# to, or else the first), so both sides send the same requests.
+space_id=$(curl -fsS -H @"$work/auth-header" "http://127.0.0.1:$port/api/v1/spaces" | python3 -c 'import json, sys
+spaces = [s for s in json.load(sys.stdin)["spaces"] if s["can_upload"]]
+chosen = [s for s in spaces if s["active"]] or spaces
+print(chosen[0]["id"] if chosen else "")')
+[[ -n $space_id ]] || {
+  say "the demo user has no space to upload to"
+  exit 1
+}
 
 # A fresh application for every run, so that no run inherits the rows of another.
 app_pid=""
@@ -90,7 +100,8 @@ for name in sys.stdin.read().splitlines():
     first=0
     printf 'url = "http://127.0.0.1:%s/api/v1/uploads"\nheader = "@%s"\nheader = "Accept: application/json"\n' \
       "$port" "$work/auth-header"
-    printf 'header = "Expect:"\nform = "file=@%s;type=application/pdf"\noutput = "/dev/null"\n' "$f"
+    printf 'header = "Expect:"\nform = "file=@%s;type=application/pdf"\nform = "space_id=%s"\n' "$f" "$space_id"
+    printf 'output = "/dev/null"\n'
     printf 'write-out = "%%{http_code}\\n"\nnoproxy = "*"\n'
   done >"$work/folder-$1.curl"
 }
@@ -138,3 +149,8 @@ for ((round = 1; round <= rounds; round++)); do
   done
 done
 clear_uploads
+# Both sides' uploads were filed in the space, so the devservice did the same work for each.
+if grep -q 'could not be listed' "$work/devservice.log"; then
+  say "the devservice could not list some uploads in their space: $(grep -c 'could not be listed' "$work/devservice.log")"
+  exit 1
+fi
