@@ -155,15 +155,28 @@ class TestStaticMenus : public QObject {
                 return false;
             }
         }
-        // "exec PROGRAM": PROGRAM run with the selected paths; exit 0 shows the item.
+        // "exec COMMAND": Nemo 5.6 runs COMMAND with its tokens expanded (%F: each
+        // selected path, one argument each) and nothing else; exit 0 shows the item.
         for (const QString &condition :
              listOf(action.value(QStringLiteral("Conditions")), QLatin1Char(';'))) {
             if (!condition.startsWith(QLatin1String("exec "))) {
                 return false; // a condition this reading does not know
             }
+            const QStringList words = QProcess::splitCommand(condition.mid(5));
+            if (words.isEmpty()) {
+                return false;
+            }
+            QStringList arguments;
+            for (const QString &word : words.mid(1)) {
+                if (word == QLatin1String("%F")) {
+                    arguments += paths;
+                } else {
+                    arguments += word;
+                }
+            }
             // The action names the installed program; the test runs the built one.
             QProcess check;
-            check.start(QStringLiteral(DROPVANE_OFFERS_COMMAND), paths);
+            check.start(QStringLiteral(DROPVANE_OFFERS_COMMAND), arguments);
             if (!check.waitForFinished(20'000) || check.exitStatus() != QProcess::NormalExit ||
                 check.exitCode() != 0) {
                 return false;
