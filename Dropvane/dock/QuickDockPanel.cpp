@@ -280,63 +280,60 @@ void QuickDockPanel::revealFrame(const DockGeometry::Rect &frame, const QRect &s
     m_layout = largerFrame(layout, target);
     moveWindow(m_window->geometry().united(target).united(*m_layout));
 
-    auto *animation = new QVariantAnimation(m_window.get());
-    m_animation = animation;
-    animation->setStartValue(QRectF(shown));
-    animation->setEndValue(QRectF(target));
-    animation->setDuration(int(duration.count()));
-    animation->setEasingCurve(QEasingCurve::InOutQuad);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, m_window.get(),
-                     [this](const QVariant &value) {
-                         m_shown = value.toRectF().toRect();
-                         placeViews();
-                     });
-    QObject::connect(animation, &QVariantAnimation::finished, m_window.get(),
-                     [this, animation, frame, target, completion = std::move(completion)]() mutable {
-                         // The completion may start the next animation; this one is done first,
-                         // and the completion leaves the connection before it goes away.
-                         std::function<void()> done = std::move(completion);
-                         if (m_animation == animation) {
-                             m_animation.clear();
-                         }
-                         animation->disconnect();
-                         animation->deleteLater();
-                         m_frame = frame;
-                         m_shown = target;
-                         endReveal();
-                         if (done) {
-                             done();
-                         }
-                     });
-    animation->start();
+    animate(
+        shown, target, duration,
+        [this](const QRect &step) {
+            m_shown = step;
+            placeViews();
+        },
+        [this, frame, target] {
+            m_frame = frame;
+            m_shown = target;
+            endReveal();
+        },
+        std::move(completion));
 }
 
 void QuickDockPanel::slideFrame(const DockGeometry::Rect &frame, Milliseconds duration,
                                 std::function<void()> completion) {
     endReveal();
+    animate(
+        m_window->geometry(), topDownGeometry(frame), duration,
+        [this](const QRect &step) { m_window->setGeometry(step); },
+        [this, frame] {
+            m_frame = frame;
+            m_window->setGeometry(topDownGeometry(frame));
+        },
+        std::move(completion));
+}
+
+void QuickDockPanel::animate(const QRect &from, const QRect &to, Milliseconds duration,
+                             std::function<void(const QRect &)> step, std::function<void()> settle,
+                             std::function<void()> completion) {
     auto *animation = new QVariantAnimation(m_window.get());
     m_animation = animation;
-    animation->setStartValue(QRectF(m_window->geometry()));
-    animation->setEndValue(QRectF(topDownGeometry(frame)));
+    animation->setStartValue(QRectF(from));
+    animation->setEndValue(QRectF(to));
     animation->setDuration(int(duration.count()));
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     QObject::connect(animation, &QVariantAnimation::valueChanged, m_window.get(),
-                     [this](const QVariant &value) { m_window->setGeometry(value.toRectF().toRect()); });
-    QObject::connect(animation, &QVariantAnimation::finished, m_window.get(),
-                     [this, animation, frame, completion = std::move(completion)]() mutable {
-                         // As for a reveal: this animation is done before the completion runs.
-                         std::function<void()> done = std::move(completion);
-                         if (m_animation == animation) {
-                             m_animation.clear();
-                         }
-                         animation->disconnect();
-                         animation->deleteLater();
-                         m_frame = frame;
-                         m_window->setGeometry(topDownGeometry(frame));
-                         if (done) {
-                             done();
-                         }
-                     });
+                     [step = std::move(step)](const QVariant &value) { step(value.toRectF().toRect()); });
+    QObject::connect(
+        animation, &QVariantAnimation::finished, m_window.get(),
+        [this, animation, settle = std::move(settle), completion = std::move(completion)]() mutable {
+            // The completion may start the next animation; this one is done first,
+            // and the completion leaves the connection before it goes away.
+            std::function<void()> done = std::move(completion);
+            if (m_animation == animation) {
+                m_animation.clear();
+            }
+            animation->disconnect();
+            animation->deleteLater();
+            settle();
+            if (done) {
+                done();
+            }
+        });
     animation->start();
 }
 

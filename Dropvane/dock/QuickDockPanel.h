@@ -66,6 +66,11 @@ private:
     void revealFrame(const DockGeometry::Rect &frame, const QRect &shown, const QRect &layout,
                      Milliseconds duration, std::function<void()> completion);
     void slideFrame(const DockGeometry::Rect &frame, Milliseconds duration, std::function<void()> completion);
+    // Runs `step` for each value between the two rects, then `settle` and
+    // the completion, unless another animation replaces it first.
+    void animate(const QRect &from, const QRect &to, Milliseconds duration,
+                 std::function<void(const QRect &)> step, std::function<void()> settle,
+                 std::function<void()> completion);
     void endReveal();
     // Puts the window at `geometry` (y-down) while what it shows of the screen
     // stays where it is: the pixels stay (static bit gravity) and the shape
