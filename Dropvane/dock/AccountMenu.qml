@@ -270,17 +270,22 @@ Item {
 
         // Without a compositing manager the window itself takes the rounded outline.
         WindowMask {
+            id: popoverMask
+
             objectName: "popoverMask"
             radius: 10
         }
 
+        // Unblended, a translucent edge would show as black; shaped, the edge
+        // is as hard as the shape and the border the grey it would look over white.
         Rectangle {
             objectName: "popoverBackground"
 
             anchors.fill: parent
             radius: 10
+            antialiasing: !popoverMask.isMasking
             color: "white"
-            border.color: Qt.rgba(0, 0, 0, 0.15)
+            border.color: popoverMask.isMasking ? "#d9d9d9" : Qt.rgba(0, 0, 0, 0.15)
             border.width: 1
         }
 

@@ -13,6 +13,7 @@
 #include "dock/DockPanelController.h"
 #include "dock/QtDockScreen.h"
 #include "dock/QuickDockPanel.h"
+#include "dock/WindowMask.h"
 #include "platform/GlobalDragMonitor.h"
 #include "platform/X11GlobalDragMonitor.h"
 #include "resources/Fonts.h"
@@ -28,6 +29,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -640,6 +642,58 @@ private Q_SLOTS:
         // The keyboard is nobody's for longer than the pointer stays over it.
         xdotool({"mousemove", "60", "60"});
         QTRY_VERIFY(QGuiApplication::focusWindow() == nullptr);
+    }
+
+    // With no compositing manager (this display, openbox, xfwm4 without its
+    // compositor) a transparent corner would show black: the popover's window
+    // takes its rounded outline, so each corner shows what lay there before.
+    void popoverCornersShowWhatLiesBelow() {
+        if (!haveXdotool() || QStandardPaths::findExecutable(QStringLiteral("xsetroot")).isEmpty()) {
+            QSKIP("xdotool or xsetroot is missing (run scripts/install-deps)");
+        }
+        // A desktop that is not black, so a black corner cannot pass for it.
+        const QColor desktop(QStringLiteral("#6a8caf"));
+        QCOMPARE(QProcess::execute(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), desktop.name()}),
+                 0);
+        const auto blackAgain = qScopeGuard([] {
+            QProcess::execute(QStringLiteral("xsetroot"),
+                              {QStringLiteral("-solid"), QStringLiteral("black")});
+        });
+        QQuickItem *menu = nullptr;
+        QQuickWindow *popover = nullptr;
+        QVERIFY(showSignedInDropper(menu, popover, false));
+        QTest::qWait(300);
+        const QImage before = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        openPopover(menu, popover);
+        const QImage after = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        after.save(m_shots.filePath(QStringLiteral("popover-corners-x%1%2.png")
+                                        .arg(ratio())
+                                        .arg(qEnvironmentVariable("DROPVANE_SCREENSHOT_SUFFIX"))));
+
+        const QRect at = toDevice(popover->geometry());
+        const QRect dock = toDevice(m_panel->window()->geometry());
+        const QList<QPoint> corners{at.topLeft(), at.topRight(), at.bottomLeft(), at.bottomRight()};
+        int overDesktop = 0;
+        for (const QPoint &corner : corners) {
+            QCOMPARE(name(after.pixelColor(corner)), name(before.pixelColor(corner)));
+            if (!dock.contains(corner)) {
+                ++overDesktop;
+                QCOMPARE(name(before.pixelColor(corner)), name(desktop));
+                // Just inside the outline the popover itself shows.
+                const QPoint inside =
+                    corner + QPoint(corner.x() == at.left() ? 12 : -12, corner.y() == at.top() ? 12 : -12);
+                QVERIFY2(name(after.pixelColor(inside)) != name(desktop),
+                         qPrintable(name(after.pixelColor(inside))));
+            }
+        }
+        if (!WindowMask::compositingManagerRuns(popover)) {
+            // Unblended, its outline is a light grey edge, not a black one.
+            const QColor edge = after.pixelColor(QPoint(at.left(), at.center().y()));
+            QVERIFY2(edge.lightness() > 150, qPrintable(name(edge)));
+        }
+        // Docked right, the popover reaches past the card's inner edge.
+        QVERIFY2(overDesktop >= 2,
+                 qPrintable(QStringLiteral("%1 corners over the desktop").arg(overDesktop)));
     }
 
     // Opened under a pointer that rests on the tab, the dropper hovers what is
