@@ -16,6 +16,13 @@ Checks, with the application started plainly (no QT_QPA_PLATFORM):
     uploads to the devservice; a drag that ends on another window leaves the
     dock collapsed; the same with an X11 GTK source.
 Prints the delays it measures as "delay NAME SECONDS" lines.
+
+    wayland_session.py BUILD_DIR SOURCE_DIR native
+
+runs instead in a session without Xwayland (with-mutter --no-x11): the
+application runs as a native Wayland client wherever mutter puts it, and a file
+dragged from a native Wayland GTK window and dropped on its tab is sent and
+opens the dropper.
 """
 import json
 import os
@@ -41,6 +48,7 @@ TAB = (SCREEN[0] - 34, SCREEN[1] - int(SCREEN[1] * 0.2 - 100) - 200, 34, 200)  #
 DROPPER = (SCREEN[0] - 300, round((SCREEN[1] - round(SCREEN[1] * 0.8)) / 2), 300, round(SCREEN[1] * 0.8))
 
 build, source = sys.argv[1], sys.argv[2]
+native = sys.argv[3:] == ["native"]
 work = tempfile.mkdtemp(prefix="dropvane-wayland.")
 processes = []
 failures = []
@@ -150,7 +158,32 @@ def picture(inp, name):
     check(inp.picture(path), f"picture {path}")
 
 
-def main():
+def changed_box(path, reference, leave_out=None):
+    """The bounding box (x, y, w, h) of what the picture shows differently from the
+    reference picture, outside the box leave_out; None when nothing changed."""
+    import gi
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf
+    now, then = (GdkPixbuf.Pixbuf.new_from_file(p) for p in (path, reference))
+    data, old = now.get_pixels(), then.get_pixels()
+    stride, step = now.get_rowstride(), now.get_n_channels()
+    xs, ys = [], []
+    for y in range(0, now.get_height(), 2):
+        for x in range(0, now.get_width(), 2):
+            if leave_out and leave_out[0] <= x < leave_out[0] + leave_out[2] and \
+                    leave_out[1] <= y < leave_out[1] + leave_out[3]:
+                continue
+            at = y * stride + x * step
+            if any(abs(data[at + i] - old[at + i]) > 40 for i in range(3)):
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        return None
+    return min(xs), min(ys), max(xs) - min(xs) + 2, max(ys) - min(ys) + 2
+
+
+def signed_in_setup():
+    """A private home, the devservice and the demo user signed in, as the browser would leave it."""
     global sample
     os.environ.update(HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "home/.config"),
                       XDG_DATA_HOME=os.path.join(work, "home/.local/share"), QT_QUICK_BACKEND="software")
@@ -174,7 +207,60 @@ def main():
     profile = json.loads(fetch(f"{BASE}/api/v1/user", token))["user"]
     subprocess.run([os.path.join(build, "tests/fixtures/dropvane_seed_account"), user_id, profile["name"],
                     profile["email"]], input=token + "\n", text=True, check=True)
+    return True
 
+
+def native_main():
+    """No X display at all: the tab lands where mutter puts it and still takes a drop."""
+    if not signed_in_setup():
+        return
+    check("DISPLAY" not in os.environ, "no X display in this session")
+    inp = RemoteInput()
+    desktop, shot = os.path.join(work, "desktop.png"), os.path.join(work, "screen.png")
+    if not check(inp.picture(desktop), "a picture of the empty desktop"):
+        return
+    app = start([os.path.join(build, "Dropvane/dropvane")], "dropvane")
+
+    def tab_shown():
+        box = inp.picture(shot) and changed_box(shot, desktop)
+        return box if box and box[2] < 60 and 150 < box[3] < 260 else None
+    tab = wait_for(tab_shown, 20, step=0.5)
+    if not check(tab is not None and app.poll() is None, f"the tab shows, at its size, as a native window: {tab}"):
+        picture(inp, "wayland-native-no-tab")
+        return
+    # A window beside it, not maximised: a press raises it, and a maximised one would cover the tab.
+    with_tab = os.path.join(work, "with-tab.png")
+    shutil.copy(shot, with_tab)
+    source_window, _ = gtk_source("wayland", False, "wayland-source")
+    gtk = wait_for(lambda: inp.picture(shot) and changed_box(shot, with_tab, leave_out=tab), 10, step=0.5)
+    if not check(gtk is not None and gtk[2] < 600, f"a native Wayland GTK window beside the tab: {gtk}"):
+        return
+    picture(inp, "wayland-native-tab")
+
+    start_at = (gtk[0] + gtk[2] // 2, gtk[1] + gtk[3] * 2 // 3)
+    centre = (tab[0] + tab[2] // 2, tab[1] + tab[3] // 2)
+    before = len(uploads())
+    inp.move(*start_at)
+    time.sleep(0.2)
+    inp.button(True)
+    inp.glide(*start_at, start_at[0] + 40, start_at[1] + 20, 8)
+    inp.glide(start_at[0] + 40, start_at[1] + 20, *centre, 25)
+    time.sleep(0.5)
+    inp.button(False)
+    check(wait_for(lambda: len(uploads()) > before, 15), "the file dropped on the tab reached the devservice")
+    time.sleep(1.0)  # the dropper's opening
+    opened = inp.picture(shot) and changed_box(shot, desktop, leave_out=gtk)
+    check(bool(opened) and opened[2] > 200, f"the drop opened the dropper: {opened}")
+    picture(inp, "wayland-native-dropper")
+    check(app.poll() is None, "the application still runs")
+    inp.stop()
+
+
+def main():
+    if native:
+        return native_main()
+    if not signed_in_setup():
+        return
     inp = RemoteInput()
     wayland_source, at = gtk_source("wayland", True, "wayland-source")
     if not check(at is not None, "a maximised native Wayland GTK window"):
