@@ -115,24 +115,33 @@ echo "ok: a relative hand-over is refused"
 
 # An absolute folder: the question comes up; Cancel sends nothing; Upload
 # sends only what lies inside it, not a link's target outside, nor hidden files.
+# The cancelled folder is another one: a file it sent by mistake would go
+# ahead of the later folder's in the queue, so it shows by the time that one
+# is stored (the same file again would be skipped while it is still sending).
+mkdir -p "$work/docs/Cancelled"
+head -c 4000 /dev/urandom >"$work/docs/Cancelled/cancelled.pdf"
 mkdir -p "$work/outside" "$work/docs/Handed/.hidden"
 head -c 4000 /dev/urandom >"$work/outside/id_ed25519"
 head -c 4000 /dev/urandom >"$work/docs/Handed/.hidden/secret.pdf"
 head -c 4000 /dev/urandom >"$work/docs/Handed/.dot.pdf"
 head -c 4000 /dev/urandom >"$work/docs/Handed/kept.pdf"
 ln -s "$work/outside/id_ed25519" "$work/docs/Handed/invoice.pdf"
-folder_url="dropvaneapp://file?path=$(python3 -c 'import sys,urllib.parse; print(urllib.parse.quote(sys.argv[1], safe="/"))' "$work/docs/Handed")"
+url_of() { echo "dropvaneapp://file?path=$(python3 -c 'import sys,urllib.parse; print(urllib.parse.quote(sys.argv[1], safe="/"))' "$1")"; }
+sent() { grep -c '^devservice: POST /api/v1/uploads ' "$work/devservice.log" || true; }
 before=$(uploads)
-xdg-open "$folder_url" >"$work/opener.log" 2>&1 || fail "xdg-open failed"
+posts=$(sent)
+xdg-open "$(url_of "$work/docs/Cancelled")" >"$work/opener.log" 2>&1 || fail "xdg-open failed"
 answer_dialog cancel
 [[ $(uploads) -eq $before ]] || fail "a cancelled hand-over uploaded something"
-xdg-open "$folder_url" >"$work/opener.log" 2>&1 || fail "xdg-open failed"
+xdg-open "$(url_of "$work/docs/Handed")" >"$work/opener.log" 2>&1 || fail "xdg-open failed"
 answer_dialog upload
 wait_for 20 stored "$work/docs/Handed/kept.pdf" || fail "the folder's document did not arrive"
+stored "$work/docs/Cancelled/cancelled.pdf" && fail "a cancelled hand-over uploaded its file"
 for outside in "$work/outside/id_ed25519" "$work/docs/Handed/.hidden/secret.pdf" "$work/docs/Handed/.dot.pdf"; do
   stored "$outside" && fail "$(basename "$outside") was uploaded"
 done
-[[ $(uploads) -eq $((before + 1)) ]] || fail "the folder's hand-over sent $(($(uploads) - before)) files, not 1"
+[[ $(uploads) -eq $((before + 1)) ]] || fail "the two hand-overs stored $(($(uploads) - before)) files, not 1"
+[[ $(sent) -eq $((posts + 1)) ]] || fail "the two hand-overs sent $(($(sent) - posts)) uploads, not 1"
 echo "ok: a handed-over folder is asked about and sends only what lies inside it"
 
 # 4. Two copies started together leave exactly one.

@@ -19,7 +19,7 @@ export QT_QUICK_BACKEND=software
 # real account's token, and another program as the scheme's handler.
 mkdir -p "$XDG_CONFIG_HOME/autostart" "$XDG_CONFIG_HOME/dropvane" "$XDG_DATA_HOME/applications"
 printf '[Desktop Entry]\nType=Application\nName=Mine\nExec=true\n' >"$XDG_CONFIG_HOME/autostart/mine.desktop"
-printf '{"currentAccount":{"type":"integer","value":7}}\n' >"$XDG_CONFIG_HOME/dropvane/app.dropvane.DropvaneApp.json"
+printf '{"currentAccount":{"type":"int","value":7}}\n' >"$XDG_CONFIG_HOME/dropvane/app.dropvane.DropvaneApp.json"
 printf '[Desktop Entry]\nType=Application\nName=Other\nExec=true %%u\nMimeType=x-scheme-handler/dropvaneapp;\n' \
   >"$XDG_DATA_HOME/applications/other-handler.desktop"
 xdg-mime default other-handler.desktop x-scheme-handler/dropvaneapp
