@@ -1,0 +1,85 @@
+#pragma once
+
+// What the tests of the leaf views share: the palette's colours at an opacity,
+// a colour comparison that names both colours, the face a text really gets,
+// real pointer moves, and pictures saved for a person to look at.
+#include "ViewHarness.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFontInfo>
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QString>
+#include <QTest>
+
+namespace dropvane::test {
+
+inline QColor rgb(int r, int g, int b, double opacity = 1.0) {
+    QColor c(r, g, b);
+    c.setAlphaF(float(opacity));
+    return c;
+}
+inline const QColor warmGray = rgb(92, 85, 93);
+inline const QColor notificationBlue = rgb(22, 90, 160);
+inline const QColor reminderGreen = rgb(82, 184, 152);
+inline QColor warmGrayAt(double opacity) {
+    return rgb(92, 85, 93, opacity);
+}
+inline QColor redAt(double opacity) {
+    return rgb(255, 59, 48, opacity);
+}
+inline QColor blueAt(double opacity) {
+    return rgb(22, 90, 160, opacity);
+}
+
+#define COMPARE_COLOUR(actual, expected)                                                                     \
+    QVERIFY2(sameColour((actual), (expected)),                                                               \
+             qPrintable(describe(actual) + QStringLiteral(" != ") + describe(expected)))
+
+// The font a text really gets from the font database, not only what it asked for.
+inline void verifyFace(QObject *text, int weight, int pixelSize) {
+    const QFont asked = font(text);
+    QCOMPARE(asked.family(), QStringLiteral("Montserrat"));
+    QCOMPARE(asked.weight(), weight);
+    QCOMPARE(asked.pixelSize(), pixelSize);
+    const QFontInfo info(asked);
+    QCOMPARE(info.family(), QStringLiteral("Montserrat"));
+    QCOMPARE(info.weight(), weight);
+}
+
+// Moves the real pointer, so that the X server sends the window the motion a
+// user's mouse would (synthetic moves do not reach a window that never had the pointer).
+inline void hover(QQuickWindow *window, QPoint at) {
+    // A move to where the pointer already is makes no motion at all.
+    QCursor::setPos(window->mapToGlobal(at) + QPoint(1, 1));
+    QCursor::setPos(window->mapToGlobal(at));
+    QTest::mouseMove(window, at);
+}
+
+// Saved for a person to look at, beside the dock's pictures.
+inline void saveShot(const QImage &shot, const QString &name) {
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    if (!shot.save(dir + QLatin1Char('/') + name))
+        qWarning("could not save %s", qPrintable(name));
+}
+
+// What the X server shows of a window now: its pixels as the incremental
+// repaints left them, not a fresh rendering of the scene.
+inline QImage onScreen(QQuickWindow *window) {
+    const QPoint at = window->mapToGlobal(QPoint(0, 0));
+    return window->screen()->grabWindow(0, at.x(), at.y(), window->width(), window->height()).toImage();
+}
+
+inline QPoint centreOf(QQuickItem *item) {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+} // namespace dropvane::test
