@@ -1,0 +1,455 @@
+// The dock's drops, drag detection, automatic collapse and tab drags in virtual time.
+#include "DockPanelControllerFixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace dropvane;
+using namespace dropvane::test;
+using namespace std::chrono_literals;
+using Mode = DockPanelController::Mode;
+using Edge = DockPanelController::Edge;
+using Rect = DockGeometry::Rect;
+
+class TestDockPanelDrags : public DockPanelControllerFixture {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // MARK: drops
+
+    void handleDropWithNothingOnlyClearsTheDragFlag() {
+        auto dock = shownController();
+        m_drags->startDrag(true);
+        QVERIFY(dock->isDraggingFile());
+        dock->toggle(); // back to the tab
+        m_app->clock->advance(220ms);
+        dock->handleDrop(QList<QUrl>{});
+        QVERIFY(!dock->isDraggingFile());
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    void handleDropQueuesAndOpens() {
+        auto dock = shownController();
+        QTemporaryDir files;
+        dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+        QCOMPARE(m_app->queue->items().size(), 1);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(!dock->isCollapseArmed()); // not opened by a drag
+        settle();
+    }
+
+    // MARK: drag detection and automatic collapse
+
+    void fileDragOpensTheDropperFromTheTab() {
+        auto dock = shownController();
+        m_drags->startDrag(true);
+        QVERIFY(dock->isDraggingFile());
+        QVERIFY(dock->openedByDrag());
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QCOMPARE(dock->dragCount(), 1);
+        // Further dragged events of the same session do nothing more.
+        Q_EMIT m_drags->leftMouseDragged();
+        QCOMPARE(m_drags->queries, 1);
+    }
+
+    void dragsThatOpenNothing_data() {
+        QTest::addColumn<bool>("files");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("showsTab");
+        QTest::addColumn<bool>("dragging");
+        QTest::newRow("text drag") << false << true << true << false;
+        QTest::newRow("signed out") << true << false << true << false;
+        QTest::newRow("tab hidden") << true << true << false << true;
+    }
+    void dragsThatOpenNothing() {
+        QFETCH(bool, files);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, showsTab);
+        QFETCH(bool, dragging);
+        m_app->defaults->setBoolean("dock.showsTab", showsTab);
+        auto dock = shownController(signedIn);
+        m_drags->startDrag(files);
+        QCOMPARE(dock->dragCount(), 1);
+        QCOMPARE(dock->isDraggingFile(), dragging);
+        QCOMPARE(dock->mode(), Mode::tab);
+        QVERIFY(!dock->openedByDrag());
+    }
+
+    void secondDragWhileOpenChangesNoMode() {
+        auto dock = shownController();
+        dock->toggle();
+        m_drags->startDrag(true);
+        QVERIFY(dock->isDraggingFile());
+        QVERIFY(!dock->openedByDrag());
+        QCOMPARE(dock->mode(), Mode::dropper);
+    }
+
+    void mouseUpClearsTheFlagAndArmsThreeSeconds() {
+        auto dock = shownController();
+        m_drags->startDrag(true);
+        m_app->clock->advance(220ms);
+        m_screen->pointer = {10, 10}; // away from the panel
+        m_drags->release();
+        QVERIFY(!dock->isDraggingFile());
+        QVERIFY(dock->isCollapseArmed());
+        m_app->clock->advance(2999ms);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        m_app->clock->advance(1ms);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    // A native Wayland client's drag: X11 reports its start but no button held and no release.
+    void signalledEndOfAForeignDragArmsThreeSeconds() {
+        auto dock = shownController();
+        m_drags->startForeignDrag(true);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(dock->isDraggingFile());
+        m_app->clock->advance(220ms);
+        m_screen->pointer = {10, 10};
+        m_drags->endWithoutRelease();
+        QVERIFY(!dock->isDraggingFile());
+        QVERIFY(dock->isCollapseArmed());
+        m_app->clock->advance(2999ms);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        m_app->clock->advance(1ms);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    void quietDragCountsAsEnded_data() {
+        QTest::addColumn<QString>("life");
+        QTest::newRow("no sign of life") << "";
+        QTest::newRow("button held, as X11 sees it") << "button";
+        QTest::newRow("drag over the dock") << "over dock";
+        QTest::newRow("pointer on the dock") << "pointer";
+    }
+    void quietDragCountsAsEnded() {
+        QFETCH(QString, life);
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(220ms);
+        const Rect panel = m_panel->frame();
+        auto setLife = [&](bool alive) {
+            if (life == QLatin1String("button")) {
+                m_drags->buttonHeld = alive;
+            } else if (life == QLatin1String("over dock")) {
+                m_panel->dragInside = alive;
+            } else if (life == QLatin1String("pointer")) {
+                m_screen->pointer =
+                    alive ? std::make_pair(panel.x + 10, panel.y + 10) : std::make_pair(10.0, 10.0);
+            }
+        };
+        setLife(true);
+        if (!life.isEmpty()) {
+            // Any sign of life keeps the drag going, however long it takes.
+            m_app->clock->advance(20s);
+            QVERIFY(dock->isDraggingFile());
+            QVERIFY(!dock->isCollapseArmed());
+            setLife(false);
+        }
+        // Three quiet checks in a row, a second apart, end it like a mouse-up.
+        // The checks fall on whole seconds after the drag's start.
+        m_app->clock->advance(life.isEmpty() ? 2779ms : 2000ms);
+        QVERIFY(dock->isDraggingFile());
+        m_app->clock->advance(1s);
+        QVERIFY(!dock->isDraggingFile());
+        QVERIFY(dock->isCollapseArmed());
+        QCOMPARE(dock->mode(), Mode::dropper);
+        m_app->clock->advance(3s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    // Under Xwayland the X11 pointer stays where a native Wayland drag left it,
+    // which may be on the dock: that position holds neither the drag nor the collapse.
+    void stalePointerOnTheDockHoldsNothing_data() {
+        QTest::addColumn<bool>("signalledEnd");
+        QTest::newRow("end signalled") << true;
+        QTest::newRow("quiet drag") << false;
+    }
+    void stalePointerOnTheDockHoldsNothing() {
+        QFETCH(bool, signalledEnd);
+        auto dock = shownController();
+        dock->toggle();
+        m_app->clock->advance(220ms);
+        dock->collapse();
+        m_app->clock->advance(220ms);
+        const Rect dropper = frame(*dock, Mode::dropper);
+        const std::pair<double, double> onDock{dropper.x + 20, dropper.y + 20};
+        m_screen->pointer = onDock;
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(220ms);
+        QVERIFY(dock->openedByDrag());
+        if (signalledEnd) {
+            m_drags->endWithoutRelease();
+        } else {
+            m_app->clock->advance(2780ms);
+        }
+        QVERIFY(!dock->isDraggingFile());
+        QVERIFY(dock->isCollapseArmed());
+        m_app->clock->advance(3s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    // A file from a drag X11 cannot follow, dropped on the dropper: the pointer
+    // X11 reports there afterwards holds nothing; after an X11 drag it does.
+    void dropFromAForeignDragIgnoresTheStalePointer_data() {
+        QTest::addColumn<bool>("foreign");
+        QTest::newRow("native Wayland drag") << true;
+        QTest::newRow("X11 drag") << false;
+    }
+    void dropFromAForeignDragIgnoresTheStalePointer() {
+        QFETCH(bool, foreign);
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startDrag(true, !foreign);
+        m_app->clock->advance(220ms);
+        const Rect panel = m_panel->frame();
+        m_screen->pointer = {panel.x + 40, panel.y + 40};
+        if (!foreign) {
+            m_drags->release();
+        }
+        QTemporaryDir files;
+        dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+        settle();
+        QTRY_VERIFY(!m_app->queue->isBusy());
+        m_app->clock->advance(4s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), foreign ? Mode::tab : Mode::dropper);
+    }
+
+    // Once the pointer really moves onto the dock, it holds the collapse as usual.
+    void pointerMovedOntoTheDockAfterAForeignDragHoldsTheCollapse() {
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(220ms);
+        m_drags->endWithoutRelease();
+        const Rect panel = m_panel->frame();
+        m_screen->pointer = {panel.x + 30, panel.y + 30};
+        ++m_panel->pointerEvents; // the window sees it come
+        m_app->clock->advance(3s);
+        ++m_panel->pointerEvents; // and move on it
+        m_app->clock->advance(2s);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(dock->isCollapseArmed());
+        // Resting still where X11 cannot tell it from a pointer long gone: it counts no longer.
+        m_app->clock->advance(2s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    // A drag hovering over the dock holds the collapse, wherever X11 puts the pointer.
+    void dragOverTheDockHoldsTheCollapseAfterAForeignDrag() {
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(220ms);
+        m_drags->endWithoutRelease();
+        m_panel->dragInside = true;
+        m_app->clock->advance(3s);
+        m_app->clock->advance(2s);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(dock->isCollapseArmed());
+        m_panel->dragInside = false;
+        m_app->clock->advance(2s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    // A sign of life in between starts the count of quiet checks again.
+    void signOfLifeRestartsTheQuietCount() {
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(2s);
+        m_panel->dragInside = true;
+        m_app->clock->advance(1s);
+        m_panel->dragInside = false;
+        m_app->clock->advance(2s);
+        QVERIFY(dock->isDraggingFile());
+        m_app->clock->advance(1s);
+        QVERIFY(!dock->isDraggingFile());
+    }
+
+    void lateFileAnswerAfterTheMouseUpArmsTheCollapse() {
+        auto dock = shownController();
+        m_drags->answersLate = true;
+        m_drags->startDrag(true);
+        QCOMPARE(dock->mode(), Mode::tab);
+        m_screen->pointer = {10, 10}; // away from the panel
+        m_drags->release();
+        m_drags->answerOldest();
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(!dock->isDraggingFile());
+        QVERIFY(dock->isCollapseArmed());
+        m_app->clock->advance(3000ms);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    void lateAnswerOfAnOlderDragIsNotTheNewerOnes() {
+        auto dock = shownController();
+        m_drags->answersLate = true;
+        m_drags->startDrag(true);
+        m_drags->startDrag(false);
+        m_drags->answerOldest(); // the first drag's files
+        QCOMPARE(dock->mode(), Mode::tab);
+        QVERIFY(!dock->isDraggingFile());
+        m_drags->answerOldest();
+        QCOMPARE(dock->mode(), Mode::tab);
+        QVERIFY(!dock->isDraggingFile());
+    }
+
+    void interruptedCollapseEndsAtTheTab_data() {
+        QTest::addColumn<QString>("interruption");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("screen change") << "screen" << true;
+        QTest::newRow("edge change") << "edge" << true;
+        QTest::newRow("tab hidden") << "hide tab" << false;
+        QTest::newRow("tab shown again") << "show tab" << true;
+    }
+    void interruptedCollapseEndsAtTheTab() {
+        QFETCH(QString, interruption);
+        QFETCH(bool, visible);
+        auto dock = shownController();
+        dock->toggle();
+        m_app->clock->advance(220ms);
+        dock->toggle(); // narrowing towards the tab
+        m_app->clock->advance(100ms);
+        QVERIFY(m_panel->animating);
+        if (interruption == QLatin1String("screen")) {
+            m_screen->visible = Rect{0, 0, 1920, 1050};
+            m_screen->change();
+        } else if (interruption == QLatin1String("edge")) {
+            dock->setEdge(Edge::left);
+        } else if (interruption == QLatin1String("hide tab")) {
+            dock->setShowsTab(false);
+        } else {
+            dock->setShowsTab(true);
+        }
+        m_app->clock->advance(1000ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+        QVERIFY(!m_panel->animating);
+        QCOMPARE(m_panel->isVisible(), visible);
+        if (visible) {
+            QCOMPARE(m_panel->frame(), frame(*dock, Mode::tab));
+        }
+        QVERIFY(!dock->isDropperVisible());
+    }
+
+    void collapseWaitsForThePointerAndTheQueue() {
+        auto dock = shownController();
+        m_drags->startDrag(true);
+        m_app->clock->advance(220ms);
+        const Rect panel = m_panel->frame();
+        m_screen->pointer = {panel.x + 10, panel.y + 10};
+        m_drags->release();
+        m_app->clock->advance(3s);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(dock->isCollapseArmed());
+        m_app->clock->advance(2s);
+        m_app->clock->advance(2s);
+        QCOMPARE(dock->mode(), Mode::dropper); // re-armed every 2 s while the pointer rests there
+        // The pointer leaves, but an upload is pending: keep waiting.
+        m_screen->pointer = {10, 10};
+        FakeAnswer held = FakeAnswer::json(500, {});
+        held.held = true;
+        m_app->network->answer("POST", "/api/v1/uploads", held);
+        QTemporaryDir files;
+        m_app->queue->enqueue({QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+        QVERIFY(m_app->queue->isBusy());
+        m_app->clock->advance(2s);
+        m_app->clock->advance(2s);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        settle();
+        m_app->network->releaseAll();
+        QTRY_VERIFY(!m_app->queue->isBusy());
+        m_app->clock->advance(2s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    void collapseInFullModeDoesNothing() {
+        auto dock = shownController();
+        m_drags->startDrag(true);
+        m_app->clock->advance(220ms);
+        m_screen->pointer = {10, 10};
+        m_drags->release();
+        // Reopen instructions without clearing the drag origin, as the tab drop would.
+        dock->setMode(Mode::full);
+        m_app->clock->advance(3s);
+        QCOMPARE(dock->mode(), Mode::full);
+    }
+
+    void unpinningArmsOnlyAfterADragOpen() {
+        auto dock = shownController();
+        dock->toggle(); // manual open
+        dock->setPinned(true);
+        dock->setPinned(false);
+        QVERIFY(!dock->isCollapseArmed());
+
+        dock->collapse();
+        m_app->clock->advance(220ms);
+        m_drags->startDrag(true);
+        QVERIFY(dock->openedByDrag());
+        dock->setPinned(true);
+        QVERIFY(!dock->isCollapseArmed());
+        m_screen->pointer = {10, 10};
+        dock->setPinned(false);
+        QVERIFY(dock->isCollapseArmed());
+        m_app->clock->advance(1s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    void pinnedOrClickOpenedNeverCollapsesByItself() {
+        auto dock = shownController();
+        dock->toggle();
+        m_screen->pointer = {10, 10};
+        m_drags->release();
+        m_app->clock->advance(60s);
+        QCOMPARE(dock->mode(), Mode::dropper);
+    }
+
+    // MARK: tab drags
+
+    void tabDragIsClampedAndStored_data() {
+        QTest::addColumn<double>("travel");
+        QTest::addColumn<double>("origin");
+        QTest::newRow("up within") << 100.0 << 175.0;
+        QTest::newRow("far above") << 5000.0 << 675.0;
+        QTest::newRow("far below") << -5000.0 << 0.0;
+    }
+    void tabDragIsClampedAndStored() {
+        QFETCH(double, travel);
+        QFETCH(double, origin);
+        auto dock = shownController();
+        QCOMPARE(m_panel->frame().y, 175.0 - 100 + 0); // 0.2 * 875 - 100
+        m_screen->pointer = {1420, 300};
+        dock->tabDragChanged();
+        m_screen->pointer = {1420, 300 + travel};
+        dock->tabDragChanged();
+        QCOMPARE(m_panel->frame().y, origin);
+        QVERIFY(!m_app->defaults->contains("dock.tabPosition")); // nothing stored during the drag
+        dock->tabDragEnded();
+        const double stored = (origin + 100) / 875;
+        QCOMPARE(dock->tabPosition(), stored);
+        QCOMPARE(UserDefaults(UserDefaults::standardSuite, m_app->dir->path()).number("dock.tabPosition"),
+                 std::optional<double>(stored));
+        QVERIFY(stored >= 100.0 / 875 && stored <= 775.0 / 875);
+    }
+
+    void dropperVisibility() {
+        auto dock = shownController();
+        QVERIFY(!dock->isDropperVisible());
+        dock->toggle();
+        QVERIFY(dock->isDropperVisible());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDockPanelDrags)
+#include "tst_dockpaneldrags.moc"
