@@ -1,6 +1,4 @@
-#include "AccountsStore.h"
-#include "DemoAccount.h"
-#include "DevService.h"
+#include "DevServiceAccountsFixture.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -20,163 +18,20 @@
 
 #include <memory>
 
+using namespace dropvane::test;
+
 using devservice::AccountsStore;
 using devservice::DevService;
 using devservice::Fault;
 using devservice::SpaceRecord;
 using devservice::UserRecord;
 
-namespace {
-
-constexpr int ReplyTimeoutMs = 30000;
-const QString Callback = QStringLiteral("dropvaneapp://callback");
-
-struct Reply {
-    int status = 0;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    QByteArray body;
-    QList<QNetworkReply::RawHeaderPair> headers;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-    QByteArray header(const QByteArray &name) const {
-        for (const auto &h : headers) {
-            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-                return h.second;
-        }
-        return {};
-    }
-};
-
-QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-SpaceRecord space(const QString &id, const QString &name, bool canUpload, std::optional<QString> role = {},
-                  std::optional<QStringList> colour = {}, bool active = false) {
-    SpaceRecord s;
-    s.id = id;
-    s.name = name;
-    s.type = QStringLiteral("personal");
-    s.role = std::move(role);
-    s.canUpload = canUpload;
-    s.colour = std::move(colour);
-    s.active = active;
-    return s;
-}
-
-QByteArray form(const QList<QPair<QString, QString>> &items) {
-    QUrlQuery q;
-    for (const auto &item : items)
-        q.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(item.first)),
-                       QString::fromLatin1(QUrl::toPercentEncoding(item.second)));
-    return q.query(QUrl::FullyEncoded).toLatin1();
-}
-
-// The token from a sign-in redirect; empty if the location is not the expected callback.
-QByteArray tokenFrom(const QByteArray &location, const QString &callback = Callback) {
-    const QByteArray prefix = callback.toUtf8() + (callback.contains(u'?') ? "&token=" : "?token=");
-    if (!location.startsWith(prefix))
-        return {};
-    return QByteArray::fromPercentEncoding(location.mid(prefix.size()));
-}
-
-} // namespace
-
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-class DevServiceAccountsTest : public QObject {
+class DevServiceAccountsTest : public DevServiceAccountsFixture {
     Q_OBJECT
 
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<DevService> m_service;
-    std::unique_ptr<QNetworkAccessManager> m_nam;
-
-    AccountsStore &accounts() { return m_service->accounts(); }
-
-    QNetworkRequest request(const QString &path, const QByteArray &token = {}) const {
-        QNetworkRequest req(m_service->baseUrl().resolved(QUrl(path)));
-        if (!token.isEmpty())
-            req.setRawHeader("Authorization", "Bearer " + token);
-        // A sign-in answers with a redirect to the application, which the test inspects instead.
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        return req;
-    }
-
-    Reply finish(QNetworkReply *reply) {
-        const std::unique_ptr<QNetworkReply> owner(reply);
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        Reply r;
-        if (!reply->isFinished() && !finished.wait(ReplyTimeoutMs)) {
-            reply->abort();
-            r.error = QNetworkReply::TimeoutError;
-            return r;
-        }
-        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        r.error = reply->error();
-        if (reply->isOpen())
-            r.body = reply->readAll();
-        r.headers = reply->rawHeaderPairs();
-        return r;
-    }
-
-    Reply get(const QString &path, const QByteArray &token = {}) {
-        return finish(m_nam->get(request(path, token)));
-    }
-
-    Reply post(const QString &path, const QByteArray &token, const QByteArray &body = {},
-               const QByteArray &contentType = {}) {
-        QNetworkRequest req = request(path, token);
-        if (!contentType.isEmpty())
-            req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-        return finish(m_nam->post(req, body));
-    }
-
-    Reply postSignIn(const QList<QPair<QString, QString>> &items) {
-        return post(QStringLiteral("auth/native"), {}, form(items), "application/x-www-form-urlencoded");
-    }
-
-    Reply initUpload(const QByteArray &token, const QString &spaceId) {
-        const QJsonObject init{
-            {QStringLiteral("filename"), QStringLiteral("a.pdf")},
-            {QStringLiteral("size"), 1},
-            {QStringLiteral("mime_type"), QStringLiteral("application/pdf")},
-            {QStringLiteral("checksum"),
-             QString::fromLatin1(QCryptographicHash::hash("x", QCryptographicHash::Sha256).toHex())},
-            {QStringLiteral("chunk_size"), 1},
-            {QStringLiteral("space_id"), spaceId},
-        };
-        return post(QStringLiteral("api/v1/uploads/chunked/init"), token, QJsonDocument(init).toJson(),
-                    "application/json");
-    }
-
-    Reply directUpload(const QByteArray &token, const QByteArray &spaceId) {
-        const QByteArray b = "b0undary";
-        const QByteArray body = "--" + b + "\r\nContent-Disposition: form-data; name=\"space_id\"\r\n\r\n" +
-                                spaceId + "\r\n--" + b +
-                                "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.pdf\"\r\n"
-                                "Content-Type: application/pdf\r\n\r\n%PDF\r\n--" +
-                                b + "--\r\n";
-        return post(QStringLiteral("api/v1/uploads"), token, body, "multipart/form-data; boundary=" + b);
-    }
-
 private Q_SLOTS:
-    void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_service = std::make_unique<DevService>(m_dir->path());
-        QVERIFY(m_service->accounts().isOpen());
-        QVERIFY(m_service->listen());
-        m_nam = std::make_unique<QNetworkAccessManager>();
-    }
-
-    void cleanup() {
-        m_nam.reset();
-        m_service.reset();
-        m_dir.reset();
-    }
-
     // MARK: the store
 
     void storeKeepsOnlyTokenDigests() {
