@@ -3,6 +3,7 @@
 #include "HttpServer.h"
 #include "LoopbackTransport.h"
 #include "TestSupport.h"
+#include "UploadManagerFixture.h"
 #include "platform/Clock.h"
 #include "platform/NetworkMonitor.h"
 #include "platform/StopSignal.h"
@@ -25,75 +26,10 @@ using namespace std::chrono_literals;
 using devservice::Fault;
 using devservice::RecordedRequest;
 
-namespace {
-const QByteArray token = "test-token-7f3a";
-constexpr qint64 MiB = 1024 * 1024;
-
-QByteArray boundaryOf(const RecordedRequest &r) {
-    const QByteArray type = r.header("Content-Type");
-    const QByteArray prefix = "multipart/form-data; boundary=";
-    return type.startsWith(prefix) ? type.mid(prefix.size()) : QByteArray();
-}
-
-QByteArray expectedChunkBody(const QByteArray &b, qint64 index, const QByteArray &piece) {
-    const QByteArray i = QByteArray::number(index);
-    return "--" + b + "\r\nContent-Disposition: form-data; name=\"index\"\r\n\r\n" + i + "\r\n--" + b +
-           "\r\nContent-Disposition: form-data; name=\"chunk\"; filename=\"chunk_" + i +
-           "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + piece + "\r\n--" + b + "--\r\n";
-}
-
-// Where the stop comes in: the first body bytes of a direct upload, the
-// checksum of a chunked one, its second piece, or the wait before a piece is
-// sent again.
-enum class StopAt { firstBytes, hashing, secondPiece, retryWait };
-
-QString sha256Of(const QByteArray &bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-} // namespace
-
-class TestUploadManager : public QObject {
+class TestUploadManager : public UploadManagerFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_files;
-    std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<devservice::DevService> m_service;
-    std::unique_ptr<LoopbackTransport> m_network;
-    std::unique_ptr<FakeNetworkMonitor> m_monitor;
-    std::unique_ptr<ManualClock> m_clock;
-    std::unique_ptr<UploadManager> m_manager;
-
-    Outcome<UploadResponse> upload(const QString &path, std::optional<QString> spaceId = std::nullopt) {
-        return outcomeOf(m_manager->upload(QUrl::fromLocalFile(path), QString::fromLatin1(token), spaceId));
-    }
-    QList<RecordedRequest> requests() const { return m_service->requests(); }
-    QByteArray storedBytes(const QString &uploadId) const {
-        QFile file(m_service->storedFilePath(uploadId));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-
 private Q_SLOTS:
-    void init() {
-        m_files = std::make_unique<QTemporaryDir>();
-        m_data = std::make_unique<QTemporaryDir>();
-        m_service = std::make_unique<devservice::DevService>(m_data->path());
-        QVERIFY(m_service->listen());
-        m_service->addToken(token);
-        m_network = std::make_unique<LoopbackTransport>(m_service->baseUrl());
-        m_monitor = std::make_unique<FakeNetworkMonitor>();
-        m_clock = std::make_unique<ManualClock>();
-        m_manager = std::make_unique<UploadManager>(*m_network, *m_monitor, *m_clock);
-    }
-    void cleanup() {
-        m_manager.reset();
-        m_clock.reset();
-        m_monitor.reset();
-        m_network.reset();
-        m_service.reset();
-        m_data.reset();
-        m_files.reset();
-    }
-
     void directBodyBytes_data() {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QByteArray>("encodedName");
@@ -396,15 +332,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("stopAt");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QByteArray>("cutShort"); // suffix of the request whose body was cut; "" none
-        QTest::addColumn<int>("piecesReceived");   // whole /chunk requests the service got
+        QTest::addColumn<int>("piecesReceived");  // whole /chunk requests the service got
         QTest::addColumn<bool>("initSent");
-        QTest::newRow("direct, mid body") << int(StopAt::firstBytes) << 18 * MiB << QByteArray("/uploads") << 0
-                                          << false;
-        QTest::newRow("chunked, while hashing") << int(StopAt::hashing) << 25 * MiB << QByteArray() << 0 << false;
-        QTest::newRow("chunked, second piece") << int(StopAt::secondPiece) << 25 * MiB << QByteArray("/chunk")
-                                               << 1 << true;
-        QTest::newRow("chunked, waiting to retry") << int(StopAt::retryWait) << 25 * MiB << QByteArray() << 1
-                                                   << true;
+        QTest::newRow("direct, mid body")
+            << int(StopAt::firstBytes) << 18 * MiB << QByteArray("/uploads") << 0 << false;
+        QTest::newRow("chunked, while hashing")
+            << int(StopAt::hashing) << 25 * MiB << QByteArray() << 0 << false;
+        QTest::newRow("chunked, second piece")
+            << int(StopAt::secondPiece) << 25 * MiB << QByteArray("/chunk") << 1 << true;
+        QTest::newRow("chunked, waiting to retry")
+            << int(StopAt::retryWait) << 25 * MiB << QByteArray() << 1 << true;
     }
     void stopEndsTheUploadAtOnce() {
         QFETCH(int, stopAt);
@@ -433,9 +370,8 @@ private Q_SLOTS:
             }
         };
         // The retry's wait is on the manual clock: only the stop can end it.
-        QMetaObject::Connection onWait = connect(m_clock.get(), &ManualClock::timerScheduled, this, [&] {
-            control.stop->stop();
-        });
+        QMetaObject::Connection onWait =
+            connect(m_clock.get(), &ManualClock::timerScheduled, this, [&] { control.stop->stop(); });
         const auto outcome =
             outcomeOf(m_manager->upload(QUrl::fromLocalFile(writeSparseFile(*m_files, "big.pdf", size)),
                                         QString::fromLatin1(token), std::nullopt, control));
@@ -498,7 +434,8 @@ private Q_SLOTS:
         if (chunked) {
             // Each piece's end is seen: the count runs over all of them.
             for (qint64 end : {5 * MiB, 10 * MiB, 15 * MiB, 20 * MiB}) {
-                QVERIFY(std::any_of(seen.begin(), seen.end(), [&](const UploadProgress &p) { return p.sent == end; }));
+                QVERIFY(std::any_of(seen.begin(), seen.end(),
+                                    [&](const UploadProgress &p) { return p.sent == end; }));
             }
         }
     }
