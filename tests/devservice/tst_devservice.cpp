@@ -315,7 +315,12 @@ private Q_SLOTS:
         m_service->injectFault(fault);
         const Reply r = postForm(QStringLiteral("api/v1/uploads"),
                                  {{"file", "a.pdf", "application/pdf", randomBytes(4 * 1024 * 1024)}});
-        QCOMPARE(r.error, QNetworkReply::RemoteHostClosedError);
+        // Depending on where the close meets Qt's writing of the body, Qt 6.4
+        // reports a closed connection or an unknown network error (seen on a
+        // loaded machine); either way no answer arrived.
+        QVERIFY2(r.error == QNetworkReply::RemoteHostClosedError ||
+                     r.error == QNetworkReply::UnknownNetworkError,
+                 qPrintable(QString::number(r.error)));
         QCOMPARE(r.status, 0);
         QVERIFY(m_service->requests().isEmpty()); // never completed, so never recorded
         QVERIFY(storedUploads().isEmpty());
