@@ -19,10 +19,14 @@ Item {
     readonly property bool dockedRight: dock.edge === DockValues.right
     readonly property bool isTab: dock.mode === DockValues.tab
     readonly property bool isFull: dock.mode === DockValues.full
-    readonly property real cornerRadius: isTab ? 10 : 16
+    readonly property real tabRadius: 10
+    readonly property real dropperRadius: 16
+    readonly property real cornerRadius: isTab ? tabRadius : dropperRadius
     // How wide the part of the window that shows is: less than the views while
     // the dock opens from the tab or closes into it (set by the window).
     property real shownWidth: width
+    // How far that part has come from the tab's width to the dropper's, 0 to 1.
+    readonly property real revealed: Math.min(1, Math.max(0, (shownWidth - DockValues.tabWidth) / (DockValues.dropperWidth - DockValues.tabWidth)))
 
     // Escape that no control took collapses the dropper.
     Keys.onEscapePressed: dock.collapse()
@@ -54,7 +58,7 @@ Item {
     // Its corners grow with the part that shows, from the tab's to the dropper's.
     WindowMask {
         objectName: "windowMask"
-        radius: root.isTab ? root.cornerRadius : Math.round(10 + 6 * Math.min(1, Math.max(0, (root.shownWidth - 34) / (300 - 34))))
+        radius: root.isTab ? root.cornerRadius : Math.round(root.tabRadius + (root.dropperRadius - root.tabRadius) * root.revealed)
         roundLeft: root.dockedRight
         roundRight: !root.dockedRight
     }

@@ -44,7 +44,7 @@ struct SessionStoreForeign {
 namespace dropvane {
 
 // The controller's modes and edges by names QML can read (its enumerators are
-// lower case, which QML takes for properties).
+// lower case, which QML takes for properties), and the widths of the tab and the dropper.
 class DockValues : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -54,6 +54,8 @@ class DockValues : public QObject {
     Q_PROPERTY(int full READ full CONSTANT)
     Q_PROPERTY(int left READ left CONSTANT)
     Q_PROPERTY(int right READ right CONSTANT)
+    Q_PROPERTY(double tabWidth READ tabWidth CONSTANT)
+    Q_PROPERTY(double dropperWidth READ dropperWidth CONSTANT)
 public:
     using QObject::QObject;
     static int tab() { return int(DockPanelController::Mode::tab); }
@@ -61,6 +63,8 @@ public:
     static int full() { return int(DockPanelController::Mode::full); }
     static int left() { return int(DockPanelController::Edge::left); }
     static int right() { return int(DockPanelController::Edge::right); }
+    static double tabWidth() { return DockGeometry::tabWidth; }
+    static double dropperWidth() { return DockGeometry::dropperWidth; }
 };
 
 } // namespace dropvane

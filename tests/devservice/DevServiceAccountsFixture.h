@@ -6,6 +6,7 @@
 #include "AccountsStore.h"
 #include "DemoAccount.h"
 #include "DevService.h"
+#include "DevServiceReply.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -33,24 +34,7 @@ using devservice::Fault;
 using devservice::SpaceRecord;
 using devservice::UserRecord;
 
-inline constexpr int ReplyTimeoutMs = 30000;
 inline const QString Callback = QStringLiteral("dropvaneapp://callback");
-
-struct Reply {
-    int status = 0;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    QByteArray body;
-    QList<QNetworkReply::RawHeaderPair> headers;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-    QByteArray header(const QByteArray &name) const {
-        for (const auto &h : headers) {
-            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-                return h.second;
-        }
-        return {};
-    }
-};
 
 inline QByteArray readFile(const QString &path) {
     QFile f(path);
@@ -104,23 +88,6 @@ protected:
         // A sign-in answers with a redirect to the application, which the test inspects instead.
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         return req;
-    }
-
-    Reply finish(QNetworkReply *reply) {
-        const std::unique_ptr<QNetworkReply> owner(reply);
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        Reply r;
-        if (!reply->isFinished() && !finished.wait(ReplyTimeoutMs)) {
-            reply->abort();
-            r.error = QNetworkReply::TimeoutError;
-            return r;
-        }
-        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        r.error = reply->error();
-        if (reply->isOpen())
-            r.body = reply->readAll();
-        r.headers = reply->rawHeaderPairs();
-        return r;
     }
 
     Reply get(const QString &path, const QByteArray &token = {}) {

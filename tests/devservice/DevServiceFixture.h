@@ -4,6 +4,7 @@
 // token of its own, and the requests and forms the tests send it. Its init slot
 // sets each test up; QtTest runs it for the test class built on it.
 #include "DevService.h"
+#include "DevServiceReply.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -29,18 +30,6 @@ namespace dropvane::test {
 
 using devservice::DevService;
 using devservice::Fault;
-
-inline constexpr int ReplyTimeoutMs = 30000;
-
-struct Reply {
-    int status = 0;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    QByteArray body;
-    QList<QNetworkReply::RawHeaderPair> headers;
-
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-    QString message() const { return json().value(QLatin1String("message")).toString(); }
-};
 
 struct FormPart {
     QByteArray name;
@@ -135,25 +124,6 @@ protected:
         if (!token.isEmpty())
             req.setRawHeader("Authorization", "Bearer " + token);
         return req;
-    }
-
-    Reply finish(QNetworkReply *reply) {
-        const std::unique_ptr<QNetworkReply> owner(reply);
-        // A real event loop: QTest::qWaitFor sleeps between event batches, which throttles a
-        // same-process server to a few MB/s.
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        Reply r;
-        if (!reply->isFinished() && !finished.wait(ReplyTimeoutMs)) {
-            reply->abort();
-            r.error = QNetworkReply::TimeoutError;
-            return r;
-        }
-        r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        r.error = reply->error();
-        if (reply->isOpen())
-            r.body = reply->readAll();
-        r.headers = reply->rawHeaderPairs();
-        return r;
     }
 
     Reply post(const QString &path, const QByteArray &body,

@@ -231,7 +231,7 @@ def native_main():
     # A window beside it, not maximised: a press raises it, and a maximised one would cover the tab.
     with_tab = os.path.join(work, "with-tab.png")
     shutil.copy(shot, with_tab)
-    source_window, _ = gtk_source("wayland", False, "wayland-source")
+    gtk_source("wayland", False, "wayland-source")
     gtk = wait_for(lambda: inp.picture(shot) and changed_box(shot, with_tab, leave_out=tab), 10, step=0.5)
     if not check(gtk is not None and gtk[2] < 600, f"a native Wayland GTK window beside the tab: {gtk}"):
         return
