@@ -59,10 +59,18 @@ stop_app() {
   wait_for 20 no_owner || fail "the application did not stop"
 }
 # Processes of this test only: other tests may run the same programs at once.
-mine() { # PATTERN: how many processes matching it have this test's HOME
-  local n=0 pid
-  for pid in $(pgrep -f "$1" || true); do
-    if grep -qzx "HOME=$HOME" "/proc/$pid/environ" 2>/dev/null; then n=$((n + 1)); fi
+# A match whose parent also matches is no second run of the program: in the
+# sanitizer build, LeakSanitizer's check at exit runs in such a clone, which
+# shows its parent's command line and environment.
+mine() { # PATTERN: how many runs of programs matching it have this test's HOME
+  local n=0 pid parent
+  local -a matched
+  mapfile -t matched < <(pgrep -f "$1" || true)
+  for pid in "${matched[@]}"; do
+    grep -qzx "HOME=$HOME" "/proc/$pid/environ" 2>/dev/null || continue
+    parent=$(awk '/^PPid:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) || continue
+    [[ " ${matched[*]} " == *" $parent "* ]] && continue
+    n=$((n + 1))
   done
   echo $n
 }
