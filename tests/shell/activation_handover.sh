@@ -58,23 +58,7 @@ stop_app() {
   kill "$pid"
   wait_for 20 no_owner || fail "the application did not stop"
 }
-# Processes of this test only: other tests may run the same programs at once.
-# A match whose parent also matches is no second run of the program: in the
-# sanitizer build, LeakSanitizer's check at exit runs in such a clone, which
-# shows its parent's command line and environment.
-mine() { # PATTERN: how many runs of programs matching it have this test's HOME
-  local n=0 pid parent
-  local -a matched
-  mapfile -t matched < <(pgrep -f "$1" || true)
-  for pid in "${matched[@]}"; do
-    grep -qzx "HOME=$HOME" "/proc/$pid/environ" 2>/dev/null || continue
-    parent=$(awk '/^PPid:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) || continue
-    [[ " ${matched[*]} " == *" $parent "* ]] && continue
-    n=$((n + 1))
-  done
-  echo $n
-}
-copies() { mine "^$app( |\$)"; }
+copies() { runs "^$app( |\$)"; }
 
 # --- 1. 200 files from dropvane-handoff start the application and all arrive in order
 no_owner || fail "a copy runs before the test"
@@ -91,7 +75,7 @@ done
 (
   peak_handoff=0 peak_app=0
   while [[ ! -e $work/sampler.stop ]]; do
-    h=$(mine "^$handoff( |\$)")
+    h=$(runs "^$handoff( |\$)")
     a=$(copies)
     ((h > peak_handoff)) && peak_handoff=$h
     ((a > peak_app)) && peak_app=$a

@@ -100,7 +100,7 @@ for opener in "gio open" "xdg-open"; do
   kill -0 "$first" || fail "the first copy ended"
   echo "ok: $opener reached the running copy"
 done
-[[ $(pgrep -c -f "^$prefix/bin/dropvane|^$app" || true) -le 2 ]] || fail "stray copies are running"
+[[ $(runs "^$prefix/bin/dropvane|^$app") -le 2 ]] || fail "stray copies are running"
 
 # 3. What a web page can send. A relative path names the running copy's
 # folder (here the home folder, full of documents): refused, nothing asked.

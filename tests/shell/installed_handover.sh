@@ -24,7 +24,7 @@ owner() {
     sed -n 's/.*string "\(.*\)"/\1/p'
 }
 has_owner() { [[ -n $(owner) ]]; }
-copies() { pgrep -c -f "^$app( |\$)" || true; }
+copies() { runs "^$app( |\$)"; }
 one_copy() { [[ $(copies) -eq 1 ]]; }
 
 dbus-monitor --session "type='method_call',interface='org.freedesktop.Application'" \

@@ -4,6 +4,7 @@
 #                  in $work and exits 1; wait_for comes along.
 #   private_home   points HOME and the XDG folders into $work, so nothing
 #                  touches the user's own settings.
+#   runs PATTERN   counts this test's runs of the programs matching PATTERN.
 # shellcheck source=/dev/null
 source "$(dirname "${BASH_SOURCE[0]}")/wait-for.sh"
 
@@ -27,6 +28,23 @@ fail() {
     tail -n 20 "$log" >&2 || true
   done
   exit 1
+}
+
+# How many runs of programs whose command line matches PATTERN have this
+# test's HOME: other tests may run the same programs at once. A match whose
+# parent also matches is no second run: in the sanitizer build, LeakSanitizer's
+# check at exit runs in such a clone, which shows its parent's command line.
+runs() { # PATTERN
+  local n=0 pid parent
+  local -a matched
+  mapfile -t matched < <(pgrep -f "$1" || true)
+  for pid in "${matched[@]}"; do
+    grep -qzx "HOME=$HOME" "/proc/$pid/environ" 2>/dev/null || continue
+    parent=$(awk '/^PPid:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) || continue
+    [[ " ${matched[*]} " == *" $parent "* ]] && continue
+    n=$((n + 1))
+  done
+  echo $n
 }
 
 private_home() {
