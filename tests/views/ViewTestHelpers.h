@@ -11,10 +11,12 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QImage>
+#include <QMouseEvent>
 #include <QObject>
 #include <QPoint>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRect>
 #include <QScreen>
 #include <QString>
 #include <QTest>
@@ -55,10 +57,30 @@ inline void verifyFace(QObject *text, int weight, int pixelSize) {
 }
 
 // Moves the real pointer, so that the X server sends the window the motion a
-// user's mouse would (synthetic moves do not reach a window that never had the pointer).
+// user's mouse would (synthetic moves do not reach a window that never had the
+// pointer). Inside the window it first waits for the server's motion to a point
+// beside the target: a motion still queued would otherwise arrive during the
+// test's next steps and move the hover back to an old place. (The motion to the
+// target itself may never come: Qt drops a move to where its last event was.)
 inline void hover(QQuickWindow *window, QPoint at) {
-    // A move to where the pointer already is makes no motion at all.
-    QCursor::setPos(window->mapToGlobal(at) + QPoint(1, 1));
+    struct MotionWatch : QObject {
+        QPoint at;
+        bool seen = false;
+        bool eventFilter(QObject *, QEvent *event) override {
+            // The server's first word may be the enter, with or without a motion after it.
+            if ((event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) &&
+                static_cast<QSinglePointEvent *>(event)->position().toPoint() == at)
+                seen = true;
+            return false;
+        }
+    } beside;
+    beside.at = at + QPoint(1, 1);
+    window->installEventFilter(&beside);
+    QCursor::setPos(window->mapToGlobal(beside.at));
+    if (QRect(QPoint(0, 0), window->size()).contains(beside.at) &&
+        !QTest::qWaitFor([&] { return beside.seen; }, 5000))
+        qWarning("hover: the X server sent no motion to (%d, %d)", beside.at.x(), beside.at.y());
+    window->removeEventFilter(&beside);
     QCursor::setPos(window->mapToGlobal(at));
     QTest::mouseMove(window, at);
 }

@@ -4,6 +4,7 @@
 #include "SessionQueueFixture.h"
 #include "TestSupport.h"
 #include "ViewHarness.h"
+#include "ViewTestHelpers.h"
 #include "dock/ToolTips.h"
 #include "resources/Fonts.h"
 
@@ -11,11 +12,11 @@
 #include <QCursor>
 #include <QDir>
 #include <QFontInfo>
-#include <QScreen>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <QTextDocument>
 
@@ -30,13 +31,6 @@ QByteArray oneSpace(const QString &name) {
                             {"can_upload", true}, {"colour", QJsonArray{"#52B898"}},
                             {"active", true}};
     return QJsonDocument(QJsonObject{{"spaces", QJsonArray{space}}}).toJson();
-}
-
-void hover(QQuickWindow *window, QPoint at) {
-    // A move to where the pointer already is makes no motion at all.
-    QCursor::setPos(window->mapToGlobal(at) + QPoint(1, 1));
-    QCursor::setPos(window->mapToGlobal(at));
-    QTest::mouseMove(window, at);
 }
 
 // QToolTip's window, while it is shown.
@@ -137,7 +131,8 @@ private Q_SLOTS:
         QTest::newRow("header icon") << QByteArray("HeaderIcon { symbol: \"pin\"; help: \"Keep open: off\"; "
                                                    "active: false }")
                                      << "tooltip-look-icon.png";
-        QTest::newRow("edge tab") << QByteArray("EdgeTab { dockedRight: true; isTargeted: false; isBusy: false }")
+        QTest::newRow("edge tab") << QByteArray(
+                                         "EdgeTab { dockedRight: true; isTargeted: false; isBusy: false }")
                                   << "tooltip-look-tab.png";
     }
     void toolTipLook() {
@@ -152,10 +147,10 @@ private Q_SLOTS:
         QTRY_VERIFY((label = shownToolTip()) != nullptr);
         QTest::qWait(200);
         const QRect shown = label->geometry();
-        const QImage screen = QGuiApplication::primaryScreen()
-                                  ->grabWindow(0, shown.x() - 4, shown.y() - 4, shown.width() + 8,
-                                               shown.height() + 8)
-                                  .toImage();
+        const QImage screen =
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, shown.x() - 4, shown.y() - 4, shown.width() + 8, shown.height() + 8)
+                .toImage();
         QVERIFY(screen.save(m_shots.filePath(picture)));
 
         // The face the text is really drawn in, as resolved from the fonts on this machine.
