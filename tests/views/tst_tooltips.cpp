@@ -9,7 +9,6 @@
 #include "resources/Fonts.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QDir>
 #include <QFontInfo>
 #include <QJsonArray>
