@@ -53,8 +53,13 @@ public:
     virtual bool runWelcome(const WelcomeTexts &texts) = 0;
     virtual void showAbout() = 0;
     // Asks, in front of everything, whether to send what another program handed
-    // over. Not modal: the application runs on meanwhile. `answer` is called once.
-    virtual void confirmUpload(const ConfirmationTexts &texts, std::function<void(bool)> answer) = 0;
+    // over. Not modal: the application runs on meanwhile. `answer` is called once,
+    // unless the question is withdrawn.
+    virtual std::shared_ptr<OpenQuestion> confirmUpload(const ConfirmationTexts &texts,
+                                                        std::function<void(bool)> answer) = 0;
+    // Asks whether to keep the sign-in of the account it names; like confirmUpload.
+    virtual std::shared_ptr<OpenQuestion> confirmSignIn(const ConfirmationTexts &texts,
+                                                        std::function<void(bool)> answer) = 0;
     // A problem the user must see even with the dock tucked away.
     virtual void showNotice(const QString &message, const QString &informativeText) = 0;
     // Asks whether to quit while uploads run. Not modal, like confirmUpload;

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace dropvane {
@@ -92,11 +93,36 @@ void DesktopDialogs::showAbout() {
     box.exec();
 }
 
-void DesktopDialogs::confirmUpload(const ConfirmationTexts &texts, std::function<void(bool)> answer) {
+namespace {
+
+// A question box kept by the application until it is answered or withdrawn.
+class MessageBoxQuestion final : public OpenQuestion {
+public:
+    explicit MessageBoxQuestion(QMessageBox *box)
+        : m_box(box) {}
+    void update(const ConfirmationTexts &texts) override {
+        if (m_box) {
+            m_box->setText(texts.message);
+            m_box->setInformativeText(texts.informativeText);
+        }
+    }
+    void withdraw() override {
+        if (m_box) {
+            m_box->disconnect();
+            m_box->close();
+        }
+    }
+
+private:
+    QPointer<QMessageBox> m_box;
+};
+
+std::shared_ptr<OpenQuestion> askQuestion(const QString &name, const QString &confirmName,
+                                          const ConfirmationTexts &texts, std::function<void(bool)> answer) {
     auto *box = new QMessageBox;
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("confirmUpload"));
-    box->setWindowTitle(QStringLiteral("Upload with Dropvane"));
+    box->setObjectName(name);
+    box->setWindowTitle(texts.title);
     box->setIcon(QMessageBox::Question);
     // Names and paths come from outside: never read as markup.
     box->setTextFormat(Qt::PlainText);
@@ -105,16 +131,29 @@ void DesktopDialogs::confirmUpload(const ConfirmationTexts &texts, std::function
     if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
         label->setTextFormat(Qt::PlainText);
     }
-    QPushButton *upload = box->addButton(texts.confirmButton, QMessageBox::AcceptRole);
-    upload->setObjectName(QStringLiteral("upload"));
+    QPushButton *confirm = box->addButton(texts.confirmButton, QMessageBox::AcceptRole);
+    confirm->setObjectName(confirmName);
     QPushButton *cancel = box->addButton(texts.cancelButton, QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancel"));
-    // A key pressed while typing elsewhere must not send anything.
+    // A key pressed while typing elsewhere must not confirm anything.
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     QObject::connect(box, &QMessageBox::finished, box,
-                     [box, upload, answer = std::move(answer)] { answer(box->clickedButton() == upload); });
+                     [box, confirm, answer = std::move(answer)] { answer(box->clickedButton() == confirm); });
     bringToFront(*box);
+    return std::make_shared<MessageBoxQuestion>(box);
+}
+
+} // namespace
+
+std::shared_ptr<OpenQuestion> DesktopDialogs::confirmUpload(const ConfirmationTexts &texts,
+                                                            std::function<void(bool)> answer) {
+    return askQuestion(QStringLiteral("confirmUpload"), QStringLiteral("upload"), texts, std::move(answer));
+}
+
+std::shared_ptr<OpenQuestion> DesktopDialogs::confirmSignIn(const ConfirmationTexts &texts,
+                                                            std::function<void(bool)> answer) {
+    return askQuestion(QStringLiteral("confirmSignIn"), QStringLiteral("signIn"), texts, std::move(answer));
 }
 
 void DesktopDialogs::showNotice(const QString &message, const QString &informativeText) {

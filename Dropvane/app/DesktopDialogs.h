@@ -10,7 +10,10 @@ public:
     explicit DesktopDialogs(QString version);
     bool runWelcome(const WelcomeTexts &texts) override;
     void showAbout() override;
-    void confirmUpload(const ConfirmationTexts &texts, std::function<void(bool)> answer) override;
+    std::shared_ptr<OpenQuestion> confirmUpload(const ConfirmationTexts &texts,
+                                                std::function<void(bool)> answer) override;
+    std::shared_ptr<OpenQuestion> confirmSignIn(const ConfirmationTexts &texts,
+                                                std::function<void(bool)> answer) override;
     void showNotice(const QString &message, const QString &informativeText) override;
     void confirmQuit(const QuitQuestion &question, std::function<void(bool)> answer) override;
 

@@ -72,6 +72,7 @@ ConfirmationTexts confirmationTexts(const QList<HandedOverItem> &items, const QS
     const QString warning = QStringLiteral("Another program or a web page handed this to Dropvane. "
                                            "Upload only what you meant to send.");
     ConfirmationTexts texts;
+    texts.title = QStringLiteral("Upload with Dropvane");
     texts.confirmButton = QStringLiteral("Upload");
     texts.cancelButton = QStringLiteral("Cancel");
     if (items.size() == 1 && !items.first().isFolder) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/Confirmation.h"
 
 #include <QList>
 #include <QObject>
@@ -19,7 +20,7 @@ class SessionStore;
 
 // One path of a "dropvaneapp://file" URL after it was resolved and walked.
 struct HandedOverItem {
-    QString path;            // resolved: links and "/proc/self/cwd" name what they lead to
+    QString path; // resolved: links and "/proc/self/cwd" name what they lead to
     bool isFolder = false;
     qsizetype documents = 0; // the accepted files it stands for
 };
@@ -28,16 +29,6 @@ struct HandedOverItem {
 struct HandoffPlan {
     QList<HandedOverItem> items;
     QList<QUrl> files; // in the order handed over; a folder's files in path order
-};
-
-// The texts of the question asked before handed-over files are sent.
-struct ConfirmationTexts {
-    QString message;
-    QString informativeText;
-    QString confirmButton;
-    QString cancelButton;
-
-    friend bool operator==(const ConfirmationTexts &, const ConfirmationTexts &) = default;
 };
 
 namespace UrlHandoff {
@@ -65,10 +56,10 @@ public:
     struct Dependencies {
         SessionStore &session;
         Clock &clock;
-        Confirm confirm;                                 // shows the question; answers once
+        Confirm confirm;                                  // shows the question; answers once
         std::function<void(const QList<QUrl> &)> deliver; // the confirmed files, as one drop
-        std::function<void()> openDropper;               // where a signed-out user can sign in
-        std::function<void(const QString &)> warn;       // one diagnostic line
+        std::function<void()> openDropper;                // where a signed-out user can sign in
+        std::function<void(const QString &)> warn;        // one diagnostic line
     };
 
     // URLs arriving within this span of the first are asked about together.

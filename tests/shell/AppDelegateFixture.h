@@ -84,6 +84,15 @@ private:
     Log &m_log;
 };
 
+// A question as the dialogs keep it: what it was updated to, whether it was withdrawn.
+class RecordedQuestion final : public OpenQuestion {
+public:
+    void update(const ConfirmationTexts &texts) override { updates.append(texts); }
+    void withdraw() override { isWithdrawn = true; }
+    QList<ConfirmationTexts> updates;
+    bool isWithdrawn = false;
+};
+
 class LoggingDialogs final : public AppDialogs {
 public:
     explicit LoggingDialogs(Log &log)
@@ -94,10 +103,21 @@ public:
         return choosesOpen;
     }
     void showAbout() override { m_log.steps.append("about"); }
-    void confirmUpload(const ConfirmationTexts &texts, std::function<void(bool)> answer) override {
+    std::shared_ptr<OpenQuestion> confirmUpload(const ConfirmationTexts &texts,
+                                                std::function<void(bool)> answer) override {
         m_log.steps.append("confirm upload");
         confirmations.append(texts);
         answers.append(std::move(answer));
+        questions.append(std::make_shared<RecordedQuestion>());
+        return questions.last();
+    }
+    std::shared_ptr<OpenQuestion> confirmSignIn(const ConfirmationTexts &texts,
+                                                std::function<void(bool)> answer) override {
+        m_log.steps.append("confirm sign-in");
+        signInQuestions.append(texts);
+        signInAnswers.append(std::move(answer));
+        questions.append(std::make_shared<RecordedQuestion>());
+        return questions.last();
     }
     void showNotice(const QString &message, const QString &) override {
         m_log.steps.append("notice: " + message);
@@ -112,6 +132,10 @@ public:
     bool choosesOpen = false;
     QList<ConfirmationTexts> confirmations;
     QList<std::function<void(bool)>> answers;
+    QList<ConfirmationTexts> signInQuestions;
+    QList<std::function<void(bool)>> signInAnswers;
+    // Every question asked, upload and sign-in alike, in order.
+    QList<std::shared_ptr<RecordedQuestion>> questions;
     WelcomeTexts shownTexts;
 
 private:
