@@ -6,6 +6,7 @@
 #include "dock/DockPanelController.h"
 #include "platform/LoginItem.h"
 #include "platform/Notifier.h"
+#include "platform/RecentDocuments.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -26,6 +27,7 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
 
 AppDelegate::~AppDelegate() {
     m_welcomeTask.cancel();
+    m_recentDocumentsRecheck.cancel();
 }
 
 AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList &urls, StartedBy startedBy) {
@@ -107,12 +109,21 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList
     addThunarActionOnce();
     scheduleWelcomePrompt();
 
+    // Records an opener made of earlier URLs, before this copy ran to remove them.
+    forgetOpenedURLs();
     // URLs given at start arrive like URLs from a later copy.
     openURLs(urls);
     return Launch::running;
 }
 
 void AppDelegate::openURLs(const QStringList &urls) {
+    if (!urls.isEmpty() && m_services.recentDocuments) {
+        // KIO records a URL before it starts us; other openers may do so later.
+        forgetOpenedURLs();
+        m_recentDocumentsRecheck.cancel();
+        m_recentDocumentsRecheck =
+            m_services.clock.singleShot(recentDocumentsRecheck, [this] { forgetOpenedURLs(); });
+    }
     for (const QString &url : urls) {
         if (UrlIntake::isRoutable(url)) {
             handleURL(url);
@@ -145,6 +156,15 @@ void AppDelegate::handleURL(const QString &url) {
     m_dock->cancelCollapse();
     if (m_dock->mode() == DockPanelController::Mode::tab) {
         m_dock->setMode(DockPanelController::Mode::dropper);
+    }
+}
+
+void AppDelegate::forgetOpenedURLs() {
+    if (!m_services.recentDocuments) {
+        return;
+    }
+    if (const auto error = m_services.recentDocuments->forgetScheme(QStringLiteral("dropvaneapp"))) {
+        m_services.warn(QStringLiteral("dropvane: ") + describe(*error));
     }
 }
 

@@ -19,6 +19,7 @@ namespace dropvane {
 class DockPanelController;
 class LoginItem;
 class Notifier;
+class RecentDocumentList;
 class SessionStore;
 class SingleInstance;
 class ThunarActionSetup;
@@ -92,6 +93,9 @@ public:
         std::function<void(const QString &)> warn; // one line on standard error
         // Adds the item to Thunar's custom actions; none where that does not apply.
         ThunarActionSetup *thunar = nullptr;
+        // The desktop's recent documents, where openers record our URLs
+        // (sign-in tokens among them); none leaves them alone.
+        RecentDocumentList *recentDocuments = nullptr;
     };
 
     enum class Launch { running, handedOver };
@@ -100,6 +104,9 @@ public:
     static inline const QString hasSetOpenAtLoginKey = QStringLiteral("hasSetOpenAtLogin");
     static inline const QString hasAddedThunarActionKey = QStringLiteral("hasAddedThunarAction");
     static constexpr Milliseconds welcomeDelay{1000};
+    // After a URL arrives, its opener's records are looked for once more this
+    // much later, for openers that write them after handing the URL on.
+    static constexpr Milliseconds recentDocumentsRecheck{5000};
 
     explicit AppDelegate(Services services, QObject *parent = nullptr);
     ~AppDelegate() override;
@@ -151,6 +158,7 @@ private:
     void addThunarActionOnce();
     void scheduleWelcomePrompt();
     void showWelcomePrompt();
+    void forgetOpenedURLs();
 
     Services m_services;
     std::unique_ptr<HandoffConfirmer> m_handoffs;
@@ -158,6 +166,7 @@ private:
     DockPanelController *m_dock = nullptr;
     std::unique_ptr<SoftwareUpdater> m_updater;
     TimerHandle m_welcomeTask;
+    TimerHandle m_recentDocumentsRecheck;
     bool m_addedThunarAction = false;
     bool m_askingToQuit = false;
 };

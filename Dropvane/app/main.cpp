@@ -11,6 +11,7 @@
 #include "platform/CurlTransport.h"
 #include "platform/DBusNotifier.h"
 #include "platform/LoginItem.h"
+#include "platform/RecentDocuments.h"
 #include "platform/SingleInstance.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -74,6 +75,7 @@ int main(int argc, char *argv[]) {
     AutostartLoginItem loginItem(QCoreApplication::applicationFilePath());
     DesktopDialogs dialogs(version);
     HelperThunarActionSetup thunar(QCoreApplication::applicationDirPath());
+    XdgRecentDocumentList recentDocuments;
     AppDelegate delegate({
         instance,
         []() -> DockPanelController & { return DockPanelController::shared(); },
@@ -101,6 +103,7 @@ int main(int argc, char *argv[]) {
         version,
         [](const QString &line) { QTextStream(stderr) << line << Qt::endl; },
         &thunar,
+        &recentDocuments,
     });
 
     // What remains once Qt has taken its own options; a copy the bus started

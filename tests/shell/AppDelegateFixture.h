@@ -12,6 +12,7 @@
 #include "dock/DockPanelController.h"
 #include "platform/GlobalDragMonitor.h"
 #include "platform/LoginItem.h"
+#include "platform/RecentDocuments.h"
 #include "platform/SingleInstance.h"
 
 #include <QObject>
@@ -49,6 +50,17 @@ public:
     bool installed = true;
     Outcome outcome = Outcome::added;
     int calls = 0;
+};
+
+// Counts the delegate's calls to forget the recent documents of a scheme.
+class CountingRecentDocuments final : public RecentDocumentList {
+public:
+    std::optional<RecentListError> forgetScheme(const QString &scheme) override {
+        schemes.append(scheme);
+        return failure;
+    }
+    QStringList schemes;
+    std::optional<RecentListError> failure;
 };
 
 class LoggingLoginItem final : public LoginItem {
@@ -163,6 +175,8 @@ protected:
     std::unique_ptr<LoggingLoginItem> m_loginItem;
     // Given to the delegate only by the tests of Thunar's item.
     FakeThunarSetup *m_thunar = nullptr;
+    // Given to the delegate only by the tests of the recent documents.
+    CountingRecentDocuments *m_recent = nullptr;
     std::unique_ptr<LoggingDialogs> m_dialogs;
     FakeDockPanel *m_panel = nullptr;
     int m_quitCount = 0;
@@ -215,6 +229,7 @@ protected:
             "2.3.1",
             [this](const QString &line) { m_warnings.append(line); },
             m_thunar,
+            m_recent,
         });
     }
 
@@ -268,6 +283,7 @@ private Q_SLOTS:
         m_quitCount = 0;
         m_warnings.clear();
         m_thunar = nullptr;
+        m_recent = nullptr;
     }
     void cleanup() {
         m_dock.reset();

@@ -41,6 +41,29 @@ private Q_SLOTS:
         QCOMPARE(m_dock->mode(), Mode::dropper);
     }
 
+    // Openers such as KIO record the URLs they hand on, sign-in tokens among
+    // them: the records go at launch, when a URL arrives, and once more later.
+    void openersRecordsAreForgotten() {
+        CountingRecentDocuments recent;
+        m_recent = &recent;
+        auto delegate = launched();
+        QCOMPARE(recent.schemes, QStringList{"dropvaneapp"});
+        m_instance->open({QStringLiteral("dropvaneapp://callback?token=t")});
+        QCOMPARE(recent.schemes.size(), 2);
+        m_app->clock->advance(AppDelegate::recentDocumentsRecheck - 1ms);
+        QCOMPARE(recent.schemes.size(), 2);
+        m_app->clock->advance(1ms);
+        QCOMPARE(recent.schemes.size(), 3);
+        m_app->clock->advance(AppDelegate::recentDocumentsRecheck * 2);
+        QCOMPARE(recent.schemes.size(), 3);
+        QVERIFY(m_warnings.isEmpty());
+
+        recent.failure = RecentListError::locked;
+        m_instance->open({QStringLiteral("dropvaneapp://callback?token=t")});
+        QCOMPARE(m_warnings, QStringList{"dropvane: " + describe(RecentListError::locked)});
+        m_recent = nullptr;
+    }
+
     void cancelledHandoverSendsNothing() {
         QTemporaryDir dir;
         const QString path = writeFile(dir, "Rechnung.pdf", "x");
