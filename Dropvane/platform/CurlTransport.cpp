@@ -196,9 +196,10 @@ TransportFailure CurlTransport::failureFor(int curlCode, int osErrno) {
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_FAIL_REWIND:
     case CURLE_HTTP2_STREAM:
+        return TransportFailure::connectionLost;
     // An answer announced larger than the transport takes.
     case CURLE_FILESIZE_EXCEEDED:
-        return TransportFailure::connectionLost;
+        return TransportFailure::answerTooLarge;
     default:
         return TransportFailure::other;
     }
@@ -259,6 +260,14 @@ std::shared_ptr<CurlTransport::Transfer> CurlTransport::start(const HttpRequest 
 
     const QByteArray url = request.url.toEncoded();
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    // libcurl sends a request again on a new connection when a kept-alive one
+    // it reused died before any answer, unless body bytes went out (their read
+    // callback cannot rewind, so it fails with CURLE_SEND_FAIL_REWIND). A
+    // request without body that may not repeat is therefore never put on a
+    // reused connection: its first connection is the only one.
+    if (!request.mayRepeat && (!request.body || request.body->size() == 0)) {
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    }
 
     bool hasContentType = false;
     bool hasExpect = false;
@@ -412,7 +421,7 @@ void CurlTransport::finish(Transfer *transfer, int curlCode) {
         result.transportError = TransportFailure::timedOut;
         result.transportDescription = QStringLiteral("Too little data moved within the time allowed");
     } else if (transfer->answerTooLarge || curlCode == CURLE_FILESIZE_EXCEEDED) {
-        result.transportError = TransportFailure::connectionLost;
+        result.transportError = TransportFailure::answerTooLarge;
         result.transportDescription =
             QStringLiteral("The answer was larger than %1 MiB").arg(maxAnswerBytes / (1024 * 1024));
     } else if (body == HttpBodyReader::State::endedEarly) {

@@ -22,8 +22,10 @@ namespace dropvane {
 //
 // TLS is verified against the system's certificates; redirects are answers,
 // never followed; a request whose body has started is never sent again (bodies
-// are read through a callback that cannot rewind); proxies come from the
-// environment (http_proxy, https_proxy, no_proxy). A request's timeout fails
+// are read through a callback that cannot rewind), and one that may not repeat
+// and has no body goes on a fresh connection, which libcurl never retries on
+// another; proxies come from the environment (http_proxy, https_proxy,
+// no_proxy). A request's timeout fails
 // it when no byte has moved for that long, or too few (TransferPace);
 // connecting may take as long. Answers are kept up to maxAnswerBytes. A
 // request's StopSignal ends it at once; its body's progress is reported after

@@ -101,6 +101,10 @@ struct HttpRequest {
     // The request fails when no bytes have moved for this long, or too few
     // (HttpTransport::minimumBytesPerSecond) over this long.
     std::chrono::milliseconds idleTimeout{30'000};
+    // Whether sending it twice is harmless. One that is not (it stores or ends
+    // something) is never sent again by the transport, not even on a fresh
+    // connection after a kept-alive one turned out dead.
+    bool mayRepeat = true;
     // Ends the request at once when stopped: the connection is closed and the
     // request fails as `stopped`. None: it runs to its end.
     std::shared_ptr<StopSignal> stop;
@@ -119,8 +123,8 @@ enum class TransportFailure {
     none,
     noRoute,        // no network, or no route to the host
     refused,        // the host refused the connection
-    connectionLost, // reset or closed mid-transfer, closed without any answer, or an
-                    // answer larger than HttpTransport::maxAnswerBytes
+    connectionLost, // reset or closed mid-transfer, or closed without any answer
+    answerTooLarge, // the answer is larger than HttpTransport::maxAnswerBytes
     timedOut,       // no bytes (or too few) moved for the timeout, or connecting took as long
     bodyEndedEarly, // a file of the body is shorter than when the body was built
     bodyUnreadable, // a file of the body could not be read
@@ -166,13 +170,14 @@ private:
 };
 
 // Every request to the service goes through one of these: sends a request on
-// the main thread and waits for the whole answer. It never follows a redirect
-// and never sends a request again by itself once its body has started.
+// the main thread and waits for the whole answer. It never follows a redirect,
+// never sends a request again by itself once its body has started, and never
+// sends one that may not repeat (HttpRequest::mayRepeat) again at all.
 class HttpTransport {
 public:
     // Every answer is read whole into memory, so none may be larger than this:
     // JSON answers, error bodies and the release feed are a few KiB. A larger
-    // one ends the request like a broken connection, having kept at most this.
+    // one ends the request as answerTooLarge, having kept at most this.
     static constexpr qint64 maxAnswerBytes = 8 * 1024 * 1024;
     // The slowest pace, averaged over a request's timeout, that still counts as
     // moving: a server trickling bytes cannot hold a request (and an upload

@@ -160,6 +160,7 @@ void UploadQueue::enqueue(const QList<QUrl> &urls) {
 
     const SessionStore &session = m_deps.session;
     const std::optional<QString> token = session.token();
+    const std::optional<qint64> accountId = token ? session.currentAccountId() : std::nullopt;
     const std::optional<QString> spaceId = session.selectedSpaceId();
     std::optional<QString> spaceName;
     if (session.hasChoices() && spaceId) {
@@ -179,8 +180,8 @@ void UploadQueue::enqueue(const QList<QUrl> &urls) {
         }
         const bool accepted = isAcceptedFile(url);
         added.append(Item{QUuid::createUuid(), url,
-                          accepted ? State::waiting() : State::failed(refusedTypeMessage), token, spaceId,
-                          spaceName, {}});
+                          accepted ? State::waiting() : State::failed(refusedTypeMessage), token,
+                          accountId, spaceId, spaceName, {}});
     }
     if (!added.isEmpty()) {
         const bool wasBusy = isBusy();
@@ -256,7 +257,10 @@ QCoro::Task<void> UploadQueue::runItem(Item item) {
     } catch (const std::exception &error) {
         outcome = State::failed(describe(error));
         const auto *uploadError = dynamic_cast<const UploadError *>(&error);
-        offline = uploadError && uploadError->kind() == UploadError::Kind::noInternet;
+        // A file that may be stored already waits for the user: sending it
+        // again by itself could store it twice.
+        offline = uploadError && uploadError->kind() == UploadError::Kind::noInternet &&
+                  !uploadError->mayBeStored();
     } catch (...) {
         // Whatever else escapes must not leave the item uploading and the queue busy.
         outcome = State::failed(unknownErrorMessage);
@@ -328,8 +332,25 @@ void UploadQueue::onOnlineChanged() {
 
 void UploadQueue::retryOfflineFailures() {
     QList<QUuid> due;
+    // Asked once per account and token: another account's token is read from
+    // the keyring.
+    QHash<std::pair<qint64, QString>, bool> stored;
+    const auto stillSignedIn = [&](const Item &item) {
+        if (!item.token || !item.accountId) {
+            return false;
+        }
+        const std::pair<qint64, QString> key{*item.accountId, *item.token};
+        const auto known = stored.constFind(key);
+        if (known != stored.constEnd()) {
+            return *known;
+        }
+        return *stored.insert(key, m_deps.session.isStoredToken(key.first, key.second));
+    };
     for (const Item &item : std::as_const(m_items)) {
-        if (m_offlineFailures.contains(item.id) && !m_retriedWhenOnline.contains(item.id)) {
+        // Signed out or removed since, the account's token is not the row's:
+        // the row waits for the user rather than go with a token they ended.
+        if (m_offlineFailures.contains(item.id) && !m_retriedWhenOnline.contains(item.id) &&
+            stillSignedIn(item)) {
             due.append(item.id);
         }
     }

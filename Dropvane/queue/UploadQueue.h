@@ -64,6 +64,7 @@ public:
         QUrl url;
         State state;
         std::optional<QString> token;
+        std::optional<qint64> accountId; // whose token it is
         std::optional<QString> spaceId;
         std::optional<QString> spaceName;
         // How far the upload is while uploading; throttled for the view.
@@ -193,8 +194,9 @@ private:
     int m_unseenFailed = 0;
     QSet<QString> m_unseenSpaces;
     TimerHandle m_quietTask;
-    // Rows whose last failure was only the missing network, retried once by
-    // themselves when it returns; a retry by the user allows one more.
+    // Rows whose last failure was only the missing network, of which nothing
+    // may have been stored, retried once by themselves when it returns while
+    // their account is still signed in; a retry by the user allows one more.
     QSet<QUuid> m_offlineFailures;
     QSet<QUuid> m_retriedWhenOnline;
     TimerHandle m_reconnectTask;

@@ -164,6 +164,7 @@ QCoro::Task<void> SessionStore::signOut() {
     const QUrl url = AppConfig::logoutURL();
     HttpRequest logout = request(url, token);
     logout.method = QByteArrayLiteral("POST");
+    logout.mayRepeat = false; // a second one could end a newer sign-in's token
     QPointer<SessionStore> self(this);
     const HttpResult result = co_await m_deps.network.send(logout);
     Q_UNUSED(result); // whatever the service says, the account goes

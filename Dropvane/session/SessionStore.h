@@ -75,6 +75,10 @@ public:
     std::optional<QString> error() const { return m_error; }
     AppConfig::Server server() const { return m_server; }
     bool isSignedIn() const;
+    // Whether `token` is still the one kept for the account: answers to
+    // requests made with an older token must not touch a newer sign-in, and
+    // nothing is sent by itself with the token of an account signed out since.
+    bool isStoredToken(qint64 accountId, const QString &token) const;
     bool hasChoices() const;
     std::optional<QString> currentLabel() const;
 
@@ -153,9 +157,6 @@ private:
     // A token callback that arrived after the sign-in's first answer.
     void handleSecondAnswer(const QString &token);
     void takeBackAnsweredSignIn();
-    // Whether `token` is still the one kept for the account: answers to
-    // requests made with an older token must not touch a newer sign-in.
-    bool isStoredToken(qint64 accountId, const QString &token) const;
     void diagnostic(const QString &line) const;
     HttpRequest request(const QUrl &url, const QString &token) const;
 

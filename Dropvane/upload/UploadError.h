@@ -21,6 +21,10 @@ public:
         fileChanged,
         stopped,
     };
+    // Whether the service may have stored the upload though no answer said so:
+    // its request went out whole, or nearly, and the connection was lost.
+    // Such an upload is never sent again by itself, lest it be stored twice.
+    enum class Delivery { notStored, mayBeStored };
 
     static UploadError validationFailed(QString message) {
         return UploadError(Kind::validationFailed, std::move(message));
@@ -32,7 +36,11 @@ public:
     static UploadError invalidFileType() { return UploadError(Kind::invalidFileType); }
     static UploadError invalidResponse() { return UploadError(Kind::invalidResponse); }
     static UploadError unauthorized() { return UploadError(Kind::unauthorized); }
-    static UploadError noInternet() { return UploadError(Kind::noInternet); }
+    static UploadError noInternet(Delivery delivery = Delivery::notStored) {
+        UploadError error(Kind::noInternet);
+        error.m_delivery = delivery;
+        return error;
+    }
     static UploadError timeout() { return UploadError(Kind::timeout); }
     static UploadError fileTooLarge() { return UploadError(Kind::fileTooLarge); }
     static UploadError fileReadError() { return UploadError(Kind::fileReadError); }
@@ -46,11 +54,14 @@ public:
     QString payload() const { return m_payload; }
     // The payload of serverError.
     int statusCode() const { return m_statusCode; }
+    Delivery delivery() const { return m_delivery; }
+    bool mayBeStored() const { return m_delivery == Delivery::mayBeStored; }
 
     QString description() const override;
 
     friend bool operator==(const UploadError &a, const UploadError &b) {
-        return a.m_kind == b.m_kind && a.m_payload == b.m_payload && a.m_statusCode == b.m_statusCode;
+        return a.m_kind == b.m_kind && a.m_payload == b.m_payload && a.m_statusCode == b.m_statusCode &&
+               a.m_delivery == b.m_delivery;
     }
 
 private:
@@ -62,6 +73,7 @@ private:
     Kind m_kind;
     QString m_payload;
     int m_statusCode;
+    Delivery m_delivery = Delivery::notStored;
 };
 
 } // namespace dropvane

@@ -178,6 +178,7 @@ QCoro::Task<UploadResponse> UploadManager::uploadDirect(const QUrl &fileURL, qin
     const QUrl url = AppConfig::uploadsURL();
     const QByteArray contentType = "multipart/form-data; boundary=" + boundary.toUtf8();
     HttpRequest request = AppConfig::apiRequest(url, token, AppConfig::Timeout::uploads, contentType);
+    request.mayRepeat = false; // each one stores a document
     request.body = Multipart::directBody(boundary, spaceId, fileURL.fileName(),
                                          mimeType(fileExtension(fileURL)), {opened.file, 0, fileSize});
     request.stop = control.stop;
@@ -235,6 +236,11 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qi
         // No loop can send a negative number of pieces; the answer is unusable.
         throw UploadError::invalidResponse();
     }
+    // The id goes into the URLs of the pieces and of `complete`, which carry
+    // the token: anything but one plain segment could send them elsewhere.
+    if (!ChunkedSession::isPlainId(session.id)) {
+        throw UploadError::invalidResponse();
+    }
 
     {
         const std::shared_ptr<const BodyFile> file = openRegularFile(path).file;
@@ -257,6 +263,7 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qi
     const QUrl completeURL = AppConfig::chunkedCompleteURL(session.id);
     HttpRequest completeRequest =
         AppConfig::apiRequest(completeURL, token, AppConfig::Timeout::chunkedComplete);
+    completeRequest.mayRepeat = false; // it stores the document
     completeRequest.stop = control.stop;
     const Answer answer = co_await sendRequest(completeRequest);
     validateResponse(answer);
@@ -330,7 +337,7 @@ QCoro::Task<UploadManager::Answer> UploadManager::sendRequest(HttpRequest &reque
         throw UploadError::stopped();
     }
     if (result.failedInTransport()) {
-        throw *transportError(result.transportError, result.transportDescription);
+        throw *transportError(result.transportError, result.transportDescription, request);
     }
     if (!result.status) {
         throw UploadError::invalidResponse();
@@ -357,16 +364,22 @@ void UploadManager::validateResponse(const Answer &answer) {
     throw UploadError::serverError(answer.status);
 }
 
-std::optional<UploadError> UploadManager::transportError(TransportFailure failure,
-                                                         const QString &description) {
+std::optional<UploadError> UploadManager::transportError(TransportFailure failure, const QString &description,
+                                                         const HttpRequest &request) {
     switch (failure) {
     case TransportFailure::none:
         return std::nullopt;
-    // The connection is missing or was lost: no network, no route, a reset
-    // or close mid-transfer, or a close before any answer.
+    // No connection could be made: nothing went out.
     case TransportFailure::noRoute:
-    case TransportFailure::connectionLost:
         return UploadError::noInternet();
+    // Lost after it was made (a reset or close mid-transfer, or a close before
+    // any answer): the service may have stored what it read. Lost init or
+    // pieces store nothing; sending again starts another session.
+    case TransportFailure::connectionLost:
+        return UploadError::noInternet(request.mayRepeat ? UploadError::Delivery::notStored
+                                                         : UploadError::Delivery::mayBeStored);
+    case TransportFailure::answerTooLarge:
+        return UploadError::invalidResponse();
     case TransportFailure::timedOut:
         return UploadError::timeout();
     // The file changed under the upload; what was accepted cannot be sent.

@@ -75,8 +75,11 @@ public:
     // Throws the UploadError the status calls for; returns for 2xx.
     static void validateResponse(const Answer &answer);
     // The UploadError for a transport failure, or nothing when there was an
-    // HTTP answer that validateResponse must judge.
-    static std::optional<UploadError> transportError(TransportFailure failure, const QString &description);
+    // HTTP answer that validateResponse must judge. `request` says which request
+    // failed: one that may not repeat is the one that stores (the direct upload,
+    // `complete`), so losing its connection may have stored the file.
+    static std::optional<UploadError> transportError(TransportFailure failure, const QString &description,
+                                                     const HttpRequest &request = {});
 
 Q_SIGNALS:
     void isOnlineChanged();

@@ -2,6 +2,8 @@
 
 #include "service/JsonFields.h"
 
+#include <algorithm>
+
 namespace dropvane {
 
 using namespace JsonFields;
@@ -42,6 +44,18 @@ ChunkedSession ChunkedSession::decode(const QJsonObject &o) {
     session.totalChunks = requiredInteger(o, r, "total_chunks");
     session.expiresAt = requiredString(o, r, "expires_at");
     return session;
+}
+
+bool ChunkedSession::isPlainId(QStringView id) {
+    constexpr qsizetype longest = 128;
+    if (id.isEmpty() || id.size() > longest || id == u"." || id == u"..") {
+        return false;
+    }
+    return std::all_of(id.begin(), id.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
+               u == '_' || u == '.';
+    });
 }
 
 ChunkedSessionResponse ChunkedSessionResponse::decode(const QByteArray &body) {

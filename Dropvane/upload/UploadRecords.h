@@ -46,6 +46,9 @@ struct ChunkedSession {
     QString expiresAt;
 
     static ChunkedSession decode(const QJsonObject &object);
+    // Whether `id` is one plain path segment: 1 to 128 ASCII letters, digits,
+    // '-', '_' and '.', and neither "." nor "..". Pure.
+    static bool isPlainId(QStringView id);
 };
 
 struct ChunkedSessionResponse {

@@ -189,7 +189,7 @@ private Q_SLOTS:
         QTest::newRow("nothing received") << int(CURLE_GOT_NOTHING) << 0 << F::connectionLost;
         QTest::newRow("resend refused") << int(CURLE_SEND_FAIL_REWIND) << 0 << F::connectionLost;
         QTest::newRow("stream reset") << int(CURLE_HTTP2_STREAM) << 0 << F::connectionLost;
-        QTest::newRow("answer announced too large") << int(CURLE_FILESIZE_EXCEEDED) << 0 << F::connectionLost;
+        QTest::newRow("answer announced too large") << int(CURLE_FILESIZE_EXCEEDED) << 0 << F::answerTooLarge;
         QTest::newRow("host not found") << int(CURLE_COULDNT_RESOLVE_HOST) << 0 << F::other;
         QTest::newRow("certificate") << int(CURLE_PEER_FAILED_VERIFICATION) << 0 << F::other;
         QTest::newRow("TLS handshake") << int(CURLE_SSL_CONNECT_ERROR) << 0 << F::other;
@@ -433,7 +433,7 @@ private Q_SLOTS:
     }
 
     // Every answer is read into memory, so its size is bounded: one larger
-    // than the limit ends the request like a broken connection, having kept
+    // than the limit ends the request as an answer too large, having kept
     // no more than the limit, however it is framed and whether or not its
     // size was announced.
     void answersAreBounded_data() {
@@ -484,11 +484,11 @@ private Q_SLOTS:
         }
         QVERIFY2(transport.largestAnswerBuffered() <= HttpTransport::maxAnswerBytes,
                  qPrintable(QString::number(transport.largestAnswerBuffered())));
-        QCOMPARE(result.transportError, TransportFailure::connectionLost);
+        QCOMPARE(result.transportError, TransportFailure::answerTooLarge);
         QCOMPARE(result.transportDescription, QStringLiteral("The answer was larger than 8 MiB"));
         QCOMPARE(
             UploadManager::transportError(result.transportError, result.transportDescription)->description(),
-            QStringLiteral("No internet connection"));
+            QStringLiteral("Invalid response from server"));
         // The client gave up long before the end of what the server had to send.
         QVERIFY2(server.bodyBytesSent() < PacedServer::cap / 2,
                  qPrintable(QString::number(server.bodyBytesSent())));
@@ -538,12 +538,12 @@ private Q_SLOTS:
         QVERIFY2(took >= 1000 && took < 3000, qPrintable(QString::number(took)));
     }
 
-    // The upload engine shows such answers as the connection and the timeout
-    // failures, and the upload slot is free again.
+    // The upload engine shows such answers as an invalid response and a
+    // timeout, and the upload slot is free again.
     void uploadsEndOnHostileAnswers_data() {
         QTest::addColumn<qint64>("tickBytes");
         QTest::addColumn<QString>("error");
-        QTest::newRow("an answer without end") << qint64(0) << "No internet connection";
+        QTest::newRow("an answer without end") << qint64(0) << "Invalid response from server";
         QTest::newRow("an answer trickled") << qint64(1) << "Upload timed out - try again";
     }
     void uploadsEndOnHostileAnswers() {

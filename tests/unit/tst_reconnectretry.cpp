@@ -1,5 +1,7 @@
-// Rows that failed only because the network was missing are sent again, once,
-// when it returns and stays for a moment; nothing else is retried by itself.
+// Rows that failed only because the network was missing, of which the service
+// cannot have stored anything, are sent again, once, when it returns and stays
+// for a moment, while their account is still signed in; nothing else is
+// retried by itself.
 #include "SessionQueueFixture.h"
 #include "TestSupport.h"
 
@@ -19,12 +21,15 @@ const QByteArray stored = R"({"message":"ok","upload":{"id":"u","filename":"a.pd
                           R"("size_formatted":"1 B","mime_type":"application/pdf","status":"pending"}})";
 const QString noInternet = QStringLiteral("No internet connection");
 
-int uploadsSent(const FakeHttpTransport &network) {
+int sentTo(const FakeHttpTransport &network, const QString &pathEnd) {
     int count = 0;
     for (const auto &sent : network.sent()) {
-        count += sent.request.url.path().endsWith(QStringLiteral("/uploads")) ? 1 : 0;
+        count += sent.request.url.path().endsWith(pathEnd) ? 1 : 0;
     }
     return count;
+}
+int uploadsSent(const FakeHttpTransport &network) {
+    return sentTo(network, QStringLiteral("/uploads"));
 }
 } // namespace
 
@@ -81,14 +86,19 @@ private Q_SLOTS:
         QVERIFY(!m_app->queue->isBusy());
     }
 
-    // Which failures come back by themselves: only the missing network, be it
-    // known before sending or met during the transfer.
+    // Which failures of a direct upload come back by themselves: only the
+    // missing network met before anything went out. A connection lost after
+    // the upload went out may have stored it, and so may an answer too large
+    // to read: sent again, it could be stored twice.
     void onlyNetworkFailuresAreRetried_data() {
         QTest::addColumn<FakeAnswer>("failure");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("retried");
         QTest::newRow("connection lost")
-            << FakeAnswer::failure(TransportFailure::connectionLost, "reset") << noInternet << true;
+            << FakeAnswer::failure(TransportFailure::connectionLost, "reset") << noInternet << false;
+        QTest::newRow("answer too large")
+            << FakeAnswer::failure(TransportFailure::answerTooLarge, "The answer was larger than 8 MiB")
+            << "Invalid response from server" << false;
         QTest::newRow("no route") << FakeAnswer::failure(TransportFailure::noRoute, "no route") << noInternet
                                   << true;
         QTest::newRow("server error") << FakeAnswer::json(500, "{}") << "Server error (500)" << false;
@@ -114,7 +124,7 @@ private Q_SLOTS:
     // One retry by itself per failure the user has seen: a second loss of the
     // network leaves the row for the user, whose retry allows one more.
     void retriedOnceUntilTheUserRetries() {
-        const FakeAnswer lost = FakeAnswer::failure(TransportFailure::connectionLost, "reset");
+        const FakeAnswer lost = FakeAnswer::failure(TransportFailure::noRoute, "no route");
         m_answers = {lost, lost, lost};
         enqueue(QStringLiteral("a.pdf"));
         network(false);
@@ -137,6 +147,54 @@ private Q_SLOTS:
         advance(UploadQueue::reconnectSettle);
         QCOMPARE(uploadsSent(*m_app->network), 4);
         QCOMPARE(stateOf(0), State::complete());
+    }
+
+    // A chunked upload whose init was lost stored nothing: it goes again, and
+    // starts a session of its own.
+    void chunkedUploadLostBeforeCompleteIsRetried() {
+        int inits = 0;
+        m_app->network->handle("POST", "/api/v1/uploads/chunked/init", [&](const FakeHttpTransport::Sent &) {
+            return ++inits == 1 ? FakeAnswer::failure(TransportFailure::connectionLost, "reset")
+                                : FakeAnswer::json(500, "{}");
+        });
+        m_app->queue->enqueue({QUrl::fromLocalFile(writeSparseFile(
+            *m_files, QStringLiteral("big.pdf"), UploadManager::chunkedUploadThreshold + 1))});
+        QTRY_VERIFY(!m_app->queue->isBusy());
+        QCOMPARE(stateOf(0), State::failed(noInternet));
+        network(false);
+        network(true);
+        advance(UploadQueue::reconnectSettle);
+        QTRY_VERIFY(!m_app->queue->isBusy());
+        QCOMPARE(inits, 2);
+        QCOMPARE(stateOf(0), State::failed(QStringLiteral("Server error (500)")));
+    }
+
+    // A row that failed offline belongs to the account it was added under:
+    // once that account is signed out or removed, the row is not sent by
+    // itself with its token when the network returns.
+    void notSentForAnAccountNoLongerSignedIn_data() {
+        QTest::addColumn<bool>("signOut");
+        QTest::newRow("signed out") << true;
+        QTest::newRow("account removed") << false;
+    }
+    void notSentForAnAccountNoLongerSignedIn() {
+        QFETCH(bool, signOut);
+        network(false);
+        enqueue(QStringLiteral("a.pdf"));
+        QCOMPARE(stateOf(0), State::failed(noInternet));
+        if (signOut) {
+            m_app->session->startSignOut();
+        } else {
+            m_app->session->removeAccount(1);
+        }
+        settle();
+        QVERIFY(!m_app->session->isSignedIn());
+        m_app->network->clearSent();
+
+        network(true);
+        advance(UploadQueue::reconnectSettle);
+        QCOMPARE(m_app->network->sent().size(), 0);
+        QCOMPARE(stateOf(0), State::failed(noInternet));
     }
 
     // A network that drops again within the settle period retries nothing

@@ -103,23 +103,70 @@ private Q_SLOTS:
         }
     }
 
+    // The words for each failure, and whether the service may have stored the
+    // upload: only when the connection of a request that may not repeat (the
+    // direct upload, `complete`) was lost after it was made.
     void transportErrors_data() {
         QTest::addColumn<TransportFailure>("error");
+        QTest::addColumn<bool>("mayRepeat");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("mayBeStored");
         using E = TransportFailure;
-        QTest::newRow("closed or reset") << E::connectionLost << "No internet connection";
-        QTest::newRow("no route") << E::noRoute << "No internet connection";
-        QTest::newRow("idle timeout") << E::timedOut << "Upload timed out - try again";
-        QTest::newRow("refused") << E::refused << "Network error: the description";
-        QTest::newRow("host not found, TLS, protocol") << E::other << "Network error: the description";
-        QTest::newRow("file ended early") << E::bodyEndedEarly << "Could not read file";
+        QTest::newRow("closed or reset, storing")
+            << E::connectionLost << false << "No internet connection" << true;
+        QTest::newRow("closed or reset, init or piece")
+            << E::connectionLost << true << "No internet connection" << false;
+        QTest::newRow("no route, storing") << E::noRoute << false << "No internet connection" << false;
+        QTest::newRow("no route") << E::noRoute << true << "No internet connection" << false;
+        QTest::newRow("answer too large")
+            << E::answerTooLarge << false << "Invalid response from server" << false;
+        QTest::newRow("idle timeout") << E::timedOut << false << "Upload timed out - try again" << false;
+        QTest::newRow("refused") << E::refused << false << "Network error: the description" << false;
+        QTest::newRow("host not found, TLS, protocol")
+            << E::other << false << "Network error: the description" << false;
+        QTest::newRow("file ended early") << E::bodyEndedEarly << false << "Could not read file" << false;
     }
     void transportErrors() {
         QFETCH(TransportFailure, error);
+        QFETCH(bool, mayRepeat);
         QFETCH(QString, message);
-        const auto mapped = UploadManager::transportError(error, QStringLiteral("the description"));
+        QFETCH(bool, mayBeStored);
+        HttpRequest request;
+        request.mayRepeat = mayRepeat;
+        const auto mapped = UploadManager::transportError(error, QStringLiteral("the description"), request);
         QVERIFY(mapped.has_value());
         QCOMPARE(mapped->description(), message);
+        QCOMPARE(mapped->mayBeStored(), mayBeStored);
+    }
+
+    // A session id goes into URLs that carry the token: one plain segment only.
+    void plainSessionIds_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("letters and digits") << QStringLiteral("s1AZ09") << true;
+        QTest::newRow("dash, underscore, dot") << QStringLiteral("a-b_c.d") << true;
+        QTest::newRow("dots within") << QStringLiteral("...") << true;
+        QTest::newRow("one character") << QStringLiteral("x") << true;
+        QTest::newRow("128 characters") << QString(128, u'a') << true;
+        QTest::newRow("129 characters") << QString(129, u'a') << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("dot") << QStringLiteral(".") << false;
+        QTest::newRow("dot dot") << QStringLiteral("..") << false;
+        QTest::newRow("climbs") << QStringLiteral("../../../../logout") << false;
+        QTest::newRow("slash") << QStringLiteral("a/b") << false;
+        QTest::newRow("backslash") << QStringLiteral("a\\b") << false;
+        QTest::newRow("percent") << QStringLiteral("%2e%2e") << false;
+        QTest::newRow("query") << QStringLiteral("x?y") << false;
+        QTest::newRow("fragment") << QStringLiteral("x#y") << false;
+        QTest::newRow("space") << QStringLiteral("a b") << false;
+        QTest::newRow("NUL") << QString(QChar(0)) << false;
+        QTest::newRow("not ASCII") << QStringLiteral("caf\u00e9") << false;
+        QTest::newRow("fullwidth dot") << QStringLiteral("\uff0e\uff0e") << false;
+    }
+    void plainSessionIds() {
+        QFETCH(QString, id);
+        QFETCH(bool, plain);
+        QCOMPARE(ChunkedSession::isPlainId(id), plain);
     }
 
     void messages() {
