@@ -247,6 +247,11 @@ private Q_SLOTS:
         QCOMPARE(server.count("POST", complete), posts);
         const HostileServer::Request &post = server.requests().at(1);
         QCOMPARE(post.onConnection == 1, freshConnection);
+        // With a body, libcurl itself refused to send it again (CURLE_SEND_FAIL_REWIND).
+        if (withBody) {
+            QVERIFY2(result.transportDescription.contains(QStringLiteral("rewind")),
+                     qPrintable(result.transportDescription));
+        }
     }
 
     // An init answer whose session id is not one plain path segment is an
