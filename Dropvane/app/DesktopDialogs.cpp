@@ -1,12 +1,12 @@
 #include "app/DesktopDialogs.h"
 
+#include "app/QuestionDialog.h"
 #include "service/AppConfig.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 
 namespace dropvane {
@@ -50,8 +50,9 @@ void bringToFront(QMessageBox &box) {
 
 } // namespace
 
-DesktopDialogs::DesktopDialogs(QString version)
-    : m_version(std::move(version)) {}
+DesktopDialogs::DesktopDialogs(QString version, Clock &clock)
+    : m_version(std::move(version))
+    , m_clock(clock) {}
 
 bool DesktopDialogs::runWelcome(const WelcomeTexts &texts) {
     QMessageBox box;
@@ -93,67 +94,16 @@ void DesktopDialogs::showAbout() {
     box.exec();
 }
 
-namespace {
-
-// A question box kept by the application until it is answered or withdrawn.
-class MessageBoxQuestion final : public OpenQuestion {
-public:
-    explicit MessageBoxQuestion(QMessageBox *box)
-        : m_box(box) {}
-    void update(const ConfirmationTexts &texts) override {
-        if (m_box) {
-            m_box->setText(texts.message);
-            m_box->setInformativeText(texts.informativeText);
-        }
-    }
-    void withdraw() override {
-        if (m_box) {
-            m_box->disconnect();
-            m_box->close();
-        }
-    }
-
-private:
-    QPointer<QMessageBox> m_box;
-};
-
-std::shared_ptr<OpenQuestion> askQuestion(const QString &name, const QString &confirmName,
-                                          const ConfirmationTexts &texts, std::function<void(bool)> answer) {
-    auto *box = new QMessageBox;
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(name);
-    box->setWindowTitle(texts.title);
-    box->setIcon(QMessageBox::Question);
-    // Names and paths come from outside: never read as markup.
-    box->setTextFormat(Qt::PlainText);
-    box->setText(texts.message);
-    box->setInformativeText(texts.informativeText);
-    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        label->setTextFormat(Qt::PlainText);
-    }
-    QPushButton *confirm = box->addButton(texts.confirmButton, QMessageBox::AcceptRole);
-    confirm->setObjectName(confirmName);
-    QPushButton *cancel = box->addButton(texts.cancelButton, QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    // A key pressed while typing elsewhere must not confirm anything.
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    QObject::connect(box, &QMessageBox::finished, box,
-                     [box, confirm, answer = std::move(answer)] { answer(box->clickedButton() == confirm); });
-    bringToFront(*box);
-    return std::make_shared<MessageBoxQuestion>(box);
-}
-
-} // namespace
-
 std::shared_ptr<OpenQuestion> DesktopDialogs::confirmUpload(const ConfirmationTexts &texts,
                                                             std::function<void(bool)> answer) {
-    return askQuestion(QStringLiteral("confirmUpload"), QStringLiteral("upload"), texts, std::move(answer));
+    return QuestionDialog::ask(m_clock, {QStringLiteral("confirmUpload"), QStringLiteral("upload")}, texts,
+                               std::move(answer));
 }
 
 std::shared_ptr<OpenQuestion> DesktopDialogs::confirmSignIn(const ConfirmationTexts &texts,
                                                             std::function<void(bool)> answer) {
-    return askQuestion(QStringLiteral("confirmSignIn"), QStringLiteral("signIn"), texts, std::move(answer));
+    return QuestionDialog::ask(m_clock, {QStringLiteral("confirmSignIn"), QStringLiteral("signIn")}, texts,
+                               std::move(answer));
 }
 
 void DesktopDialogs::showNotice(const QString &message, const QString &informativeText) {

@@ -4,10 +4,12 @@
 
 namespace dropvane {
 
-// The application's alerts as Qt message boxes, brought to the front.
+// The application's alerts as Qt message boxes, brought to the front, and its
+// questions about what came from outside (QuestionDialog), whose confirm
+// button waits on `clock`.
 class DesktopDialogs final : public AppDialogs {
 public:
-    explicit DesktopDialogs(QString version);
+    DesktopDialogs(QString version, Clock &clock);
     bool runWelcome(const WelcomeTexts &texts) override;
     void showAbout() override;
     std::shared_ptr<OpenQuestion> confirmUpload(const ConfirmationTexts &texts,
@@ -22,6 +24,7 @@ public:
 
 private:
     QString m_version;
+    Clock &m_clock;
 };
 
 } // namespace dropvane

@@ -73,7 +73,7 @@ int main(int argc, char *argv[]) {
     const QString version = QApplication::applicationVersion();
     DBusSingleInstance instance;
     AutostartLoginItem loginItem(QCoreApplication::applicationFilePath());
-    DesktopDialogs dialogs(version);
+    DesktopDialogs dialogs(version, SystemClock::shared());
     HelperThunarActionSetup thunar(QCoreApplication::applicationDirPath());
     XdgRecentDocumentList recentDocuments;
     AppDelegate delegate({

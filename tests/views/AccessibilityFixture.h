@@ -185,10 +185,10 @@ protected:
             QStringLiteral("%1-x%2.png").arg(name).arg(m_panel->window()->devicePixelRatio()))));
     }
 
-    // The alert on the screen, if any.
-    static QMessageBox *shownBox() {
+    // The alert or question on the screen, if any.
+    static QDialog *shownBox() {
         for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+            if (auto *box = qobject_cast<QDialog *>(w); box && box->isVisible()) {
                 return box;
             }
         }

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/DesktopDialogs.h"
+#include "app/QuestionDialog.h"
 #include "app/StatusMenu.h"
 #include "app/TrayStatusItem.h"
 #include "app/UrlHandoff.h"
@@ -230,51 +231,72 @@ private Q_SLOTS:
     // and press; the one that declines answers no through AT-SPI.
     void dialogTrees_data() {
         QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("buttons");
         QTest::addColumn<QString>("decline");
-        QTest::newRow("welcome") << QStringLiteral("welcome") << QStringLiteral("Dropvane")
-                                 << QStringLiteral("Welcome to Dropvane")
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("welcome") << QStringLiteral("welcome") << QStringLiteral("alert")
+                                 << QStringLiteral("Dropvane") << QStringLiteral("Welcome to Dropvane")
                                  << QStringList{QStringLiteral("Open File Manager"), QStringLiteral("Later")}
-                                 << QStringLiteral("Later");
-        QTest::newRow("about") << QStringLiteral("about") << QStringLiteral("About Dropvane")
+                                 << QStringLiteral("Later") << QStringList();
+        QTest::newRow("about") << QStringLiteral("about") << QStringLiteral("alert")
+                               << QStringLiteral("About Dropvane")
                                << QStringLiteral("Dropvane\nVersion 1.2.3")
-                               << QStringList{QStringLiteral("OK")} << QStringLiteral("OK");
-        QTest::newRow("hand-over") << QStringLiteral("upload") << QStringLiteral("Upload with Dropvane")
-                                   << QStringLiteral("Upload \u201ca.pdf\u201d to Household (a@example.org)?")
+                               << QStringList{QStringLiteral("OK")} << QStringLiteral("OK") << QStringList();
+        QTest::newRow("hand-over") << QStringLiteral("upload") << QStringLiteral("dialog")
+                                   << QStringLiteral("Upload with Dropvane")
+                                   << QStringLiteral("Upload 2 documents to Household (a@example.org)?")
                                    << QStringList{QStringLiteral("Upload"), QStringLiteral("Cancel")}
-                                   << QStringLiteral("Cancel");
-        QTest::newRow("notice") << QStringLiteral("notice") << QStringLiteral("Dropvane")
-                                << QStringLiteral("The upload failed") << QStringList{QStringLiteral("OK")}
-                                << QStringLiteral("OK");
-        QTest::newRow("quit") << QStringLiteral("quit") << QStringLiteral("Quit Dropvane")
+                                   << QStringLiteral("Cancel")
+                                   << QStringList{QStringLiteral("/tmp/a.pdf"), QStringLiteral("/tmp/b.pdf")};
+        QTest::newRow("sign-in") << QStringLiteral("sign-in") << QStringLiteral("dialog")
+                                 << QStringLiteral("Sign In to Dropvane")
+                                 << QStringLiteral("Sign in to Dropvane as Dana Example (dana@example.org)?")
+                                 << QStringList{QStringLiteral("Sign In"), QStringLiteral("Cancel")}
+                                 << QStringLiteral("Cancel") << QStringList();
+        QTest::newRow("notice") << QStringLiteral("notice") << QStringLiteral("alert")
+                                << QStringLiteral("Dropvane") << QStringLiteral("The upload failed")
+                                << QStringList{QStringLiteral("OK")} << QStringLiteral("OK") << QStringList();
+        QTest::newRow("quit") << QStringLiteral("quit") << QStringLiteral("alert")
+                              << QStringLiteral("Quit Dropvane")
                               << QStringLiteral("2 uploads are still running. Quit anyway?")
                               << QStringList{QStringLiteral("Quit"), QStringLiteral("Cancel")}
-                              << QStringLiteral("Cancel");
+                              << QStringLiteral("Cancel") << QStringList();
     }
     void dialogTrees() {
         QFETCH(QString, which);
+        QFETCH(QString, role);
         QFETCH(QString, title);
         QFETCH(QString, message);
         QFETCH(QStringList, buttons);
         QFETCH(QString, decline);
+        QFETCH(QStringList, files);
+        const bool question = which == QLatin1String("upload") || which == QLatin1String("sign-in");
         // As the application shows it: the About box carries the application's icon.
         QApplication::setWindowIcon(TrayStatusItem::statusIcon());
-        DesktopDialogs dialogs(QStringLiteral("1.2.3"));
+        DesktopDialogs dialogs(QStringLiteral("1.2.3"), *m_app->clock);
         std::optional<bool> answer;
         std::optional<Node> tree;
+        std::optional<Node> live;
         int declined = -1;
-        // Reads the alert while it shows and declines it through AT-SPI; closes
-        // it anyway should that fail, so that a blocking one returns.
+        // Reads the alert while it shows (a question also once its confirm
+        // button is live) and declines it through AT-SPI; closes it anyway
+        // should that fail, so that a blocking one returns.
         auto look = [&] {
             if (QTest::qWaitFor([] { return shownBox() != nullptr; }, 5000)) {
                 QTest::qWait(200);
                 tree = dump(QStringLiteral("alert-") + which);
+                if (question) {
+                    m_app->clock->advance(QuestionDialog::armingDelay);
+                    QTest::qWait(200);
+                    live = dump(QStringLiteral("alert-") + which + QStringLiteral("-live"));
+                }
                 reader({QStringLiteral("act"), decline, QStringLiteral("Press")}, &declined);
                 static_cast<void>(QTest::qWaitFor([] { return shownBox() == nullptr; }, 5000));
             }
-            if (QMessageBox *box = shownBox()) {
+            if (QDialog *box = shownBox()) {
                 box->reject();
             }
         };
@@ -288,10 +310,16 @@ private Q_SLOTS:
             }
         } else {
             if (which == QLatin1String("upload")) {
-                dialogs.confirmUpload(UrlHandoff::confirmationTexts(
-                                          {{QStringLiteral("/tmp/a.pdf"), false, 1}},
-                                          QStringLiteral("a@example.org"), QStringLiteral("Household")),
-                                      [&answer](bool yes) { answer = yes; });
+                dialogs.confirmUpload(
+                    {title, message,
+                     QStringLiteral("A program or web page asked Dropvane to send these files."), files,
+                     buttons.at(0), buttons.at(1)},
+                    [&answer](bool yes) { answer = yes; });
+            } else if (which == QLatin1String("sign-in")) {
+                dialogs.confirmSignIn(
+                    {title, message, QStringLiteral("A web page asked Dropvane to sign in to this account."),
+                     files, buttons.at(0), buttons.at(1)},
+                    [&answer](bool yes) { answer = yes; });
             } else if (which == QLatin1String("notice")) {
                 dialogs.showNotice(QStringLiteral("The upload failed"),
                                    QStringLiteral("The service is away."));
@@ -303,7 +331,7 @@ private Q_SLOTS:
         QVERIFY(tree);
         const Node *alert = nullptr;
         tree->walk([&](const Node &n) {
-            if (!alert && n.role == QLatin1String("alert")) {
+            if (!alert && n.role == role) {
                 alert = &n;
             }
         });
@@ -313,17 +341,52 @@ private Q_SLOTS:
                      std::any_of(alert->children.cbegin(), alert->children.cend(),
                                  [&](const Node &n) { return n.name.startsWith(message); }),
                  qPrintable(tree->dump()));
+        if (question) {
+            QVERIFY(alert->named(message));
+            QCOMPARE(alert->named(message)->role, QStringLiteral("label"));
+        }
         QCOMPARE(alert->namesWithRole(QStringLiteral("push button")), buttons);
-        alert->walk([&](const Node &n) {
+        // A question's buttons are all pressable once the confirm button is live.
+        const Node *pressable = alert;
+        if (question && live) {
+            live->walk([&](const Node &n) {
+                if (n.role == role && n.name == title) {
+                    pressable = &n;
+                }
+            });
+        }
+        pressable->walk([&](const Node &n) {
             if (n.role == QLatin1String("push button")) {
                 QVERIFY2(n.actions.contains(QLatin1String("Press")), qPrintable(n.dump()));
             }
+        });
+        alert->walk([&](const Node &n) {
             // The icon says what kind of alert this is.
             if (n.role == QLatin1String("image")) {
                 QVERIFY2(!n.name.isEmpty(), qPrintable(alert->dump()));
             }
         });
         QCOMPARE(notShowing(*tree), QStringList());
+        if (question) {
+            // The confirm button takes nothing in its first second, then does.
+            QVERIFY2(!alert->named(buttons.at(0))->states.contains(QLatin1String("sensitive")),
+                     qPrintable(alert->named(buttons.at(0))->states.join(QLatin1Char(','))));
+            QVERIFY(alert->named(buttons.at(1))->states.contains(QLatin1String("sensitive")));
+            QVERIFY(live);
+            const Node *confirm = live->named(buttons.at(0));
+            QVERIFY2(confirm, qPrintable(live->dump()));
+            QVERIFY2(confirm->states.contains(QLatin1String("sensitive")),
+                     qPrintable(confirm->states.join(QLatin1Char(','))));
+            // The files are a named list whose every entry a screen reader reaches.
+            const Node *list = alert->named(QStringLiteral("Files"));
+            if (files.isEmpty()) {
+                QVERIFY2(!list, qPrintable(alert->dump()));
+            } else {
+                QVERIFY2(list, qPrintable(alert->dump()));
+                QCOMPARE(list->role, QStringLiteral("list"));
+                QCOMPARE(list->namesWithRole(QStringLiteral("list item")), files);
+            }
+        }
         QCOMPARE(declined, 0);
         QVERIFY(!shownBox());
         if (which != QLatin1String("about") && which != QLatin1String("notice")) {
