@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace dropvane {
 
@@ -71,9 +72,9 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList
         m_services.session(),
         m_services.clock,
         [this](const ConfirmationTexts &texts, std::function<void(bool)> answer) {
-            m_services.dialogs.confirmUpload(texts, std::move(answer));
+            return m_services.dialogs.confirmUpload(texts, std::move(answer));
         },
-        [this](const QList<QUrl> &files) { m_dock->handleDrop(files); },
+        [this](const QList<IntakeFile> &files) { m_dock->handleFiles(files); },
         [this] { openDropper(); },
         m_services.warn,
     });
@@ -135,6 +136,12 @@ void AppDelegate::handOverFiles(const QStringList &paths) {
     QList<QUrl> urls;
     urls.reserve(paths.size());
     for (const QString &path : paths) {
+        // Named by the file manager a moment ago; one that is gone names nothing.
+        if (!QFileInfo::exists(path)) {
+            m_services.warn(
+                QStringLiteral("dropvane: a hand-over named a path that does not exist; refused"));
+            continue;
+        }
         urls.append(QUrl::fromLocalFile(path));
     }
     m_dock->handleDrop(urls);
@@ -147,7 +154,7 @@ void AppDelegate::handleURL(const QString &url) {
         m_handoffs->add(route.fileURL);
         return;
     case UrlRoute::Kind::refused:
-        m_services.warn(QStringLiteral("dropvane: a hand-over with a relative path was refused"));
+        m_services.warn(route.refusal);
         return;
     case UrlRoute::Kind::callback:
         break;

@@ -1,5 +1,6 @@
 #include "app/UrlIntake.h"
 
+#include "platform/SingleInstance.h"
 #include "session/AppUrlQuery.h"
 
 #include <QDir>
@@ -41,7 +42,15 @@ UrlRoute route(const QString &url) {
             // An empty path would name the working directory, which nobody handed over.
             if (path && !path->isEmpty()) {
                 if (!path->startsWith(u'/')) {
-                    return {UrlRoute::Kind::refused, {}};
+                    return {UrlRoute::Kind::refused,
+                            {},
+                            QStringLiteral("dropvane: a hand-over with a relative path was refused")};
+                }
+                if (hasControlCharacter(*path)) {
+                    return {UrlRoute::Kind::refused,
+                            {},
+                            QStringLiteral(
+                                "dropvane: a hand-over whose path holds a control character was refused")};
                 }
                 // The file system reads leading slashes as one; QUrl would take
                 // "//name/…" for a host, lower-case it and name another file.
@@ -49,11 +58,11 @@ UrlRoute route(const QString &url) {
                 while (local.startsWith(QLatin1String("//"))) {
                     local.remove(0, 1);
                 }
-                return {UrlRoute::Kind::fileHandoff, QUrl::fromLocalFile(local)};
+                return {UrlRoute::Kind::fileHandoff, QUrl::fromLocalFile(local), {}};
             }
         }
     }
-    return {UrlRoute::Kind::callback, {}};
+    return {UrlRoute::Kind::callback, {}, {}};
 }
 
 bool isRoutable(const QString &url) {

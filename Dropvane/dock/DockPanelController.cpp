@@ -335,6 +335,18 @@ void DockPanelController::handleDrop(const QList<QUrl> &urls) {
         return;
     }
     m_deps.queue.enqueue(urls);
+    showReceived();
+}
+
+void DockPanelController::handleFiles(const QList<IntakeFile> &files) {
+    if (files.isEmpty()) {
+        return;
+    }
+    m_deps.queue.enqueueFiles(files);
+    showReceived();
+}
+
+void DockPanelController::showReceived() {
     m_collapseTask.cancel();
     if (m_mode == Mode::tab) {
         setMode(Mode::dropper);

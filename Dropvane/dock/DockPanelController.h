@@ -3,6 +3,7 @@
 #include "DockGeometry.h"
 #include "DockPanel.h"
 #include "platform/Clock.h"
+#include "queue/FileIntake.h"
 
 #include <QList>
 #include <QObject>
@@ -91,6 +92,8 @@ public:
     Q_INVOKABLE void toggleInstructions();
     void handleDrop(const QList<QUrl> &urls);
     Q_INVOKABLE void handleDrop(const QVariantList &urls);
+    // Files the user confirmed as they are: queued without another walk.
+    void handleFiles(const QList<IntakeFile> &files);
 
     void installMonitors();
     void checkDragPasteboard();
@@ -112,6 +115,8 @@ Q_SIGNALS:
     void mouseDownAnywhere();
 
 private:
+    // Files were handed over: the dropper shows them, then tucks itself away.
+    void showReceived();
     void assignMode(Mode mode);
     // Takes the mode a replaced narrowing animation was heading for.
     void finishInterruptedNarrowing();

@@ -5,7 +5,14 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 
+#include <algorithm>
+
 namespace dropvane {
+
+bool hasControlCharacter(const QString &path) {
+    return std::any_of(path.begin(), path.end(),
+                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
 
 QString describe(HandOverRejection rejection) {
     switch (rejection) {
@@ -18,6 +25,8 @@ QString describe(HandOverRejection rejection) {
         return QStringLiteral("dropvane: ignored a hand-over of files: it names no file");
     case HandOverRejection::relativePath:
         return QStringLiteral("dropvane: ignored a hand-over of files: not every path is absolute");
+    case HandOverRejection::controlCharacter:
+        return QStringLiteral("dropvane: ignored a hand-over of files: a path holds a control character");
     }
     return QStringLiteral("dropvane: ignored a hand-over of files");
 }
@@ -39,6 +48,9 @@ std::variant<QStringList, HandOverRejection> handedOverPaths(const QVariantList 
     for (const QString &path : paths) {
         if (!path.startsWith(QLatin1Char('/'))) {
             return HandOverRejection::relativePath;
+        }
+        if (hasControlCharacter(path)) {
+            return HandOverRejection::controlCharacter;
         }
     }
     return paths;

@@ -10,16 +10,21 @@
 namespace dropvane {
 
 // Why a hand-over of files was ignored; each carries its diagnostic line.
+// Whether a path handed over from outside holds a control character.
+bool hasControlCharacter(const QString &path);
+
 enum class HandOverRejection {
     notOneValue,   // the parameter is not exactly one value
     notStringList, // the value is not a list of strings
     noPaths,
     relativePath,
+    controlCharacter, // a path holds U+0000-U+001F or U+007F
 };
 QString describe(HandOverRejection rejection);
 
 // The paths of an "add-files" parameter, taken strictly: exactly one value,
-// a list of strings (D-Bus "as"), every one an absolute path.
+// a list of strings (D-Bus "as"), every one an absolute path without control
+// characters (a NUL would cut the path short where the system reads it).
 std::variant<QStringList, HandOverRejection> handedOverPaths(const QVariantList &parameter);
 
 // One running copy per user session: the first copy owns the application's

@@ -14,72 +14,15 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
 namespace dropvane {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcQueue, "dropvane.queue")
-
-// Folders that stand for one document bundle rather than a tree to walk.
-bool isPackage(const QString &name) {
-    static const QStringList suffixes{QStringLiteral(".app"), QStringLiteral(".bundle"),
-                                      QStringLiteral(".framework"), QStringLiteral(".pkg"),
-                                      QStringLiteral(".photoslibrary")};
-    return std::any_of(suffixes.begin(), suffixes.end(),
-                       [&](const QString &s) { return name.endsWith(s, Qt::CaseInsensitive); });
-}
-
-// Walks the folders without recursion (depth costs no stack) and without
-// following links to folders (no loop can form), within a bound on the
-// entries looked at, so a hostile folder cannot hold the main thread long.
-// With `inside` set (a canonical folder path ending in "/"), a link whose
-// target lies elsewhere is left out, so a folder handed over cannot carry
-// files from outside it under innocent names.
-void collect(const QString &root, const QString &inside, UploadQueue::FolderExpansion &out, QStringList &kept) {
-    QStringList folders{root};
-    while (!folders.isEmpty()) {
-        const QString folder = folders.takeLast();
-        // Hidden entries are left out by not asking for them.
-        const QFileInfo folderInfo(folder);
-        if (!folderInfo.isReadable() || !folderInfo.isExecutable()) {
-            out.unreadable.append(folder);
-            continue;
-        }
-        const QFileInfoList entries = QDir(folder).entryInfoList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Unsorted);
-        for (const QFileInfo &entry : entries) {
-            if (out.visited >= UploadQueue::maxFolderEntries) {
-                out.truncated = true;
-                return;
-            }
-            ++out.visited;
-            const QString name = entry.fileName();
-            if (!inside.isEmpty() && entry.isSymLink() && !entry.canonicalFilePath().startsWith(inside)) {
-                ++out.skipped;
-                continue;
-            }
-            if (entry.isDir()) {
-                if (entry.isSymLink()) {
-                    ++out.skipped;
-                } else if (!isPackage(name)) {
-                    folders.append(entry.filePath());
-                }
-                continue;
-            }
-            // Only regular files (or links to them): a FIFO, socket or device
-            // named like a document is left out like any other non-document.
-            const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-            if (entry.isFile() && dot >= 0 && allowedExtensions().contains(name.mid(dot + 1).toLower())) {
-                kept.append(entry.filePath());
-            } else {
-                ++out.skipped;
-            }
-        }
-    }
-}
 
 QString phrase(int count) {
     return count == 1 ? QStringLiteral("1 document") : QString::number(count) + QStringLiteral(" documents");
@@ -114,74 +57,91 @@ UploadQueue::~UploadQueue() {
 }
 
 QList<QUrl> UploadQueue::expandFolder(const QUrl &url) {
-    return expandFolderReporting(url).files;
+    return FileIntake::expandFolder(url).files;
 }
 
 UploadQueue::FolderExpansion UploadQueue::expandFolderReporting(const QUrl &url, Links links) {
-    const QFileInfo info(url.toLocalFile());
-    if (!url.isLocalFile() || !info.isDir()) {
-        return {{url}, {}, 0, 0, false};
+    return FileIntake::expandFolder(url, links);
+}
+
+UploadQueue::Destination UploadQueue::destination() const {
+    const SessionStore &session = m_deps.session;
+    Destination destination;
+    destination.token = session.token();
+    destination.accountId = destination.token ? session.currentAccountId() : std::nullopt;
+    destination.spaceId = session.selectedSpaceId();
+    if (session.hasChoices() && destination.spaceId) {
+        const auto &spaces = session.spaces();
+        const auto match = std::find_if(spaces.begin(), spaces.end(),
+                                        [&](const SpaceInfo &s) { return s.id == *destination.spaceId; });
+        if (match != spaces.end()) {
+            destination.spaceName = match->name;
+        }
     }
-    FolderExpansion expansion;
-    QStringList kept;
-    QString root = info.filePath();
-    QString inside;
-    if (links == Links::stayInside) {
-        root = info.canonicalFilePath();
-        inside = root.endsWith(u'/') ? root : root + u'/';
-    }
-    collect(root, inside, expansion, kept);
-    std::sort(kept.begin(), kept.end()); // plain code-unit order, no locale
-    expansion.files.reserve(kept.size());
-    for (const QString &path : kept) {
-        expansion.files.append(QUrl::fromLocalFile(path));
-    }
-    std::sort(expansion.unreadable.begin(), expansion.unreadable.end());
-    if (!expansion.unreadable.isEmpty() || expansion.truncated) {
-        qCWarning(lcQueue).nospace() << "Folder " << info.filePath() << ": " << expansion.unreadable.size()
-                                     << " subfolder(s) could not be read" << expansion.unreadable
-                                     << (expansion.truncated ? ", stopped after " : ", ") << expansion.visited
-                                     << " entries looked at";
-    }
-    return expansion;
+    return destination;
 }
 
 void UploadQueue::enqueue(const QList<QUrl> &urls) {
+    // Where the files go is what the user saw when handing them over, not what
+    // holds once a long walk has ended.
+    const Destination where = destination();
+    if (!m_isWalking && !FileIntake::holdsFolder(urls)) {
+        append(FileIntake::take(urls).files, where);
+        return;
+    }
+    m_pendingIntake.append({urls, where});
+    if (!m_isWalking) {
+        QCoro::Task<void> walking = walkPending();
+        Q_UNUSED(walking); // runs on; it checks that the queue still exists
+    }
+}
+
+QCoro::Task<void> UploadQueue::walkPending() {
+    QPointer<UploadQueue> self(this);
+    m_isWalking = true;
+    while (!m_pendingIntake.isEmpty()) {
+        const auto [urls, where] = m_pendingIntake.takeFirst();
+        QFuture<FileIntake::Batch> walking =
+            QtConcurrent::run([urls = urls] { return FileIntake::take(urls, FileIntake::Links::follow); });
+        const FileIntake::Batch batch = co_await walking;
+        if (!self) {
+            co_return;
+        }
+        append(batch.files, where);
+    }
+    m_isWalking = false;
+    Q_EMIT intakeFinished();
+}
+
+void UploadQueue::enqueueFiles(const QList<IntakeFile> &files) {
+    append(files, destination());
+}
+
+void UploadQueue::append(const QList<IntakeFile> &files, const Destination &where) {
     QSet<QUrl> active;
     for (const Item &item : m_items) {
         if (item.state.isActive()) {
             active.insert(item.url);
         }
     }
-    QList<QUrl> expanded;
-    for (const QUrl &url : urls) {
-        expanded.append(expandFolderReporting(url).files);
-    }
-
-    const SessionStore &session = m_deps.session;
-    const std::optional<QString> token = session.token();
-    const std::optional<qint64> accountId = token ? session.currentAccountId() : std::nullopt;
-    const std::optional<QString> spaceId = session.selectedSpaceId();
-    std::optional<QString> spaceName;
-    if (session.hasChoices() && spaceId) {
-        const auto &spaces = session.spaces();
-        const auto match =
-            std::find_if(spaces.begin(), spaces.end(), [&](const SpaceInfo &s) { return s.id == *spaceId; });
-        if (match != spaces.end()) {
-            spaceName = match->name;
-        }
-    }
 
     QList<Item> added;
-    added.reserve(expanded.size());
-    for (const QUrl &url : expanded) {
-        if (active.contains(url)) {
+    added.reserve(files.size());
+    for (const IntakeFile &file : files) {
+        if (active.contains(file.url)) {
             continue;
         }
-        const bool accepted = isAcceptedFile(url);
-        added.append(Item{QUuid::createUuid(), url,
-                          accepted ? State::waiting() : State::failed(refusedTypeMessage), token,
-                          accountId, spaceId, spaceName, {}});
+        const bool accepted = isAcceptedFile(file.url);
+        Item item{QUuid::createUuid(),
+                  file.url,
+                  accepted ? State::waiting() : State::failed(refusedTypeMessage),
+                  where.token,
+                  where.accountId,
+                  where.spaceId,
+                  where.spaceName,
+                  {},
+                  file.identity};
+        added.append(std::move(item));
     }
     if (!added.isEmpty()) {
         const bool wasBusy = isBusy();
@@ -252,7 +212,7 @@ QCoro::Task<void> UploadQueue::runItem(Item item) {
     control.progress = [throttle](const UploadProgress &progress) { throttle->offer(progress); };
     try {
         QCoro::Task<UploadResponse> upload =
-            m_deps.manager.upload(item.url, *item.token, item.spaceId, control);
+            m_deps.manager.upload(item.url, *item.token, item.spaceId, control, item.identity);
         co_await std::move(upload);
     } catch (const std::exception &error) {
         outcome = State::failed(describe(error));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CountsThrottle.h"
+#include "FileIntake.h"
 #include "platform/Clock.h"
 #include "platform/StopSignal.h"
 #include "upload/UploadManager.h"
@@ -69,6 +70,8 @@ public:
         std::optional<QString> spaceName;
         // How far the upload is while uploading; throttled for the view.
         UploadProgress progress;
+        // Which file was added: what is sent must still be it.
+        std::optional<FileIdentity> identity;
     };
 
     struct Dependencies {
@@ -97,7 +100,13 @@ public:
     // Whether the dock is showing the queue to the user; false until replaced.
     std::function<bool()> isDropperVisible = [] { return false; };
 
+    // Takes files and folders in, in the order handed over; a hand-over that
+    // holds a folder is walked on a worker, and later ones wait behind it.
     void enqueue(const QList<QUrl> &urls);
+    // Files already taken in (confirmed by the user as they are): never walked again.
+    void enqueueFiles(const QList<IntakeFile> &files);
+    // Whether hand-overs are still being walked.
+    bool isTakingIn() const { return m_isWalking; }
     void retry(const QUuid &id);
     void remove(const QUuid &id);
     void clearFinished();
@@ -129,23 +138,13 @@ public:
     int unseenFailed() const { return m_unseenFailed; }
     const QSet<QString> &unseenSpaces() const { return m_unseenSpaces; }
 
-    // At most this many entries of one handed-over folder are looked at
-    // (100,000 take about 0.8 s in a debug build), so the main thread is never held long.
-    static constexpr qsizetype maxFolderEntries = 200'000;
-
-    // What a folder came to: its accepted files, and what was left out.
-    struct FolderExpansion {
-        QList<QUrl> files;
-        QStringList unreadable; // subfolders that could not be listed
-        qsizetype skipped = 0;  // entries of other types, non-regular files, links to folders
-        qsizetype visited = 0;  // entries looked at
-        bool truncated = false; // maxFolderEntries was reached
-    };
+    // At most this many folder entries are looked at per hand-over.
+    static constexpr qsizetype maxFolderEntries = FileIntake::maxEntries;
+    using FolderExpansion = FileIntake::FolderExpansion;
+    using Links = FileIntake::Links;
 
     // A folder's accepted files, deeply, in plain path order; any other URL alone.
     static QList<QUrl> expandFolder(const QUrl &url);
-    // Whether links inside a folder may lead out of it.
-    enum class Links { follow, stayInside };
     // The same with what was skipped; unreadable subfolders are also logged.
     // Safe to call off the main thread.
     static FolderExpansion expandFolderReporting(const QUrl &url, Links links = Links::follow);
@@ -162,9 +161,22 @@ Q_SIGNALS:
     void completedCountChanged();
     // The number of items or of failed items may have changed.
     void countsChanged();
+    // The hand-overs being walked have all been queued.
+    void intakeFinished();
     void shownCountsChanged();
 
 private:
+    // What the session says of where files go, captured when they are handed over.
+    struct Destination {
+        std::optional<QString> token;
+        std::optional<qint64> accountId;
+        std::optional<QString> spaceId;
+        std::optional<QString> spaceName;
+    };
+    Destination destination() const;
+    void append(const QList<IntakeFile> &files, const Destination &destination);
+    QCoro::Task<void> walkPending();
+
     void startNext();
     void requeue(const QUuid &id);
     void noteCounts();
@@ -202,6 +214,9 @@ private:
     TimerHandle m_reconnectTask;
     std::pair<int, int> m_lastCounts{0, 0}; // item and failed counts last announced
     CountsThrottle m_shownCounts;
+    // Hand-overs waiting for the walk under way, each with where it goes.
+    QList<std::pair<QList<QUrl>, Destination>> m_pendingIntake;
+    bool m_isWalking = false;
     UploadListModel *m_model;
 };
 

@@ -24,6 +24,26 @@ struct OpenedFile {
     FileStamp stamp;
 };
 
+// Which file a path named when it was handed over: what is sent later must
+// be that same file, not whatever took its place (a link, another file).
+struct FileIdentity {
+    QString path;       // with no link in its last step: opened without following links
+    quint64 device = 0; // st_dev
+    quint64 inode = 0;  // st_ino
+
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
+// The identity of the regular file `path` leads to now (links followed and
+// resolved), or nothing when it names no regular file. A path holding a NUL
+// names nothing: the system would read only up to it.
+std::optional<FileIdentity> identifyRegularFile(const QString &path);
+
+// Opens the file of `identity` without following a link in its last step and
+// without blocking, and checks on what was opened that it is still that
+// regular file. Throws UploadError::fileReplaced otherwise.
+OpenedFile openIdentifiedFile(const FileIdentity &identity);
+
 // Throws FileSystemError: The file "<name>" could not be <what>: <reason>.
 [[noreturn]] void throwFileError(const QString &path, const QString &what, const QString &reason);
 

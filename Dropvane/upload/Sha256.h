@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 #include <atomic>
 
 namespace dropvane {
@@ -19,5 +21,11 @@ QString sha256Hex(const QString &filePath, qint64 length);
 // The same, giving up with UploadError::stopped between two blocks once
 // `stop` is set (from any thread).
 QString sha256Hex(const QString &filePath, qint64 length, const std::atomic<bool> *stop);
+
+class BodyFile;
+
+// The same over a file already opened (read from its start with pread, so
+// the descriptor's offset does not matter).
+QString sha256Hex(const BodyFile &file, qint64 length, const std::atomic<bool> *stop);
 
 } // namespace dropvane

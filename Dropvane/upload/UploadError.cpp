@@ -26,6 +26,8 @@ QString UploadError::description() const {
         return QStringLiteral("Could not read file");
     case Kind::fileChanged:
         return QStringLiteral("The file changed while it was being sent.");
+    case Kind::fileReplaced:
+        return QStringLiteral("The file changed after it was added.");
     case Kind::stopped:
         return QStringLiteral("Stopped");
     }

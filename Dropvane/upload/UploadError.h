@@ -19,6 +19,7 @@ public:
         fileTooLarge,
         fileReadError,
         fileChanged,
+        fileReplaced,
         stopped,
     };
     // Whether the service may have stored the upload though no answer said so:
@@ -46,6 +47,9 @@ public:
     static UploadError fileReadError() { return UploadError(Kind::fileReadError); }
     // The file's size or modification time moved while a direct upload sent it.
     static UploadError fileChanged() { return UploadError(Kind::fileChanged); }
+    // What the path names now is not the file that was added (a link or
+    // another file took its place), so it is not what the user chose.
+    static UploadError fileReplaced() { return UploadError(Kind::fileReplaced); }
     // The user stopped the upload.
     static UploadError stopped() { return UploadError(Kind::stopped); }
 

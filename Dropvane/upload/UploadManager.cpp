@@ -31,9 +31,11 @@ struct HashOutcome {
     std::exception_ptr failure;
 };
 
-HashOutcome hashFile(const QString &path, qint64 size, std::shared_ptr<StopSignal> stop) {
+HashOutcome hashFile(const QString &path, std::shared_ptr<const BodyFile> opened, qint64 size,
+                     std::shared_ptr<StopSignal> stop) {
     try {
-        return {sha256Hex(path, size, stop ? &stop->flag() : nullptr), nullptr};
+        const std::atomic<bool> *flag = stop ? &stop->flag() : nullptr;
+        return {opened ? sha256Hex(*opened, size, flag) : sha256Hex(path, size, flag), nullptr};
     } catch (...) {
         return {QString(), std::current_exception()};
     }
@@ -146,8 +148,9 @@ void UploadManager::setOnline(bool online) {
     }
 }
 
-QCoro::Task<UploadResponse> UploadManager::upload(QUrl fileURL, QString token,
-                                                  std::optional<QString> spaceId, UploadControl control) {
+QCoro::Task<UploadResponse> UploadManager::upload(QUrl fileURL, QString token, std::optional<QString> spaceId,
+                                                  UploadControl control,
+                                                  std::optional<FileIdentity> identity) {
     throwIfStopped(control);
     if (!m_isOnline) {
         throw UploadError::noInternet();
@@ -155,26 +158,33 @@ QCoro::Task<UploadResponse> UploadManager::upload(QUrl fileURL, QString token,
     if (!isAcceptedFile(fileURL)) {
         throw UploadError::invalidFileType();
     }
+    // What was added is opened once, and everything sent is read from it.
+    std::optional<OpenedFile> opened;
+    if (identity) {
+        opened = openIdentifiedFile(*identity);
+    }
     // Nothing past this size is ever read: the file may grow while it is sent.
-    const qint64 size = regularFileSize(fileURL.toLocalFile());
+    const qint64 size = opened ? opened->stamp.size : regularFileSize(fileURL.toLocalFile());
     if (size > maxFileSize) {
         throw UploadError::fileTooLarge();
     }
+    const OpenedFile *file = opened ? &*opened : nullptr;
     if (size <= chunkedUploadThreshold) {
-        co_return co_await uploadDirect(fileURL, size, token, spaceId, control);
+        co_return co_await uploadDirect(fileURL, size, token, spaceId, control, file);
     }
-    co_return co_await uploadChunked(fileURL, size, token, spaceId, control);
+    co_return co_await uploadChunked(fileURL, size, token, spaceId, control, file);
 }
 
 QCoro::Task<UploadResponse> UploadManager::uploadDirect(const QUrl &fileURL, qint64 fileSize,
                                                         const QString &token,
                                                         const std::optional<QString> &spaceId,
-                                                        const UploadControl &control) {
+                                                        const UploadControl &control,
+                                                        const OpenedFile *preopened) {
     const QString path = fileURL.toLocalFile();
     const QString boundary = Multipart::newBoundary();
     // The file's bytes are read while they are sent: never held in memory, and
     // never more than the size accepted above.
-    const OpenedFile opened = openRegularFile(path);
+    const OpenedFile opened = preopened ? *preopened : openRegularFile(path);
     const QUrl url = AppConfig::uploadsURL();
     const QByteArray contentType = "multipart/form-data; boundary=" + boundary.toUtf8();
     HttpRequest request = AppConfig::apiRequest(url, token, AppConfig::Timeout::uploads, contentType);
@@ -197,7 +207,8 @@ QCoro::Task<UploadResponse> UploadManager::uploadDirect(const QUrl &fileURL, qin
 QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qint64 fileSize,
                                                          const QString &token,
                                                          const std::optional<QString> &spaceId,
-                                                         const UploadControl &control) {
+                                                         const UploadControl &control,
+                                                         const OpenedFile *preopened) {
     const QString path = fileURL.toLocalFile();
     const QString fileName = fileURL.fileName();
     const QString contentType = mimeType(fileExtension(fileURL));
@@ -207,7 +218,8 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qi
     // The bar shows the checksum as a wait of its own; a stop ends it
     // between two blocks.
     report(control, {0, fileSize, true});
-    QFuture<HashOutcome> hashing = QtConcurrent::run(&hashFile, path, fileSize, control.stop);
+    const std::shared_ptr<const BodyFile> opened = preopened ? preopened->file : nullptr;
+    QFuture<HashOutcome> hashing = QtConcurrent::run(&hashFile, path, opened, fileSize, control.stop);
     const HashOutcome hashed = co_await hashing;
     if (hashed.failure) {
         std::rethrow_exception(hashed.failure);
@@ -243,7 +255,7 @@ QCoro::Task<UploadResponse> UploadManager::uploadChunked(const QUrl &fileURL, qi
     }
 
     {
-        const std::shared_ptr<const BodyFile> file = openRegularFile(path).file;
+        const std::shared_ptr<const BodyFile> file = opened ? opened : openRegularFile(path).file;
         for (qint64 index = 0; index < session.totalChunks; ++index) {
             // Exactly the bytes the checksum covers: a file that grew is sent
             // as it was, one that shrank fails before anything is completed.

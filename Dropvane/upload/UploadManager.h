@@ -2,6 +2,7 @@
 
 #include "FileAcceptance.h"
 #include "Multipart.h"
+#include "RegularFile.h"
 #include "UploadError.h"
 #include "UploadRecords.h"
 
@@ -63,8 +64,12 @@ public:
 
     // Uploads the file to the given space (or the default inbox). Throws
     // UploadError, or the file system's or decoder's error.
+    // With an `identity`, the file is sent only if it is still the one that was
+    // added (UploadError::fileReplaced otherwise), read from one descriptor
+    // opened without following links.
     QCoro::Task<UploadResponse> upload(QUrl fileURL, QString token, std::optional<QString> spaceId,
-                                       UploadControl control = {});
+                                       UploadControl control = {},
+                                       std::optional<FileIdentity> identity = std::nullopt);
 
     // An HTTP answer: its status and whole body.
     struct Answer {
@@ -88,12 +93,13 @@ private:
     // The steps take references: each is awaited at once by its caller, whose
     // frame keeps the arguments alive. (GCC 12 can destroy temporaries of a
     // co_await expression twice, so coroutines here await named values only.)
+    // `opened`: the file already open, or null to open it by its path.
     QCoro::Task<UploadResponse> uploadDirect(const QUrl &fileURL, qint64 fileSize, const QString &token,
                                              const std::optional<QString> &spaceId,
-                                             const UploadControl &control);
+                                             const UploadControl &control, const OpenedFile *opened);
     QCoro::Task<UploadResponse> uploadChunked(const QUrl &fileURL, qint64 fileSize, const QString &token,
                                               const std::optional<QString> &spaceId,
-                                              const UploadControl &control);
+                                              const UploadControl &control, const OpenedFile *opened);
     QCoro::Task<void> uploadChunkWithRetry(const QString &sessionId, qint64 index,
                                            const HttpBody::FileRange &piece, const QString &token,
                                            const UploadControl &control, qint64 fileSize);

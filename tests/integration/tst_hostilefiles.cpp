@@ -144,6 +144,72 @@ private Q_SLOTS:
         QVERIFY(m_service->requests().isEmpty());
     }
 
+    // MARK: what was added is what is sent
+
+    // The user said yes to a file; what its path names later (a link put in
+    // its place, another file renamed over it) is not sent under its name.
+    void aFileReplacedAfterItWasAddedIsNotSent_data() {
+        QTest::addColumn<QString>("swap");
+        QTest::addColumn<qint64>("size");
+        for (const qint64 size : {qint64(70'000), 21 * MiB}) {
+            const QByteArray road = size > 20 * MiB ? " (chunked)" : " (direct)";
+            QTest::newRow("a link to another file" + road) << "link" << size;
+            QTest::newRow("another file renamed over it" + road) << "rename" << size;
+            QTest::newRow("a link to a folder" + road) << "folder" << size;
+            QTest::newRow("removed" + road) << "remove" << size;
+            QTest::newRow("left as it was" + road) << "none" << size;
+        }
+    }
+    void aFileReplacedAfterItWasAddedIsNotSent() {
+        QFETCH(QString, swap);
+        QFETCH(qint64, size);
+        const QByteArray original = patternBytes(size, 3);
+        const QString path = writeFile(*m_files, QStringLiteral("report.pdf"), original);
+        const QString secret = writeFile(*m_files, QStringLiteral("id_ed25519"), patternBytes(size, 9));
+        QVERIFY(QDir(m_files->path()).mkpath(QStringLiteral("Private")));
+        writeFile(*m_files, QStringLiteral("Private/a.pdf"), "a");
+        const std::optional<FileIdentity> identity = identifyRegularFile(path);
+        QVERIFY(identity);
+        QCOMPARE(identity->path, QFileInfo(path).canonicalFilePath());
+
+        if (swap != QLatin1String("none")) {
+            QVERIFY(QFile::remove(path));
+        }
+        if (swap == QLatin1String("link")) {
+            QVERIFY(QFile::link(secret, path));
+        } else if (swap == QLatin1String("rename")) {
+            QVERIFY(QFile::rename(secret, path));
+        } else if (swap == QLatin1String("folder")) {
+            QVERIFY(QFile::link(m_files->filePath(QStringLiteral("Private")), path));
+        }
+        const auto outcome = outcomeOf(m_manager->upload(
+            QUrl::fromLocalFile(path), QString::fromLatin1(token), std::nullopt, {}, identity));
+        if (swap == QLatin1String("none")) {
+            QVERIFY2(!outcome.failed(), qPrintable(outcome.errorDescription));
+            QVERIFY(storedBytes(outcome.value->upload.id) == original);
+            return;
+        }
+        QVERIFY(outcome.uploadError.has_value());
+        QCOMPARE(outcome.uploadError->kind(), UploadError::Kind::fileReplaced);
+        QCOMPARE(outcome.errorDescription, QStringLiteral("The file changed after it was added."));
+        QVERIFY(m_service->requests().isEmpty());
+    }
+
+    // The system reads a path up to its first NUL: "key\0/../x.pdf" would name
+    // the key while its text ends in a document's name.
+    void aPathWithANulNamesNothing() {
+        const QString key = writeFile(*m_files, QStringLiteral("id_ed25519"), "secret");
+        writeFile(*m_files, QStringLiteral("Invoice.pdf"), "invoice");
+        const QString path = key + QChar(u'\0') + QStringLiteral("/../Invoice.pdf");
+        QVERIFY(!identifyRegularFile(path));
+        const auto outcome = upload(path);
+        QVERIFY(outcome.failed());
+        QCOMPARE(outcome.errorDescription,
+                 QStringLiteral("The file \"Invoice.pdf\" could not be read: Invalid file name"));
+        QVERIFY(m_service->requests().isEmpty());
+        QVERIFY(!FileIntake::take({QUrl::fromLocalFile(path)}).files.value(0).identity);
+    }
+
     void folderExpansionSkipsNonRegularFiles() {
         QVERIFY(QDir(m_files->path()).mkpath(QStringLiteral("in/sub")));
         writeFile(*m_files, QStringLiteral("in/a.pdf"), "a");

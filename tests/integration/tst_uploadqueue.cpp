@@ -234,9 +234,15 @@ private Q_SLOTS:
 
         root.mkpath("empty/only");
         writeFile(*m_files, "empty/only/readme.md", "r");
+        // Folders are walked on a worker; each hand-over is queued once its walk ends.
+        QSignalSpy walked(m_queue.get(), &UploadQueue::intakeFinished);
         m_queue->enqueue({QUrl::fromLocalFile(m_files->filePath("empty"))});
+        QVERIFY(m_queue->isTakingIn());
+        QVERIFY(walked.wait());
         QVERIFY(m_queue->items().isEmpty());
         m_queue->enqueue({QUrl::fromLocalFile(m_files->filePath("box"))});
+        QVERIFY(m_queue->items().isEmpty());
+        QVERIFY(walked.wait());
         QCOMPARE(m_queue->items().size(), 3);
         QCOMPARE(m_queue->items().first().url.fileName(), QStringLiteral("a.PDF"));
     }
@@ -245,12 +251,12 @@ private Q_SLOTS:
         signInOneSpace();
         const QUrl a = file("a.pdf");
         m_queue->enqueue({a, a});
-        QCOMPARE(m_queue->items().size(), 2); // twice in one call: two items
+        QCOMPARE(m_queue->items().size(), 1); // twice in one hand-over: one document
         m_queue->enqueue({a});
-        QCOMPARE(m_queue->items().size(), 2); // while active: ignored
+        QCOMPARE(m_queue->items().size(), 1); // while active: ignored
         drain();
         m_queue->enqueue({a});
-        QCOMPARE(m_queue->items().size(), 3); // after finishing: queued again
+        QCOMPARE(m_queue->items().size(), 2); // after finishing: queued again
     }
 
     void signedOutFailsWithoutARequest() {

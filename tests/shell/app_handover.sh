@@ -45,7 +45,9 @@ stored() {
 }
 
 # A hand-over by URL is sent only once the user answers the question that
-# comes up in front; its default button is Cancel, so Tab reaches Upload.
+# comes up in front; its default button is Cancel, so Tab reaches Upload,
+# which takes no key for the first second after the question shows. The
+# question does not take the focus by itself: the user (here xdotool) gives it.
 # Only a mapped dialog takes the focus (X refuses SetInputFocus before that).
 dialog() { xdotool search --onlyvisible --name '^Upload with Dropvane$' 2>/dev/null | head -n 1; }
 has_dialog() { [[ -n $(dialog) ]]; }
@@ -54,6 +56,7 @@ answer_dialog() { # upload|cancel
   local w
   w=$(dialog)
   if [[ $1 == upload ]]; then
+    sleep 1.5
     xdotool windowfocus --sync "$w" key Tab space
   else
     xdotool windowfocus --sync "$w" key Escape
@@ -113,11 +116,8 @@ has_dialog && fail "a relative hand-over was asked about"
 [[ $(uploads) -eq $before ]] || fail "a relative hand-over uploaded something"
 echo "ok: a relative hand-over is refused"
 
-# An absolute folder: the question comes up; Cancel sends nothing; Upload
-# sends only what lies inside it, not a link's target outside, nor hidden files.
-# The cancelled folder is another one: a file it sent by mistake would go
-# ahead of the later folder's in the queue, so it shows by the time that one
-# is stored (the same file again would be skipped while it is still sending).
+# An absolute folder: the question comes up; Upload sends only what lies
+# inside it, not a link's target outside, nor hidden files.
 mkdir -p "$work/docs/Cancelled"
 head -c 4000 /dev/urandom >"$work/docs/Cancelled/cancelled.pdf"
 mkdir -p "$work/outside" "$work/docs/Handed/.hidden"
@@ -130,19 +130,29 @@ url_of() { echo "dropvaneapp://file?path=$(python3 -c 'import sys,urllib.parse; 
 sent() { grep -c '^devservice: POST /api/v1/uploads ' "$work/devservice.log" || true; }
 before=$(uploads)
 posts=$(sent)
-xdg-open "$(url_of "$work/docs/Cancelled")" >"$work/opener.log" 2>&1 || fail "xdg-open failed"
-answer_dialog cancel
-[[ $(uploads) -eq $before ]] || fail "a cancelled hand-over uploaded something"
 xdg-open "$(url_of "$work/docs/Handed")" >"$work/opener.log" 2>&1 || fail "xdg-open failed"
 answer_dialog upload
 wait_for 20 stored "$work/docs/Handed/kept.pdf" || fail "the folder's document did not arrive"
-stored "$work/docs/Cancelled/cancelled.pdf" && fail "a cancelled hand-over uploaded its file"
 for outside in "$work/outside/id_ed25519" "$work/docs/Handed/.hidden/secret.pdf" "$work/docs/Handed/.dot.pdf"; do
   stored "$outside" && fail "$(basename "$outside") was uploaded"
 done
-[[ $(uploads) -eq $((before + 1)) ]] || fail "the two hand-overs stored $(($(uploads) - before)) files, not 1"
-[[ $(sent) -eq $((posts + 1)) ]] || fail "the two hand-overs sent $(($(sent) - posts)) uploads, not 1"
+[[ $(uploads) -eq $((before + 1)) ]] || fail "the hand-over stored $(($(uploads) - before)) files, not 1"
+[[ $(sent) -eq $((posts + 1)) ]] || fail "the hand-over sent $(($(sent) - posts)) uploads, not 1"
 echo "ok: a handed-over folder is asked about and sends only what lies inside it"
+
+# Cancel sends nothing, and a page that hands over again at once is not
+# asked about: after a Cancel, hand-overs are dropped for a while.
+before=$(uploads)
+posts=$(sent)
+xdg-open "$(url_of "$work/docs/Cancelled")" >"$work/opener.log" 2>&1 || fail "xdg-open failed"
+answer_dialog cancel
+xdg-open "$(url_of "$work/docs/Handed/kept.pdf")" >"$work/opener.log" 2>&1 || fail "xdg-open failed"
+ignored() { grep -q 'soon after one was cancelled; ignored' "$work/first.log"; }
+wait_for 20 ignored || fail "a hand-over right after a Cancel was not dropped"
+has_dialog && fail "a hand-over right after a Cancel was asked about"
+stored "$work/docs/Cancelled/cancelled.pdf" && fail "a cancelled hand-over uploaded its file"
+[[ $(uploads) -eq $before && $(sent) -eq $posts ]] || fail "a cancelled hand-over uploaded something"
+echo "ok: Cancel sends nothing, and what follows at once is dropped"
 
 # 4. Two copies started together leave exactly one.
 kill "$first"

@@ -90,25 +90,183 @@ private Q_SLOTS:
     }
 
     // What a web page can send: a path relative to the running copy's folder.
-    void relativePathsAreRefused_data() {
-        QTest::addColumn<QString>("url");
-        QTest::newRow("dot") << "dropvaneapp://file?path=.";
-        QTest::newRow("a folder by name") << "dropvaneapp://file?path=Documents";
-        QTest::newRow("parent") << "dropvaneapp://file?path=..";
+    // What a web page can send: paths that name something else than their
+    // text shows, or nothing at all, are refused before any question.
+    void unusablePathsAreRefused_data() {
+        QTest::addColumn<QString>("path"); // "DIR" stands for the test's folder
+        QTest::newRow("dot") << ".";
+        QTest::newRow("a folder by name") << "Documents";
+        QTest::newRow("parent") << "..";
+        // "%00": the system reads the path up to the NUL, the key.
+        QTest::newRow("a NUL") << "DIR/.ssh/id_ed25519%00/../../Documents/Invoice.pdf";
+        QTest::newRow("a NUL at the end") << "DIR/Documents/Invoice.pdf%00";
+        QTest::newRow("a line break") << "DIR/Documents/Invoice.pdf%0A";
+        QTest::newRow("an escape") << "DIR/Documents/%1B[2JInvoice.pdf";
+        QTest::newRow("a DEL") << "DIR/Documents/Invoice.pdf%7F";
+        QTest::newRow("names nothing") << "DIR/Documents/Missing.pdf";
+        QTest::newRow("a link to nothing") << "DIR/Documents/Dangling.pdf";
     }
-    void relativePathsAreRefused() {
-        QFETCH(QString, url);
+    void unusablePathsAreRefused() {
+        QFETCH(QString, path);
         QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(".ssh"));
+        QVERIFY(QDir(dir.path()).mkpath("Documents"));
+        writeFile(dir, ".ssh/id_ed25519", "secret");
+        writeFile(dir, "Documents/Invoice.pdf", "x");
+        QVERIFY(QFile::link(dir.filePath("Documents/gone.pdf"), dir.filePath("Documents/Dangling.pdf")));
         writeFile(dir, "in-working-folder.pdf", "x");
         QDir::setCurrent(dir.path());
         auto delegate = launched();
-        m_instance->open({url});
+        m_instance->open({"dropvaneapp://file?path=" + QString(path).replace("DIR", dir.path())});
         m_app->clock->advance(HandoffConfirmer::gatherDelay);
+        QTRY_COMPARE(m_warnings.size(), 1);
+        QTRY_VERIFY(!delegate->handoffs()->isBusy());
         settle();
         QVERIFY(m_dialogs->confirmations.isEmpty());
         QVERIFY(queuedUrls().isEmpty());
         QCOMPARE(m_warnings.size(), 1);
-        QVERIFY(!delegate->handoffs()->isBusy());
+    }
+
+    // The question said "report.pdf"; what that path names when it is sent
+    // is checked to be the same file, and a folder is never walked then.
+    void aFileReplacedAfterTheQuestionIsNotSent_data() {
+        QTest::addColumn<QString>("swap");
+        QTest::newRow("a link to another file") << "link";
+        QTest::newRow("a link to a folder") << "folder";
+        QTest::newRow("another file renamed over it") << "rename";
+    }
+    void aFileReplacedAfterTheQuestionIsNotSent() {
+        QFETCH(QString, swap);
+        QTemporaryDir dir;
+        const QString report = writeFile(dir, "report.pdf", "report");
+        const QString other = writeFile(dir, "other.pdf", "private");
+        QVERIFY(QDir(dir.path()).mkpath("Folder"));
+        for (const char *name : {"Folder/1.pdf", "Folder/2.pdf", "Folder/3.pdf"}) {
+            writeFile(dir, name, "in folder");
+        }
+        auto delegate = launched();
+        m_instance->open({fileUrl(report)});
+        awaitConfirmation();
+        QVERIFY(QFile::remove(report));
+        if (swap == "link") {
+            QVERIFY(QFile::link(other, report));
+        } else if (swap == "folder") {
+            QVERIFY(QFile::link(dir.filePath("Folder"), report));
+        } else {
+            QVERIFY(QFile::rename(other, report));
+        }
+        m_dialogs->answers.first()(true);
+        QTRY_COMPARE(m_app->queue->items().size(), 1);
+        QTRY_COMPARE(m_app->queue->items().first().state,
+                     UploadQueue::State::failed("The file changed after it was added."));
+        settle();
+        QCOMPARE(m_app->queue->items().size(), 1);
+        QVERIFY(m_app->network->sentTo("/api/v1/uploads").isEmpty());
+    }
+
+    // The question names every file, not five and "and 1 more".
+    void theQuestionNamesEveryFile() {
+        QTemporaryDir dir;
+        QStringList urls;
+        QStringList paths;
+        for (const char *name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf", "passport-scan.pdf"}) {
+            const QString path = writeFile(dir, name, "x");
+            urls.append(fileUrl(path));
+            paths.append(QFileInfo(path).canonicalFilePath());
+        }
+        auto delegate = launched();
+        m_instance->open(urls);
+        awaitConfirmation();
+        QCOMPARE(m_dialogs->confirmations.first().items, paths);
+        QCOMPARE(m_dialogs->confirmations.first().message, "Upload 6 documents to a@example.org?");
+    }
+
+    // URLs that arrive while the question is open join it; after "Cancel"
+    // they go with it, and further ones are dropped for a while: a page that
+    // opens URLs one after another cannot make a question follow a question.
+    void urlsArrivingWhileTheQuestionIsOpenJoinIt() {
+        QTemporaryDir dir;
+        const QString a = writeFile(dir, "a.pdf", "a");
+        const QString b = writeFile(dir, "b.pdf", "b");
+        auto delegate = launched();
+        m_instance->open({fileUrl(a)});
+        awaitConfirmation();
+        m_instance->open({fileUrl(b)});
+        m_app->clock->advance(HandoffConfirmer::gatherDelay);
+        QTRY_COMPARE(m_dialogs->questions.first()->updates.size(), 1);
+        QCOMPARE(m_dialogs->confirmations.size(), 1);
+        QCOMPARE(m_dialogs->questions.first()->updates.first().items,
+                 (QStringList{QFileInfo(a).canonicalFilePath(), QFileInfo(b).canonicalFilePath()}));
+        m_dialogs->answers.first()(true);
+        QTRY_COMPARE(queuedUrls().size(), 2);
+    }
+    void afterCancelHandOversAreDroppedForAWhile() {
+        QTemporaryDir dir;
+        QStringList urls;
+        for (int i = 0; i < 300; ++i) {
+            urls.append(fileUrl(writeFile(dir, QStringLiteral("%1.pdf").arg(i), "x")));
+        }
+        auto delegate = launched();
+        m_instance->open(urls.mid(0, 299)); // a page opens 299 at once
+        awaitConfirmation();
+        QCOMPARE(m_dialogs->confirmations.first().items.size(), 299);
+        m_instance->open({urls[299]}); // and one more while the question is open
+        m_dialogs->answers.first()(false);
+        m_app->clock->advance(HandoffConfirmer::gatherDelay);
+        settle();
+        // Then one every 0.7 s: none is asked about within the quiet time.
+        m_warnings.clear();
+        for (int i = 0; i < 14; ++i) {
+            m_instance->open({urls[i]});
+            m_app->clock->advance(700ms);
+            settle();
+        }
+        QCOMPARE(m_warnings.size(), 14);
+        QCOMPARE(m_dialogs->confirmations.size(), 1);
+        QVERIFY(queuedUrls().isEmpty());
+        // Past the quiet time the next hand-over is asked about again.
+        m_app->clock->advance(HandoffConfirmer::cancelledQuiet);
+        m_instance->open({urls[0]});
+        awaitConfirmation(2);
+        QCOMPARE(m_dialogs->confirmations.last().items.size(), 1);
+    }
+
+    // A file named twice in one hand-over, by any road, is sent once.
+    void aFileNamedTwiceIsQueuedOnce() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("Scans"));
+        const QString inside = writeFile(dir, "Scans/a.pdf", "a");
+        auto delegate = launched();
+        m_instance->open({fileUrl(dir.filePath("Scans")), fileUrl(inside), fileUrl(inside),
+                          fileUrl(dir.path() + "/Scans/../Scans/a.pdf")});
+        awaitConfirmation();
+        QCOMPARE(m_dialogs->confirmations.first().items.size(), 1);
+        m_dialogs->answers.first()(true);
+        QTRY_COMPARE(queuedUrls().size(), 1);
+
+        settle();
+        // The file manager's road: a folder and the file in it, twice.
+        m_instance->activateAction(SingleInstance::addFilesAction,
+                                   {QVariant(QStringList{dir.filePath("Scans"), inside, inside})});
+        QTRY_VERIFY(!m_app->queue->isTakingIn());
+        QCOMPARE(queuedUrls().size(), 2);
+    }
+
+    // The file manager hands over folders of any size: they are walked on a
+    // worker, so the application answers meanwhile.
+    void handedOverFoldersAreWalkedOffTheMainThread() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("Big/sub"));
+        writeFile(dir, "Big/a.pdf", "a");
+        writeFile(dir, "Big/sub/b.pdf", "b");
+        const QString single = writeFile(dir, "single.pdf", "s");
+        auto delegate = launched();
+        m_instance->activateAction(SingleInstance::addFilesAction,
+                                   {QVariant(QStringList{dir.filePath("Big"), single})});
+        QVERIFY(m_app->queue->isTakingIn());
+        QVERIFY(queuedUrls().isEmpty());
+        QTRY_COMPARE(queuedUrls().size(), 3);
+        QCOMPARE(queuedUrls().last(), QUrl::fromLocalFile(single));
     }
 
     void handedOverFolderStaysInside() {
@@ -126,12 +284,12 @@ private Q_SLOTS:
         auto delegate = launched();
         m_instance->open({fileUrl(dir.filePath("Scans"))});
         awaitConfirmation();
+        // "again.pdf" leads to "inside.pdf": one document, named once.
         QCOMPARE(m_dialogs->confirmations.first().message,
-                 QString::fromUtf8("Upload 2 documents in folder “Scans” to a@example.org?"));
+                 QString::fromUtf8("Upload 1 document in folder “Scans” to a@example.org?"));
         m_dialogs->answers.first()(true);
         const QString scans = QFileInfo(dir.filePath("Scans")).canonicalFilePath();
-        QTRY_COMPARE(queuedUrls(), (QList<QUrl>{QUrl::fromLocalFile(scans + "/again.pdf"),
-                                                QUrl::fromLocalFile(scans + "/inside.pdf")}));
+        QTRY_COMPARE(queuedUrls(), (QList<QUrl>{QUrl::fromLocalFile(scans + "/again.pdf")}));
     }
 
     void handoverWhileSignedOutOpensTheDropperAndSendsNothing() {
@@ -234,6 +392,14 @@ private Q_SLOTS:
             << QVariantList{QVariant(QStringList{"/a.pdf", "b.pdf"})} << start + "not every path is absolute";
         QTest::newRow("a URL") << QVariantList{QVariant(QStringList{"file:///a.pdf"})}
                                << start + "not every path is absolute";
+        QTest::newRow("a NUL") << QVariantList{QVariant(
+                                      QStringList{QStringLiteral("/a.pdf") + QChar(u'\0') + "x"})}
+                               << start + "a path holds a control character";
+        QTest::newRow("a line break")
+            << QVariantList{QVariant(QStringList{"/a\n.pdf"})} << start + "a path holds a control character";
+        QTest::newRow("a path that names nothing")
+            << QVariantList{QVariant(QStringList{"/no/such/folder/a.pdf"})}
+            << "dropvane: a hand-over named a path that does not exist; refused";
     }
     void invalidHandOversAreIgnoredWithOneLine() {
         QFETCH(QVariantList, parameter);

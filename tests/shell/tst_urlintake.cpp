@@ -52,6 +52,16 @@ private Q_SLOTS:
         QTest::newRow("parent") << "dropvaneapp://file?path=..%2F.ssh" << false << "" << true;
         QTest::newRow("tilde") << "dropvaneapp://file?path=~/a.pdf" << false << "" << true;
         QTest::newRow("encoded dot") << "dropvaneapp://file?path=%2E" << false << "" << true;
+        // The system reads a path only up to a NUL; the text after it would
+        // show a document's name on a private key.
+        QTest::newRow("NUL")
+            << "dropvaneapp://file?path=/home/u/.ssh/id_ed25519%00/../../Documents/Invoice.pdf" << false << ""
+            << true;
+        QTest::newRow("control character") << "dropvaneapp://file?path=/a%01.pdf" << false << "" << true;
+        QTest::newRow("line break") << "dropvaneapp://file?path=/a.pdf%0A/b" << false << "" << true;
+        QTest::newRow("DEL") << "dropvaneapp://file?path=/a%7F.pdf" << false << "" << true;
+        QTest::newRow("unit separator") << "dropvaneapp://file?path=/a%1F.pdf" << false << "" << true;
+        QTest::newRow("space is fine") << "dropvaneapp://file?path=/a%20b.pdf" << true << "/a b.pdf" << false;
     }
     void route() {
         QFETCH(QString, url);
