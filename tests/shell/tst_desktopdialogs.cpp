@@ -53,9 +53,9 @@ void whenModalIsUp(std::function<void(QMessageBox *)> inspect) {
 }
 
 // The question window of that name on the screen, if any.
-QuestionDialog *shownQuestion(const QString &name) {
+QDialog *shownQuestion(const QString &name) {
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *dialog = qobject_cast<QuestionDialog *>(w);
+        if (auto *dialog = qobject_cast<QDialog *>(w);
             dialog && dialog->objectName() == name && dialog->isVisible()) {
             return dialog;
         }
@@ -136,6 +136,9 @@ private Q_SLOTS:
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (auto *dialog = qobject_cast<QuestionDialog *>(w)) {
                 dialog->withdraw();
+            } else if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                box->disconnect();
+                box->close();
             }
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -207,7 +210,7 @@ private Q_SLOTS:
         DesktopDialogs dialogs("1.2.3", m_clock);
         const ConfirmationTexts texts = uploadTexts(count);
         dialogs.confirmUpload(texts, [](bool) {});
-        QuestionDialog *dialog = shownQuestion("confirmUpload");
+        QDialog *dialog = shownQuestion("confirmUpload");
         QVERIFY(dialog);
         auto *list = dialog->findChild<QListWidget *>("items");
         QVERIFY(list);
@@ -254,7 +257,7 @@ private Q_SLOTS:
         const ConfirmationTexts texts = listed ? uploadTexts(2) : signInTexts();
         std::optional<bool> answer;
         ask(dialogs, which, texts, answer);
-        QuestionDialog *dialog = shownQuestion(which);
+        QDialog *dialog = shownQuestion(which);
         QVERIFY(dialog);
         QVERIFY(!answer); // not modal: the question waits while the application runs
         QVERIFY(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -298,7 +301,7 @@ private Q_SLOTS:
             ++answers;
             answer = yes;
         });
-        QuestionDialog *dialog = shownQuestion("confirmUpload");
+        QDialog *dialog = shownQuestion("confirmUpload");
         QVERIFY(dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         m_clock.advance(QuestionDialog::armingDelay);
@@ -349,7 +352,7 @@ private Q_SLOTS:
             dialogs.confirmUpload(uploadTexts(5), [&](bool yes) { answer = yes; });
         // Time that passes before the window is up does not count.
         m_clock.advance(5 * QuestionDialog::armingDelay);
-        QuestionDialog *dialog = shownQuestion("confirmUpload");
+        QDialog *dialog = shownQuestion("confirmUpload");
         QVERIFY(dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         auto *confirm = dialog->findChild<QPushButton *>("upload");
@@ -393,7 +396,7 @@ private Q_SLOTS:
         int answers = 0;
         std::shared_ptr<OpenQuestion> question =
             dialogs.confirmUpload(uploadTexts(3), [&](bool) { ++answers; });
-        QPointer<QuestionDialog> dialog = shownQuestion("confirmUpload");
+        QPointer<QDialog> dialog = shownQuestion("confirmUpload");
         QVERIFY(dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         if (armed) {
@@ -422,7 +425,7 @@ private Q_SLOTS:
         texts.informativeText = QStringLiteral("<img src=\"/etc/passwd\"> &amp;");
         texts.items = QStringList{QStringLiteral("<b>x</b>"), QStringLiteral("/tmp/<i>y</i>.pdf")};
         dialogs.confirmUpload(texts, [](bool) {});
-        QuestionDialog *dialog = shownQuestion("confirmUpload");
+        QDialog *dialog = shownQuestion("confirmUpload");
         QVERIFY(dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QCOMPARE(dialog->windowHandle()->title(), texts.title);
@@ -472,7 +475,7 @@ private Q_SLOTS:
         DesktopDialogs dialogs("1.2.3", m_clock);
         std::optional<bool> answer;
         ask(dialogs, which, which == "confirmUpload" ? uploadTexts(8) : signInTexts(), answer);
-        QuestionDialog *dialog = shownQuestion(which);
+        QDialog *dialog = shownQuestion(which);
         QVERIFY(dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         if (live) {
