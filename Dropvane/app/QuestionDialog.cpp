@@ -86,6 +86,9 @@ QuestionDialog::QuestionDialog(Clock &clock, const Names &names, const Confirmat
     m_confirm->setAutoDefault(false);
     m_cancel->setAutoDefault(false);
     m_cancel->setDefault(true);
+    // Tab from Cancel reaches the confirm button first, as in a message box,
+    // then the list of files.
+    setTabOrder(m_cancel, m_confirm);
     connect(m_confirm, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -166,6 +169,7 @@ void QuestionDialog::setTexts(const ConfirmationTexts &texts) {
             m_items = makeList();
             m_text->addWidget(m_items);
             readBeforeButtons(m_items);
+            setTabOrder(m_confirm, m_items);
         }
         m_items->clear();
         m_items->addItems(texts.items);

@@ -336,6 +336,37 @@ private Q_SLOTS:
         QCOMPARE(answers, 1);
     }
 
+    // Given the keyboard on purpose, Tab goes from Cancel to the confirm
+    // button (passed over while it waits) and on to the list of files.
+    void questionTabOrder_data() {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("first second") << false << QStringList{"items", "cancel"};
+        QTest::newRow("live") << true << QStringList{"upload", "items", "cancel"};
+    }
+    void questionTabOrder() {
+        QFETCH(bool, live);
+        QFETCH(QStringList, order);
+        DesktopDialogs dialogs("1.2.3", m_clock);
+        dialogs.confirmUpload(uploadTexts(8), [](bool) {});
+        QDialog *dialog = shownQuestion("confirmUpload");
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        if (live) {
+            m_clock.advance(QuestionDialog::armingDelay);
+        }
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QCOMPARE(dialog->focusWidget()->objectName(), QStringLiteral("cancel"));
+        QStringList seen;
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+            seen.append(dialog->focusWidget()->objectName());
+        }
+        QCOMPARE(seen, order);
+        dialog->close();
+    }
+
     // The confirm button takes no click and no key for a second after the
     // question is on the screen, counted from then (not from when it was asked
     // for), and again after it changed.
