@@ -140,6 +140,43 @@ done
 [[ $(sent) -eq $((posts + 1)) ]] || fail "the hand-over sent $(($(sent) - posts)) uploads, not 1"
 echo "ok: a handed-over folder is asked about and sends only what lies inside it"
 
+# A page's URL through gio open, as a browser hands it on: a NUL in the path
+# would make the system read the key while the question showed a document's
+# name. Refused before any question; nothing is sent.
+mkdir -p "$work/docs/Documents" "$work/dot-ssh"
+head -c 4000 /dev/urandom >"$work/dot-ssh/id_ed25519"
+head -c 4000 /dev/urandom >"$work/docs/Documents/Invoice.pdf"
+before=$(uploads)
+posts=$(sent)
+gio open "dropvaneapp://file?path=$work/dot-ssh/id_ed25519%00/../../docs/Documents/Invoice.pdf" \
+  >"$work/opener.log" 2>&1 || fail "gio open failed"
+nul_refused() { grep -q 'holds a control character was refused' "$work/first.log"; }
+wait_for 20 nul_refused || fail "a hand-over with a NUL in its path was not refused"
+has_dialog && fail "a hand-over with a NUL in its path was asked about"
+stored "$work/dot-ssh/id_ed25519" && fail "the key was uploaded"
+[[ $(uploads) -eq $before && $(sent) -eq $posts ]] || fail "a hand-over with a NUL uploaded something"
+echo "ok: a path with a NUL is refused before any question"
+
+# The question named report.pdf; the page swaps it for a link to another file
+# before the user answers. What is sent must be what was named: nothing.
+head -c 4000 /dev/urandom >"$work/docs/report.pdf"
+before=$(uploads)
+posts=$(sent)
+gio open "$(url_of "$work/docs/report.pdf")" >"$work/opener.log" 2>&1 || fail "gio open failed"
+wait_for 20 has_dialog || fail "no question came up for report.pdf"
+rm "$work/docs/report.pdf"
+ln -s "$work/dot-ssh/id_ed25519" "$work/docs/report.pdf"
+answer_dialog upload
+# A later document shows that the queue has dealt with the swapped one, which
+# went ahead of it.
+head -c 4000 /dev/urandom >"$work/docs/marker.pdf"
+gio open "$(url_of "$work/docs/marker.pdf")" >"$work/opener.log" 2>&1 || fail "gio open failed"
+answer_dialog upload
+wait_for 20 stored "$work/docs/marker.pdf" || fail "the later document did not arrive"
+stored "$work/dot-ssh/id_ed25519" && fail "the link's target was uploaded as report.pdf"
+[[ $(uploads) -eq $((before + 1)) && $(sent) -eq $((posts + 1)) ]] || fail "a file swapped after the question was sent"
+echo "ok: a file swapped for a link after the question is not sent"
+
 # Cancel sends nothing, and a page that hands over again at once is not
 # asked about: after a Cancel, hand-overs are dropped for a while.
 before=$(uploads)
