@@ -64,7 +64,6 @@ QuestionDialog::QuestionDialog(Clock &clock, const Names &names, const Confirmat
     // in (on X11 this shows with a user time of 0); a click brings it in.
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setSizeGripEnabled(false);
 
     auto *icon = new QLabel(this);
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
