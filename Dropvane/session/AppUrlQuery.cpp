@@ -1,6 +1,7 @@
 #include "AppUrlQuery.h"
 
 #include <QByteArray>
+#include <QSet>
 
 namespace dropvane {
 
@@ -35,6 +36,17 @@ std::optional<QString> AppUrlQuery::value(const QString &name) const {
         }
     }
     return std::nullopt;
+}
+
+bool AppUrlQuery::hasRepeatedName() const {
+    QSet<QString> names;
+    for (const Item &item : m_items) {
+        if (names.contains(item.name)) {
+            return true;
+        }
+        names.insert(item.name);
+    }
+    return false;
 }
 
 } // namespace dropvane

@@ -26,6 +26,8 @@ public:
     // The value of the first item with this name; nothing when there is no
     // such item or it has no value.
     std::optional<QString> value(const QString &name) const;
+    // Whether some name, as decoded, names more than one item.
+    bool hasRepeatedName() const;
 
 private:
     QList<Item> m_items;

@@ -34,6 +34,7 @@ SessionStore::SessionStore(Dependencies dependencies, QObject *parent)
 
 SessionStore::~SessionStore() {
     m_loginTimeoutTask.cancel();
+    withdrawSignInQuestion(); // its answer could keep nothing any more
 }
 
 QString SessionStore::spaceKey(qint64 accountId) {
@@ -217,6 +218,15 @@ void SessionStore::diagnostic(const QString &line) const {
     }
     std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
     std::fflush(stdout);
+}
+
+void SessionStore::warning(const QString &line) const {
+    if (m_warning) {
+        m_warning(line);
+        return;
+    }
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stderr);
+    std::fflush(stderr);
 }
 
 // MARK: published values

@@ -2,6 +2,7 @@
 
 #include "SessionRecords.h"
 #include "platform/Clock.h"
+#include "platform/Confirmation.h"
 #include "service/AppConfig.h"
 
 #include <QList>
@@ -102,7 +103,13 @@ public:
     void stopWaitingForSignIn();
     // Any URL of the application except a file hand-off, as received.
     void handleCallback(const QString &url);
+    // Keeps a token this machine stored itself (the older single-account
+    // form) once the service names its account. A token from a callback is
+    // kept only once the user has confirmed the account it belongs to.
     QCoro::Task<void> completeSignIn(QString token);
+    // Whether a sign-in's answer is being confirmed: its profile is being
+    // fetched or its question is open.
+    bool isConfirmingSignIn() const { return m_confirming.has_value(); }
 
     QCoro::Task<std::optional<UserInfo>> fetchUser(QString token, std::optional<qint64> accountId,
                                                    bool duringSignIn);
@@ -119,8 +126,13 @@ public:
     void setActivateApplication(std::function<void()> activate) {
         m_activateApplication = std::move(activate);
     }
+    // Asks the user whether to keep a sign-in for the account it names.
+    // Without one, no sign-in from a callback is kept.
+    void setAskSignIn(AskQuestion ask) { m_askSignIn = std::move(ask); }
     // Where diagnostic lines go (standard output unless replaced).
     void setDiagnosticSink(std::function<void(const QString &)> sink) { m_diagnostic = std::move(sink); }
+    // Where warnings go (standard error unless replaced).
+    void setWarningSink(std::function<void(const QString &)> sink) { m_warning = std::move(sink); }
 
 Q_SIGNALS:
     void accountsChanged();
@@ -154,10 +166,18 @@ private:
     void setError(std::optional<QString> error);
 
     QCoro::Task<void> refreshThenFetchSpaces();
+    // The answer of a sign-in: its account is named to the user, and only a
+    // confirmation keeps it.
+    QCoro::Task<void> confirmSignIn(QString token);
+    void answerSignInQuestion(quint64 serial, const QString &token, const UserInfo &user, bool confirmed);
+    // Stores the token and makes its account current.
+    QCoro::Task<void> keepSignIn(QString token, UserInfo user);
+    void withdrawSignInQuestion();
     // A token callback that arrived after the sign-in's first answer.
     void handleSecondAnswer(const QString &token);
     void takeBackAnsweredSignIn();
     void diagnostic(const QString &line) const;
+    void warning(const QString &line) const;
     HttpRequest request(const QUrl &url, const QString &token) const;
 
     Dependencies m_deps;
@@ -188,8 +208,19 @@ private:
     };
     std::optional<AnsweredSignIn> m_answered;
 
+    // The answer being confirmed; `serial` tells its question's reply from
+    // one of a question withdrawn or replaced since.
+    struct ConfirmingSignIn {
+        quint64 serial = 0;
+        std::shared_ptr<OpenQuestion> question; // once asked
+    };
+    std::optional<ConfirmingSignIn> m_confirming;
+    quint64 m_confirmingSerial = 0;
+
     std::function<void()> m_activateApplication;
+    AskQuestion m_askSignIn;
     std::function<void(const QString &)> m_diagnostic;
+    std::function<void(const QString &)> m_warning;
 };
 
 } // namespace dropvane

@@ -3,9 +3,11 @@
 // A session store over in-memory doubles in virtual time: the defaults, the
 // keychain over an in-memory secret store, a service answering the profile,
 // the spaces and sign-out, a workspace that records what it opens, and the
-// store's diagnostics. Its init slot sets each test up; QtTest runs it for the
-// test classes built on it.
+// store's diagnostics and warnings, and the user asked before a sign-in is
+// kept (who confirms every account unless a test answers itself). Its init slot sets each test up; QtTest
+// runs it for the test classes built on it.
 #include "FakeHttpTransport.h"
+#include "RecordingAsker.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
@@ -75,11 +77,15 @@ protected:
     std::unique_ptr<RecordingWorkspace> m_workspace;
     std::unique_ptr<ManualClock> m_clock;
     QStringList m_diagnostics;
+    QStringList m_warnings;
+    std::unique_ptr<RecordingAsker> m_asker;
 
     std::unique_ptr<SessionStore> makeStore() {
         auto store = std::make_unique<SessionStore>(SessionStore::Dependencies{
             *m_keychain, *m_defaults, *m_shared, *m_network, *m_workspace, *m_clock});
         store->setDiagnosticSink([this](const QString &line) { m_diagnostics.append(line); });
+        store->setWarningSink([this](const QString &line) { m_warnings.append(line); });
+        store->setAskSignIn(m_asker->ask());
         return store;
     }
     // Lets queued replies and the work after them run.
@@ -134,6 +140,9 @@ private Q_SLOTS:
         m_workspace = std::make_unique<RecordingWorkspace>();
         m_clock = std::make_unique<ManualClock>();
         m_diagnostics.clear();
+        m_warnings.clear();
+        m_asker = std::make_unique<RecordingAsker>();
+        m_asker->answersAtOnce = true;
         m_network->answer("GET", userPath, FakeAnswer::json(200, userJson(1, "Ann", "ann@example.org")));
         m_network->answer("GET", spacesPath, FakeAnswer::json(200, spacesJson({{"s1", true, true}})));
         m_network->answer("POST", logoutPath, FakeAnswer::json(204, {}));

@@ -38,6 +38,26 @@ private Q_SLOTS:
         QCOMPARE(q.value(QStringLiteral("bare")), std::optional<QString>()); // first has no value
         QCOMPARE(q.value(QStringLiteral("missing")), std::optional<QString>());
     }
+
+    void repeatedNames_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("repeated");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("distinct") << "token=a&error=b&state=c" << false;
+        QTest::newRow("same value, other names") << "a=x&b=x" << false;
+        QTest::newRow("two tokens") << "token=a&token=b" << true;
+        QTest::newRow("the same token twice") << "token=a&token=a" << true;
+        QTest::newRow("two errors") << "error=x&error=y" << true;
+        QTest::newRow("one without a value") << "token&token=a" << true;
+        QTest::newRow("encoded name") << "tok%65n=a&token=b" << true;
+        QTest::newRow("names differ in case") << "token=a&Token=b" << false;
+        QTest::newRow("two empty items") << "a=1&&" << true;
+    }
+    void repeatedNames() {
+        QFETCH(QString, query);
+        QFETCH(bool, repeated);
+        QCOMPARE(AppUrlQuery::parse(query).hasRepeatedName(), repeated);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAppUrlQuery)
