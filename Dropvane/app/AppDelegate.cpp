@@ -78,6 +78,17 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList
         [this] { openDropper(); },
         m_services.warn,
     });
+    // A sign-in is kept only once the user has seen whose account it is.
+    QPointer<AppDelegate> self(this);
+    m_services.session().setAskSignIn(
+        [self](const ConfirmationTexts &texts,
+               std::function<void(bool)> answer) -> std::shared_ptr<OpenQuestion> {
+            if (!self) {
+                answer(false);
+                return nullptr;
+            }
+            return self->m_services.dialogs.confirmSignIn(texts, std::move(answer));
+        });
     connect(&m_services.session(), &SessionStore::signInAnsweredTwice, this,
             [this](const QString &message) { m_services.dialogs.showNotice(message, {}); });
 

@@ -306,6 +306,40 @@ private Q_SLOTS:
         QCOMPARE(m_dock->mode(), Mode::dropper);
     }
 
+    void aSignInIsKeptOnlyOnceTheUserConfirmsIt_data() {
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("Sign In") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    void aSignInIsKeptOnlyOnceTheUserConfirmsIt() {
+        QFETCH(bool, confirmed);
+        m_app->start(true);
+        m_app->network->handle("GET", "/api/v1/user", [](const FakeHttpTransport::Sent &sent) {
+            const QByteArray user =
+                sent.request.rawHeader("Authorization") == "Bearer t2"
+                    ? R"({"user":{"id":2,"name":"Dana Example","email":"dana@example.org"}})"
+                    : R"({"user":{"id":1,"name":"A","email":"a@example.org"}})";
+            return FakeAnswer::json(200, user);
+        });
+        auto delegate = launched();
+        settle();
+        m_app->session->startSignIn();
+        m_instance->open({QStringLiteral("dropvaneapp://callback?token=t2")});
+        QTRY_COMPARE(m_dialogs->signInQuestions.size(), 1);
+        QCOMPARE(m_dialogs->signInQuestions.first().message,
+                 QStringLiteral("Sign in to Dropvane as Dana Example (dana@example.org)?"));
+        QCOMPARE(m_dialogs->signInQuestions.first().confirmButton, QStringLiteral("Sign In"));
+        QCOMPARE(m_app->session->currentAccountId(), std::optional<qint64>(1));
+        QVERIFY(!m_app->keychain->load(SessionStore::tokenKey(2)));
+
+        m_dialogs->signInAnswers.first()(confirmed);
+        settle();
+        QCOMPARE(m_app->session->currentAccountId(), std::optional<qint64>(confirmed ? 2 : 1));
+        QCOMPARE(m_app->keychain->load(SessionStore::tokenKey(2)).has_value(), confirmed);
+        QCOMPARE(m_app->session->accounts().size(), confirmed ? 2 : 1);
+        QVERIFY(!m_app->session->error());
+    }
+
     void aSignInAnsweredTwiceIsShown() {
         auto delegate = launched();
         Q_EMIT m_app->session->signInAnsweredTwice(SessionStore::answeredTwiceMessage);
