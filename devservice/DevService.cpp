@@ -10,7 +10,7 @@ DevService::DevService(const QString &dataDir, QObject *parent)
     , m_documents(dataDir)
     , m_api(dataDir, m_accounts, m_documents)
     , m_accountsApi(m_accounts)
-    , m_signIn(m_accounts)
+    , m_signIn(m_accounts, [this] { return port(); })
     , m_pages(m_accounts, m_documents, [this] { return baseUrl(); })
     , m_http([this](const RecordedRequest &request) { return route(request); }) {
     connect(&m_http, &HttpServer::requestRecorded, this, &DevService::requestRecorded);

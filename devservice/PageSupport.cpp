@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <optional>
+
 namespace devservice {
 
 namespace {
@@ -15,14 +17,19 @@ bool isLoopbackName(const QString &host) {
     return address.setAddress(host) && address.isLoopback();
 }
 
-// "127.0.0.1:8787", "localhost", "[::1]:8787"
-bool isLoopbackHostHeader(const QString &value) {
+// The host of "127.0.0.1:8787", "localhost", "[::1]:8787"; nothing when the value is none of these forms.
+std::optional<QString> hostOfHostHeader(const QString &value) {
     static const QRegularExpression hostRe(
         QStringLiteral("^(?:\\[([0-9A-Fa-f:.]+)\\]|([^:\\[\\]]+))(?::\\d{1,5})?$"));
     const QRegularExpressionMatch m = hostRe.match(value);
     if (!m.hasMatch())
-        return false;
-    return isLoopbackName(m.hasCaptured(1) ? m.captured(1) : m.captured(2));
+        return std::nullopt;
+    return m.hasCaptured(1) ? m.captured(1) : m.captured(2);
+}
+
+bool isLoopbackHostHeader(const QString &value) {
+    const std::optional<QString> host = hostOfHostHeader(value);
+    return host && isLoopbackName(*host);
 }
 
 } // namespace
@@ -39,6 +46,21 @@ bool isFromThisMachine(const RecordedRequest &request) {
         return request.header("Sec-Fetch-Site") == "same-origin";
     const QUrl origin(QString::fromLatin1(request.header("Origin")), QUrl::StrictMode);
     return origin.isValid() && origin.scheme() == QLatin1String("http") && isLoopbackName(origin.host());
+}
+
+bool isFromOwnOrigin(const RecordedRequest &request, quint16 port) {
+    if (!isFromThisMachine(request))
+        return false;
+    if (!request.hasHeader("Origin") || request.header("Origin") == "null")
+        return true; // a hidden origin has passed the same-origin fetch check above
+    const QUrl origin(QString::fromLatin1(request.header("Origin")), QUrl::StrictMode);
+    if (!origin.isValid() || origin.scheme() != QLatin1String("http") || origin.port(80) != port ||
+        !origin.path().isEmpty() || !origin.userInfo().isEmpty())
+        return false;
+    const std::optional<QString> addressed =
+        request.hasHeader("Host") ? hostOfHostHeader(QString::fromLatin1(request.header("Host")))
+                                  : std::optional<QString>(QStringLiteral("127.0.0.1"));
+    return addressed && origin.host().compare(*addressed, Qt::CaseInsensitive) == 0;
 }
 
 HttpResponse htmlResponse(int status, const QString &body) {

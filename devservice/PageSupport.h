@@ -12,6 +12,11 @@ namespace devservice {
 // rebinding) or by a cross-site form post; both show up in Host or Origin.
 bool isFromThisMachine(const RecordedRequest &request);
 
+// Whether a request that may change something comes from a page of this very server: no Origin,
+// or one with the scheme "http", the host the request was addressed to and the port the server
+// listens on. Other loopback servers are other sites, and their pages can post here too.
+bool isFromOwnOrigin(const RecordedRequest &request, quint16 port);
+
 // An HTML answer that runs no scripts, is not framed, not cached and sends no referrer.
 HttpResponse htmlResponse(int status, const QString &body);
 

@@ -51,31 +51,18 @@ const char *const PageStyle =
 
 } // namespace
 
-SignInPage::SignInPage(AccountsStore &accounts)
-    : m_accounts(accounts) {}
+SignInPage::SignInPage(AccountsStore &accounts, std::function<quint16()> port)
+    : m_accounts(accounts)
+    , m_port(std::move(port)) {}
 
 bool SignInPage::isAllowedCallback(const QString &callback) {
-    const QString prefix = QLatin1String(CallbackScheme) + u':';
-    if (!callback.startsWith(prefix, Qt::CaseSensitive))
-        return false;
-    const QUrl url(callback, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String(CallbackScheme);
+    return callback == QLatin1String(Callback);
 }
 
 QByteArray SignInPage::callbackWith(const QString &callback, const QString &name, const QString &value) {
     if (!isAllowedCallback(callback))
         return {};
-    QUrl url(callback, QUrl::StrictMode);
-    QString query = url.query(QUrl::FullyEncoded);
-    if (!query.isEmpty())
-        query += u'&';
-    query += QString::fromLatin1(QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value));
-    url.setQuery(query, QUrl::StrictMode);
-    const QByteArray location = url.toEncoded(QUrl::FullyEncoded);
-    // Belt and braces: whatever QUrl made of it, only the application's own scheme leaves here.
-    if (!location.startsWith(QByteArray(CallbackScheme) + ':'))
-        return {};
-    return location;
+    return QByteArray(Callback) + '?' + QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
 }
 
 QList<QPair<QString, QString>> SignInPage::parseForm(QByteArrayView encoded) {
@@ -124,6 +111,9 @@ HttpResponse SignInPage::showPage(const RecordedRequest &request) const {
 }
 
 HttpResponse SignInPage::submit(const RecordedRequest &request) {
+    if (!isFromOwnOrigin(request, m_port()))
+        return html(403, QStringLiteral("<!DOCTYPE html><title>Forbidden</title>"
+                                        "<p>Sign-ins are only taken from this service's own page.</p>"));
     const QByteArray contentType = request.header("Content-Type").split(';').first().trimmed().toLower();
     if (contentType != "application/x-www-form-urlencoded")
         return page(415, {}, QStringLiteral("Expected a submitted form."));
@@ -175,8 +165,8 @@ HttpResponse SignInPage::page(int status, const QString &callback, const QString
     if (!callback.isEmpty() && !isAllowedCallback(callback)) {
         // The refused callback is not echoed: there is no reason to put it on a page.
         body += QStringLiteral("<p class=\"error\">This sign-in only returns to the Dropvane application "
-                               "(callbacks starting with \"%1:\").</p></body></html>")
-                    .arg(QLatin1String(CallbackScheme));
+                               "(the callback \"%1\").</p></body></html>")
+                    .arg(QLatin1String(Callback));
         return html(400, body);
     }
     if (!error.isEmpty())

@@ -300,8 +300,7 @@ private Q_SLOTS:
     void signInPageListsEscapedUsers() {
         accounts().createUser(QStringLiteral("<b>Bold</b> & \"quoted\""), QStringLiteral("bold@x.test"));
         accounts().createUser(QStringLiteral("Plain"), QStringLiteral("plain@x.test"));
-        const Reply page =
-            get(QStringLiteral("auth/native?callback=dropvaneapp%3A%2F%2Fcallback%3Fa%3D1%26b%3D2"));
+        const Reply page = get(QStringLiteral("auth/native?callback=dropvaneapp%3A%2F%2Fcallback"));
         QCOMPARE(page.status, 200);
         QCOMPARE(page.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
         QVERIFY(page.header("Content-Security-Policy").contains("default-src 'none'"));
@@ -309,10 +308,8 @@ private Q_SLOTS:
         QVERIFY(html.contains(QLatin1String("&lt;b&gt;Bold&lt;/b&gt; &amp; &quot;quoted&quot;")));
         QVERIFY(!html.contains(QLatin1String("<b>")));
         QVERIFY(html.contains(QLatin1String("Plain &lt;plain@x.test&gt;")));
-        // The callback travels in hidden fields, escaped like everything else.
-        QVERIFY(
-            html.contains(QLatin1String("name=\"callback\" value=\"dropvaneapp://callback?a=1&amp;b=2\"")));
-        QVERIFY(!html.contains(QLatin1String("a=1&b")));
+        // The callback travels in hidden fields.
+        QVERIFY(html.contains(QLatin1String("name=\"callback\" value=\"dropvaneapp://callback\"")));
         QVERIFY(html.contains(QLatin1String("name=\"user_id\" value=\"1\"")));
         QVERIFY(html.contains(QLatin1String("name=\"action\" value=\"cancel\"")));
     }
@@ -341,11 +338,10 @@ private Q_SLOTS:
         QCOMPARE(user.json().value("user").toObject().value("email").toString(),
                  QStringLiteral("ann@x.test"));
 
-        // A callback with a query of its own keeps it; every sign-in gets a new token.
-        const QString withQuery = QStringLiteral("dropvaneapp://callback?state=a%20b");
-        const Reply again = postSignIn({{"callback", withQuery}, {"user_id", QString::number(ann)}});
+        // Every sign-in gets a new token.
+        const Reply again = postSignIn({{"callback", Callback}, {"user_id", QString::number(ann)}});
         QCOMPARE(again.status, 302);
-        const QByteArray second = tokenFrom(again.header("Location"), withQuery);
+        const QByteArray second = tokenFrom(again.header("Location"));
         QVERIFY2(second.size() == 64 && second != token, again.header("Location").constData());
         QCOMPARE(get(QStringLiteral("api/v1/user"), second).status, 200);
 
@@ -392,6 +388,18 @@ private Q_SLOTS:
         QTest::newRow("leading space") << QStringLiteral(" dropvaneapp://callback");
         QTest::newRow("prefix only") << QStringLiteral("dropvaneapp.evil.test://callback");
         QTest::newRow("relative") << QStringLiteral("//evil.test/dropvaneapp:");
+        // The application's own scheme, but not its sign-in callback as it asks for it: a token
+        // added to a query of its own would not be the first, or would go to another route.
+        QTest::newRow("a token of its own") << QStringLiteral("dropvaneapp://callback?token=ATTACKER");
+        QTest::newRow("a query of its own") << QStringLiteral("dropvaneapp://callback?state=a%20b");
+        QTest::newRow("an empty query") << QStringLiteral("dropvaneapp://callback?");
+        QTest::newRow("a fragment") << QStringLiteral("dropvaneapp://callback#x");
+        QTest::newRow("a file hand-over") << QStringLiteral("dropvaneapp://file?path=/home/u/secret.pdf");
+        QTest::newRow("another host") << QStringLiteral("dropvaneapp://elsewhere");
+        QTest::newRow("a path") << QStringLiteral("dropvaneapp://callback/x");
+        QTest::newRow("a trailing slash") << QStringLiteral("dropvaneapp://callback/");
+        QTest::newRow("host in capitals") << QStringLiteral("dropvaneapp://CALLBACK");
+        QTest::newRow("no host") << QStringLiteral("dropvaneapp:callback");
     }
 
     void signInRefusesOtherCallbacks() {
@@ -412,6 +420,28 @@ private Q_SLOTS:
         QCOMPARE(accounts().users().size(), 1);
     }
 
+    // A link crafted to put a token of its own ahead of the one the service adds.
+    void signInPageRefusesACraftedCallback_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("encoded token")
+            << QStringLiteral("auth/native?callback=dropvaneapp://callback?token%3DATTACKER");
+        QTest::newRow("fully encoded")
+            << QStringLiteral("auth/native?callback=dropvaneapp%3A%2F%2Fcallback%3Ftoken%3DATTACKER");
+        QTest::newRow("file route") << QStringLiteral(
+            "auth/native?callback=dropvaneapp://file?path%3D%2Fetc%2Fpasswd");
+    }
+    void signInPageRefusesACraftedCallback() {
+        QFETCH(QString, target);
+        accounts().createUser("Ann", "ann@x.test");
+        const Reply page = get(target);
+        QCOMPARE(page.status, 400);
+        QVERIFY(page.header("Location").isEmpty());
+        QVERIFY(!page.body.contains("<form"));
+        QVERIFY(!page.body.contains("ATTACKER"));
+        QVERIFY(!page.body.contains("ann@x.test"));
+        QCOMPARE(accounts().tokenCount(), 0);
+    }
+
     void signInCancel() {
         accounts().createUser("Ann", "ann@x.test");
         const Reply r = postSignIn({{"callback", Callback}, {"action", "cancel"}, {"user_id", "1"}});
@@ -423,10 +453,19 @@ private Q_SLOTS:
     void signInOnlyForThisMachine_data() {
         QTest::addColumn<Headers>("headers");
         QTest::addColumn<int>("status");
-        // Loopback names, as a browser on this machine sends them.
-        QTest::newRow("127.0.0.1") << Headers{{"Origin", "http://127.0.0.1:8787"}} << 302;
-        QTest::newRow("localhost") << Headers{{"Origin", "http://localhost:8787"}} << 302;
+        // The service's own page, as a browser on this machine sends its form ("{port}" is the
+        // service's port).
+        QTest::newRow("own origin") << Headers{{"Origin", "http://127.0.0.1:{port}"}} << 302;
+        QTest::newRow("own origin, addressed as localhost")
+            << Headers{{"Host", "localhost:{port}"}, {"Origin", "http://localhost:{port}"}} << 302;
         QTest::newRow("no origin") << Headers{} << 302;
+        // Pages of other servers on this machine are other sites.
+        QTest::newRow("another loopback port") << Headers{{"Origin", "http://127.0.0.1:9999"}} << 403;
+        QTest::newRow("another loopback host") << Headers{{"Origin", "http://localhost:{port}"}} << 403;
+        QTest::newRow("another loopback address") << Headers{{"Origin", "http://127.0.0.2:{port}"}} << 403;
+        QTest::newRow("IPv6 loopback") << Headers{{"Origin", "http://[::1]:{port}"}} << 403;
+        QTest::newRow("https at the port") << Headers{{"Origin", "https://127.0.0.1:{port}"}} << 403;
+        QTest::newRow("no port") << Headers{{"Origin", "http://127.0.0.1"}} << 403;
         // A same-origin form of a page whose referrer policy hides its origin.
         QTest::newRow("hidden origin, same-origin fetch")
             << Headers{{"Origin", "null"}, {"Sec-Fetch-Site", "same-origin"}} << 302;
@@ -449,7 +488,8 @@ private Q_SLOTS:
         QNetworkRequest req = request(QStringLiteral("auth/native"));
         req.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
         for (const auto &[name, value] : headers) {
-            req.setRawHeader(name, value);
+            req.setRawHeader(name,
+                             QByteArray(value).replace("{port}", QByteArray::number(m_service->port())));
         }
         const qint64 issued = accounts().tokenCount();
         QCOMPARE(finish(m_nam->post(req, body)).status, status);

@@ -5,6 +5,7 @@
 // as a browser applies them.
 #include "DevService.h"
 #include "LoopbackTransport.h"
+#include "RecordingAsker.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
@@ -29,7 +30,8 @@ class TestBrowserSignIn : public QObject {
         QProcess browser;
         browser.setProcessChannelMode(QProcess::SeparateChannels);
         browser.start(QStringLiteral(DROPVANE_GI_PYTHON),
-                      QStringList{QStringLiteral(CHROMIUM_SIGNIN), url.toString(QUrl::FullyEncoded)} + action);
+                      QStringList{QStringLiteral(CHROMIUM_SIGNIN), url.toString(QUrl::FullyEncoded)} +
+                          action);
         QSignalSpy finished(&browser, &QProcess::finished);
         // The devservice answers from this thread's event loop meanwhile.
         if (!finished.wait(60000)) {
@@ -56,7 +58,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("action");
         QTest::addColumn<QString>("email"); // of the account signed in; empty: none
         QTest::newRow("Demo User") << QStringList{"demo"} << "demo@dropvane.test";
-        QTest::newRow("New user") << QStringList{"new", "Ann Neu", "ann.neu@example.org"} << "ann.neu@example.org";
+        QTest::newRow("New user") << QStringList{"new", "Ann Neu", "ann.neu@example.org"}
+                                  << "ann.neu@example.org";
         QTest::newRow("Cancel") << QStringList{"cancel"} << "";
     }
     void signIn() {
@@ -65,7 +68,8 @@ private Q_SLOTS:
         QTemporaryDir data;
         devservice::DevService service(data.filePath("service"));
         QVERIFY(service.listen());
-        QVERIFY(service.accounts().createUser(QStringLiteral("Demo User"), QStringLiteral("demo@dropvane.test")));
+        QVERIFY(
+            service.accounts().createUser(QStringLiteral("Demo User"), QStringLiteral("demo@dropvane.test")));
 
         UserDefaults defaults(UserDefaults::standardSuite, data.filePath("config"));
         UserDefaults shared(UserDefaults::sharedSuite, data.filePath("config"));
@@ -75,22 +79,29 @@ private Q_SLOTS:
         RecordingWorkspace workspace;
         ManualClock clock;
         SessionStore store({keychain, defaults, shared, network, workspace, clock});
+        RecordingAsker user; // who confirms the account the question names
+        user.answersAtOnce = true;
+        store.setAskSignIn(user.ask());
 
         store.startSignIn();
         QCOMPARE(workspace.opened.size(), 1);
         QUrl page = workspace.opened.first();
         page.setPort(service.port()); // the build's address, at this devservice's port
         const QString callback = browse(page, action);
-        QVERIFY2(callback.startsWith("dropvaneapp://callback?"), "the page did not send the browser to the app");
+        QVERIFY2(callback.startsWith("dropvaneapp://callback?"),
+                 "the page did not send the browser to the app");
 
         store.handleCallback(callback);
         if (email.isEmpty()) {
             QVERIFY(!store.isSignedIn());
             QVERIFY(!store.isLoading());
             QVERIFY(!store.error()); // a cancel leaves no error behind
+            QVERIFY(user.asked.isEmpty());
             return;
         }
         QTRY_VERIFY(store.isSignedIn());
+        QCOMPARE(user.asked.size(), 1);
+        QVERIFY(user.asked.first().texts.message.endsWith(" (" + email + ")?"));
         QCOMPARE(store.accounts().size(), 1);
         QCOMPARE(store.accounts().first().email, email);
         QVERIFY(!store.error());

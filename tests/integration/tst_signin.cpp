@@ -1,7 +1,10 @@
 // A whole browser sign-in against the devservice: the page the application
-// opens, the user's pick, the callback, and a session restored from what was stored.
+// opens, the user's pick, the callback, the question naming the account, and a
+// session restored from what was stored; and the page refusing what a hostile
+// page or link makes of it.
 #include "DevService.h"
 #include "LoopbackTransport.h"
+#include "RecordingAsker.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
@@ -31,12 +34,15 @@ class TestSignIn : public QObject {
     // The browser's side, on Qt's own HTTP client, at the devservice's port.
     QNetworkAccessManager m_browserNetwork;
     quint16 m_port = 0;
-    Answer fetch(const QUrl &url, const QByteArray &form = {}) {
+    Answer fetch(const QUrl &url, const QByteArray &form = {}, const QByteArray &origin = {}) {
         QNetworkAccessManager &network = m_browserNetwork;
         QUrl target = url;
         target.setPort(m_port);
         QNetworkRequest request(target);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        if (!origin.isEmpty()) {
+            request.setRawHeader("Origin", origin);
+        }
         QNetworkReply *reply = form.isNull() ? network.get(request) : [&] {
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
             return network.post(request, form);
@@ -77,6 +83,8 @@ private Q_SLOTS:
         QString token;
         {
             SessionStore store({keychain, defaults, shared, network, browser, clock});
+            RecordingAsker user;
+            store.setAskSignIn(user.ask());
             store.startSignIn();
             QCOMPARE(browser.opened.size(), 1);
             QCOMPARE(browser.opened.first(), AppConfig::signInURL());
@@ -90,7 +98,8 @@ private Q_SLOTS:
             form.addQueryItem(QStringLiteral("callback"), QStringLiteral("dropvaneapp://callback"));
             form.addQueryItem(QStringLiteral("user_id"), QString::number(*userId));
             const Answer picked = fetch(browser.opened.first().adjusted(QUrl::RemoveQuery),
-                                        form.toString(QUrl::FullyEncoded).toUtf8());
+                                        form.toString(QUrl::FullyEncoded).toUtf8(),
+                                        "http://127.0.0.1:" + QByteArray::number(m_port));
             QCOMPARE(picked.status, 302);
             QVERIFY(picked.location.startsWith("dropvaneapp://callback?token="));
             token = *AppUrlQuery::parse(QUrl(QString::fromUtf8(picked.location)).query(QUrl::FullyEncoded))
@@ -99,6 +108,13 @@ private Q_SLOTS:
 
             store.handleCallback(QString::fromUtf8(picked.location));
             QVERIFY(!store.isLoading());
+            // The account is named to the user, and nothing is kept before the answer.
+            QTRY_COMPARE(user.asked.size(), 1);
+            QCOMPARE(user.asked.first().texts.message,
+                     QStringLiteral("Sign in to Dropvane as Dana <Doe> (dana@example.org)?"));
+            QCOMPARE(secrets.itemCount(), 0);
+            QVERIFY(store.accounts().isEmpty());
+            QVERIFY(user.replyToLast(true));
             QTRY_VERIFY(store.selectedSpaceId().has_value());
             QCOMPARE(store.accounts(), (QList<Account>{{int(*userId), "Dana <Doe>", "dana@example.org"}}));
             QCOMPARE(store.currentAccountId(), std::optional<int>(int(*userId)));
@@ -135,6 +151,47 @@ private Q_SLOTS:
         QCoro::Task<void> signOut = restored.signOut();
         QTRY_VERIFY(!restored.isSignedIn());
         QVERIFY(!accounts.userForToken(token.toUtf8()));
+    }
+
+    // A link to the page that brings its own token along, and the page's form
+    // posted by a page of another server on this machine.
+    void thePageRefusesWhatOthersMakeOfIt_data() {
+        QTest::addColumn<QString>("callback");
+        QTest::addColumn<QString>("origin"); // of the post; "{port}" is the service's
+        QTest::newRow("crafted link") << "dropvaneapp://callback?token=ATTACKER"
+                                      << "http://127.0.0.1:{port}";
+        QTest::newRow("another port's page") << "dropvaneapp://callback"
+                                             << "http://127.0.0.1:{other}";
+    }
+    void thePageRefusesWhatOthersMakeOfIt() {
+        QFETCH(QString, callback);
+        QFETCH(QString, origin);
+        QTemporaryDir data;
+        devservice::DevService service(data.filePath("service"));
+        QVERIFY(service.listen());
+        m_port = service.port();
+        const auto userId =
+            service.accounts().createUser(QStringLiteral("Dana"), QStringLiteral("dana@example.org"));
+        QVERIFY(userId);
+        const QString base = service.baseUrl().toString();
+
+        QUrlQuery link;
+        link.addQueryItem(QStringLiteral("callback"), callback);
+        const Answer page = fetch(QUrl(base + "auth/native?" + link.toString(QUrl::FullyEncoded)));
+        QCOMPARE(page.status, callback == QLatin1String("dropvaneapp://callback") ? 200 : 400);
+        QVERIFY(!page.body.contains("ATTACKER"));
+
+        QUrlQuery form;
+        form.addQueryItem(QStringLiteral("callback"), callback);
+        form.addQueryItem(QStringLiteral("user_id"), QString::number(*userId));
+        const QByteArray from = origin.toUtf8()
+                                    .replace("{port}", QByteArray::number(m_port))
+                                    .replace("{other}", QByteArray::number(m_port == 9999 ? 9998 : 9999));
+        const Answer picked =
+            fetch(QUrl(base + "auth/native"), form.toString(QUrl::FullyEncoded).toUtf8(), from);
+        QVERIFY2(picked.status == 400 || picked.status == 403, QByteArray::number(picked.status).constData());
+        QVERIFY(picked.location.isEmpty());
+        QCOMPARE(service.accounts().tokenCount(), 0);
     }
 };
 
