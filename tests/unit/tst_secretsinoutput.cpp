@@ -2,6 +2,7 @@
 // nothing the process writes to standard output or error contains it.
 #include "FakeHttpTransport.h"
 #include "LoopbackTransport.h"
+#include "RecordingAsker.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
@@ -105,6 +106,9 @@ private Q_SLOTS:
         CapturedOutput output;
         {
             SessionStore store({keychain, defaults, shared, network, workspace, clock});
+            RecordingAsker user;
+            user.answersAtOnce = true;
+            store.setAskSignIn(user.ask());
             store.startSignIn();
             secrets.setAddStatus(saveStatus);
             store.handleCallback(QStringLiteral("dropvaneapp://callback?token=") + secret);
@@ -117,10 +121,52 @@ private Q_SLOTS:
             if (store.error()) {
                 QVERIFY(!store.error()->contains(secret));
             }
+            for (const RecordingAsker::Asked &asked : user.asked) {
+                QVERIFY(!asked.texts.message.contains(secret) &&
+                        !asked.texts.informativeText.contains(secret));
+            }
         }
         const QByteArray printed = output.text();
         QVERIFY2(!printed.contains(secret.toUtf8()), printed.constData());
         QVERIFY(!printed.isEmpty() || userStatus == 401 || saveStatus != 0); // the diagnostics were captured
+    }
+
+    // What the sign-in writes to standard error when it drops a callback: one
+    // line each, naming neither the token nor the text a page sent.
+    void droppedCallbacksNeverPrintTheToken() {
+        QTemporaryDir dir;
+        UserDefaults defaults(UserDefaults::standardSuite, dir.path());
+        UserDefaults shared(UserDefaults::sharedSuite, dir.path());
+        InMemorySecretStore secrets;
+        KeychainManager keychain(secrets);
+        FakeHttpTransport network;
+        RecordingWorkspace workspace;
+        ManualClock clock;
+        network.answer("GET", "/api/v1/user",
+                       FakeAnswer::json(200, "{\"user\":{\"id\":1,\"name\":\"A\",\"email\":\"a@x.org\"}}"));
+        CapturedOutput output;
+        {
+            SessionStore store({keychain, defaults, shared, network, workspace, clock});
+            // An error while no sign-in is under way, carrying the token.
+            store.handleCallback(QStringLiteral("dropvaneapp://callback?error=") + secret);
+            // A sign-in nobody can be asked about.
+            store.startSignIn();
+            store.handleCallback(QStringLiteral("dropvaneapp://callback?token=") + secret);
+            settle();
+            QVERIFY(!store.isSignedIn());
+            // The same token twice.
+            store.startSignIn();
+            store.handleCallback(QStringLiteral("dropvaneapp://callback?token=") + secret +
+                                 "&token=" + secret);
+            QCOMPARE(store.error(), std::optional<QString>("Invalid callback URL"));
+        }
+        const QByteArray printed = output.text();
+        QVERIFY2(printed.contains("dropvane: a sign-in error arrived while no sign-in was under way"),
+                 printed.constData());
+        QVERIFY2(printed.contains("dropvane: a sign-in was not kept"), printed.constData());
+        QCOMPARE(printed.count('\n'), 2);
+        QVERIFY2(!printed.contains(secret.toUtf8()), printed.constData());
+        QCOMPARE(secrets.itemCount(), 0);
     }
 
     void transportFailuresNeverPrintTheToken() {
