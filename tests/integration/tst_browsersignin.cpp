@@ -100,6 +100,9 @@ private Q_SLOTS:
             return;
         }
         QTRY_VERIFY(store.isSignedIn());
+        // The spaces of the account it signed in to are fetched next; they come
+        // back before the service and the transport go.
+        QTRY_COMPARE(network.inFlight(), 0);
         QCOMPARE(user.asked.size(), 1);
         QVERIFY(user.asked.first().texts.message.endsWith(" (" + email + ")?"));
         QCOMPARE(store.accounts().size(), 1);

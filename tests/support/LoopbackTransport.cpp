@@ -14,4 +14,12 @@ void LoopbackTransport::setTimeoutOverride(std::optional<int> milliseconds) {
                                         : std::nullopt);
 }
 
+QCoro::Task<HttpResult> LoopbackTransport::send(const HttpRequest &request) {
+    ++m_inFlight;
+    QCoro::Task<HttpResult> sending = CurlTransport::send(request);
+    const HttpResult result = co_await std::move(sending);
+    --m_inFlight;
+    co_return result;
+}
+
 } // namespace dropvane::test

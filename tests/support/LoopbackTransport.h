@@ -30,9 +30,15 @@ public:
 
     const QList<Sent> &sent() const { return m_sent; }
     void clearSent() { m_sent.clear(); }
+    // Requests sent and not answered yet: a test that ends with one in flight
+    // leaves its waiter suspended for good.
+    int inFlight() const { return m_inFlight; }
+
+    QCoro::Task<HttpResult> send(const HttpRequest &request) override;
 
 private:
     QList<Sent> m_sent;
+    int m_inFlight = 0;
 };
 
 } // namespace dropvane::test
