@@ -354,12 +354,24 @@ void DockPanelController::showReceived() {
     scheduleCollapse(std::chrono::seconds(4));
 }
 
-void DockPanelController::handleDrop(const QVariantList &urls) {
+QList<QUrl> DockPanelController::urlsFromQml(const QVariantList &urls) {
     QList<QUrl> list;
-    for (const QVariant &url : urls) {
-        list.append(url.toUrl());
+    list.reserve(urls.size());
+    for (QVariant url : urls) {
+        while (url.metaType() == QMetaType::fromType<QVariant>()) {
+            url = url.value<QVariant>();
+        }
+        const QUrl parsed =
+            url.metaType() == QMetaType::fromType<QString>() ? QUrl(url.toString()) : url.toUrl();
+        if (!parsed.isEmpty()) {
+            list.append(parsed);
+        }
     }
-    handleDrop(list);
+    return list;
+}
+
+void DockPanelController::handleDrop(const QVariantList &urls) {
+    handleDrop(urlsFromQml(urls));
 }
 
 // MARK: drags anywhere and the automatic collapse

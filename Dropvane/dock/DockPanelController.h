@@ -92,6 +92,10 @@ public:
     Q_INVOKABLE void toggleInstructions();
     void handleDrop(const QList<QUrl> &urls);
     Q_INVOKABLE void handleDrop(const QVariantList &urls);
+    // The URLs of a list handed over from QML: Qt 6.8 wraps each element in a
+    // QVariant of its own, Qt 6.4 does not; a URL may also come as its text.
+    // Elements that hold no URL are left out.
+    static QList<QUrl> urlsFromQml(const QVariantList &urls);
     // Files the user confirmed as they are: queued without another walk.
     void handleFiles(const QList<IntakeFile> &files);
 

@@ -47,7 +47,11 @@ DBusNotifier::DBusNotifier(Workspace &workspace, QDBusConnection bus, QObject *p
     // Qt look the owner up with a blocking call.
     m_serviceWatcher =
         new QDBusServiceWatcher(serviceName, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(m_serviceWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { forgetService(); });
+    connect(m_serviceWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &, const QString &, const QString &newOwner) {
+                forgetService();
+                m_serviceOwner = newOwner;
+            });
 
     // Any sender may emit these; the slots keep only what the server that
     // answered our Notify calls sent.
@@ -146,10 +150,14 @@ void DBusNotifier::onNotifyFinished(QDBusPendingCallWatcher *watcher, const QUrl
     m_warned = false;
     // Ids are only unique per server: another answering server means the old
     // ones are meaningless.
+    // Some Qt versions (6.8) give the reply without its sender; the owner of
+    // the name, which the bus tells, is the server that answered then.
     const QString sender = reply.reply().service();
-    if (sender != m_serviceOwner) {
+    if (!sender.isEmpty() && sender != m_serviceOwner) {
         m_links.clear();
         m_serviceOwner = sender;
+    } else if (sender.isEmpty() && m_serviceOwner.isEmpty()) {
+        lookUpOwner();
     }
     const uint id = reply.value();
     if (isOpenable(url)) {
@@ -175,6 +183,22 @@ void DBusNotifier::onNotificationClosed(uint id, uint reason, const QDBusMessage
     if (message.service() == m_serviceOwner) {
         m_links.remove(id);
     }
+}
+
+void DBusNotifier::lookUpOwner() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    call << serviceName;
+    auto *watcher = callAsync(call);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QString> owner = *finished;
+        // An owner learnt meanwhile from a reply or a change of owner is newer.
+        if (!owner.isError() && m_serviceOwner.isEmpty()) {
+            m_serviceOwner = owner.value();
+        }
+    });
 }
 
 void DBusNotifier::forgetService() {

@@ -59,6 +59,8 @@ private:
     void send(const NotificationRequest &request);
     void onNotifyFinished(QDBusPendingCallWatcher *watcher, const QUrl &url);
     void forgetService();
+    // Asks the bus which connection owns the service's name now.
+    void lookUpOwner();
     void warnUnavailable(const QString &errorName);
 
     Workspace &m_workspace;

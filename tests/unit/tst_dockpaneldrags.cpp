@@ -38,6 +38,41 @@ private Q_SLOTS:
         settle();
     }
 
+    // What QML hands over: Qt 6.4 passes the URLs as they are, Qt 6.8 wraps
+    // each in a QVariant of its own; a drop whose URLs came out empty queued
+    // rows that sent nothing.
+    void dropListsFromQml_data() {
+        QTest::addColumn<QVariantList>("list");
+        QTest::addColumn<QList<QUrl>>("urls");
+        const QUrl a = QUrl::fromLocalFile("/docs/a.pdf");
+        const QUrl b = QUrl::fromLocalFile("/docs/b & c.pdf");
+        QTest::newRow("as they are") << QVariantList{QVariant(a), QVariant(b)} << QList<QUrl>{a, b};
+        QTest::newRow("each wrapped once")
+            << QVariantList{QVariant::fromValue(QVariant(a)), QVariant::fromValue(QVariant(b))}
+            << QList<QUrl>{a, b};
+        QTest::newRow("wrapped twice")
+            << QVariantList{QVariant::fromValue(QVariant::fromValue(QVariant(a)))} << QList<QUrl>{a};
+        QTest::newRow("as text") << QVariantList{QVariant(a.toString()), QVariant::fromValue(QVariant(
+                                                                             b.toString(QUrl::FullyEncoded)))}
+                                 << QList<QUrl>{a, b};
+        QTest::newRow("nothing in it")
+            << QVariantList{QVariant(), QVariant::fromValue(QVariant()), QVariant(7)} << QList<QUrl>{};
+    }
+    void dropListsFromQml() {
+        QFETCH(QVariantList, list);
+        QFETCH(QList<QUrl>, urls);
+        QCOMPARE(DockPanelController::urlsFromQml(list), urls);
+    }
+    void aWrappedDropIsQueuedWithItsFile() {
+        auto dock = shownController();
+        QTemporaryDir files;
+        const QUrl file = QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"));
+        dock->handleDrop(QVariantList{QVariant::fromValue(QVariant(file))});
+        QCOMPARE(m_app->queue->items().size(), 1);
+        QCOMPARE(m_app->queue->items().first().url, file);
+        settle();
+    }
+
     // MARK: drag detection and automatic collapse
 
     void fileDragOpensTheDropperFromTheTab() {
