@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <memory>
 
@@ -22,7 +23,7 @@ using Kind = UpdateCheckResult::Outcome;
 
 namespace {
 const QString current = QStringLiteral("0.1.0");
-const QDateTime wallOrigin = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+const QDateTime wallOrigin = QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc());
 } // namespace
 
 class TestUpdateChecker : public QObject {
