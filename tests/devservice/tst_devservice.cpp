@@ -46,8 +46,8 @@ private Q_SLOTS:
         QVERIFY(requests[0].hasHeader("CONTENT-TYPE"));
         QVERIFY(!requests[0].hasHeader("X-Absent"));
         QCOMPARE(QJsonDocument::fromJson(requests[1].body).object().value(QLatin1String("size")).toInt(), 4);
-        QVERIFY(first.headers.contains({"Connection", "keep-alive"}));
-        QVERIFY(first.headers.contains({"Content-Type", "application/json"}));
+        QCOMPARE(first.header("Connection"), QByteArray("keep-alive"));
+        QCOMPARE(first.header("Content-Type"), QByteArray("application/json"));
 
         m_service->clearRequests();
         m_service->setRecording(false);
@@ -72,7 +72,7 @@ private Q_SLOTS:
         QCOMPARE(unknown.message(), QStringLiteral("Not found."));
         const Reply wrongMethod = finish(m_nam->get(request(QStringLiteral("api/v1/uploads"), m_token)));
         QCOMPARE(wrongMethod.status, 405);
-        QVERIFY(wrongMethod.headers.contains({"Allow", "POST"}));
+        QCOMPARE(wrongMethod.header("Allow"), QByteArray("POST"));
     }
 
     void directUploadStoresBytesUnderGeneratedId() {
@@ -261,7 +261,7 @@ private Q_SLOTS:
             const Reply r = initSession(QStringLiteral("a.pdf"), "x", 1);
             QCOMPARE(r.status, 503);
             QCOMPARE(r.message(), QStringLiteral("Down for maintenance."));
-            QVERIFY(r.headers.contains({"Retry-After", "7"}));
+            QCOMPARE(r.header("Retry-After"), QByteArray("7"));
         }
         QCOMPARE(initSession(QStringLiteral("a.pdf"), "x", 1).status, 201);
 
