@@ -33,11 +33,19 @@ def actions(node):
     return [action.getName(i) for i in range(action.nActions)]
 
 
+def role_name(node):
+    # at-spi2-core 2.56 (Debian 13) names the push-button role "button"; the
+    # role is the same, so the tree keeps one name for it on every release.
+    if node.getRole() == pyatspi.ROLE_PUSH_BUTTON:
+        return "push button"
+    return node.getRoleName()
+
+
 def tree(node, depth=0):
     if depth > 40:
         return None
     return {
-        "role": node.getRoleName(),
+        "role": role_name(node),
         "name": node.name or "",
         "states": states(node),
         "actions": actions(node),
