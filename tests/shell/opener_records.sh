@@ -80,7 +80,13 @@ check_opener() { # NAME TOOL COMMAND...
   fi
   token="dvtest-${name// /-}-$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
   url="dropvaneapp://callback?token=$token"
-  "$@" "$url" >"$work/opener.log" 2>&1 || fail "$name could not open the callback"
+  # Openers may print the URL they were given: what reaches the log on a
+  # failure has the token blanked out.
+  if ! "$@" "$url" >"$work/opener.out" 2>&1; then
+    sed "s/$token/<token>/g" "$work/opener.out" >"$work/opener.log"
+    fail "$name could not open the callback"
+  fi
+  rm -f "$work/opener.out"
   opened() { grep -A3 'member=Open' "$work/bus.monitor" | grep -qF -- "$token"; }
   wait_for 20 opened || fail "$name's callback never reached the application"
   # Past the application's second look, for openers that write late.
