@@ -14,9 +14,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -91,26 +90,28 @@ void UploadQueue::enqueue(const QList<QUrl> &urls) {
     }
     m_pendingIntake.append({urls, where});
     if (!m_isWalking) {
-        QCoro::Task<void> walking = walkPending();
-        Q_UNUSED(walking); // runs on; it checks that the queue still exists
+        walkNext();
     }
 }
 
-QCoro::Task<void> UploadQueue::walkPending() {
-    QPointer<UploadQueue> self(this);
-    m_isWalking = true;
-    while (!m_pendingIntake.isEmpty()) {
-        const auto [urls, where] = m_pendingIntake.takeFirst();
-        QFuture<FileIntake::Batch> walking =
-            QtConcurrent::run([urls = urls] { return FileIntake::take(urls, FileIntake::Links::follow); });
-        const FileIntake::Batch batch = co_await walking;
-        if (!self) {
-            co_return;
-        }
-        append(batch.files, where);
+void UploadQueue::walkNext() {
+    if (m_pendingIntake.isEmpty()) {
+        m_isWalking = false;
+        Q_EMIT intakeFinished();
+        return;
     }
-    m_isWalking = false;
-    Q_EMIT intakeFinished();
+    m_isWalking = true;
+    const auto [urls, where] = m_pendingIntake.takeFirst();
+    // The watcher reports from the event loop, also for a walk that ended at
+    // once, so a hand-over always joins the list after the call that made it.
+    auto *watcher = new QFutureWatcher<FileIntake::Batch>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, where = where] {
+        watcher->deleteLater();
+        append(watcher->result().files, where);
+        walkNext();
+    });
+    watcher->setFuture(
+        QtConcurrent::run([urls = urls] { return FileIntake::take(urls, FileIntake::Links::follow); }));
 }
 
 void UploadQueue::enqueueFiles(const QList<IntakeFile> &files) {

@@ -175,7 +175,8 @@ private:
     };
     Destination destination() const;
     void append(const QList<IntakeFile> &files, const Destination &destination);
-    QCoro::Task<void> walkPending();
+    // Walks the first hand-over waiting on a worker, then the next.
+    void walkNext();
 
     void startNext();
     void requeue(const QUuid &id);
