@@ -101,7 +101,10 @@ private Q_SLOTS:
         const Node tree = dump(QStringLiteral("signed-in"));
         // The strip that opens the account menu, the drop zone, the summary, the
         // rows with what a click on them does, the inbox button.
-        QStringList menus = tree.namesWithRole(QStringLiteral("push button"));
+        // A menu button: at-spi2-core of Debian 12 reports it as a push button,
+        // that of Debian 13 as a push button menu.
+        QStringList menus = tree.namesWithRole(QStringLiteral("push button")) +
+                            tree.namesWithRole(QStringLiteral("push button menu"));
         menus.removeIf([](const QString &n) { return !n.startsWith(QLatin1String("Files go to")); });
         QCOMPARE(menus, QStringList{QStringLiteral("Files go to a@example.org \u2013 Household")});
         for (const char *b : {"Drop files here", "Clear finished", "Open your Inbox", "Try again", "Clear"}) {
