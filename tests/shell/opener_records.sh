@@ -46,6 +46,19 @@ chmod 0644 "$data/recently-used.xbel"
 printf '[Desktop Entry]\nType=Link\nURL[$e]=file://%s\nX-KDE-LastOpenedWith=okular\n' "$report" \
   >"$data/RecentDocuments/Report.pdf.desktop"
 
+# The applications menu a Plasma session has: KDE Frameworks 6's KService looks
+# handlers up through it (Frameworks 5 bring a menu of their own).
+mkdir -p "$XDG_CONFIG_HOME/menus"
+cat >"$XDG_CONFIG_HOME/menus/applications.menu" <<'MENU'
+<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN" "http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd">
+<Menu>
+  <Name>Applications</Name>
+  <DefaultAppDirs/>
+  <DefaultDirectoryDirs/>
+  <Include><All/></Include>
+</Menu>
+MENU
+
 # This build as the scheme's handler, from the packaged entry (D-Bus activatable).
 apps="$data/applications"
 mkdir -p "$apps"
