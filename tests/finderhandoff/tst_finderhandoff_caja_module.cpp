@@ -161,6 +161,9 @@ class TestCajaModule : public QObject {
     }
 
 private Q_SLOTS:
+    // The provider is Caja's to drop; the type module stays, as GLib requires.
+    void cleanupTestCase() { g_clear_object(&m_provider); }
+
     void initTestCase() {
         QVERIFY(m_root.isValid());
         QVERIFY(m_handler.isValid());
