@@ -394,7 +394,7 @@ private Q_SLOTS:
         QTest::newRow("a query of its own") << QStringLiteral("dropvaneapp://callback?state=a%20b");
         QTest::newRow("an empty query") << QStringLiteral("dropvaneapp://callback?");
         QTest::newRow("a fragment") << QStringLiteral("dropvaneapp://callback#x");
-        QTest::newRow("a file hand-over") << QStringLiteral("dropvaneapp://file?path=/home/u/secret.pdf");
+        QTest::newRow("a file hand-over") << QStringLiteral("dropvaneapp://file?path=/docs/u/secret.pdf");
         QTest::newRow("another host") << QStringLiteral("dropvaneapp://elsewhere");
         QTest::newRow("a path") << QStringLiteral("dropvaneapp://callback/x");
         QTest::newRow("a trailing slash") << QStringLiteral("dropvaneapp://callback/");

@@ -76,11 +76,10 @@ QStringList listed(const QListWidget *list) {
 ConfirmationTexts uploadTexts(int count) {
     QStringList items;
     for (int i = 1; i <= count; ++i) {
-        items.append(i == 6
-                         ? QStringLiteral("/home/dana/Documents/passport-scan.pdf")
-                         : QStringLiteral("/home/dana/Documents/Steuer 2026/Belege/Rechnung-%1.pdf").arg(i));
+        items.append(i == 6 ? QStringLiteral("/docs/dana/passport-scan.pdf")
+                            : QStringLiteral("/docs/dana/Steuer 2026/Belege/Rechnung-%1.pdf").arg(i));
     }
-    items.first() = QStringLiteral("/home/dana/Documents/Versicherungen/Hausrat und Haftpflicht/"
+    items.first() = QStringLiteral("/docs/dana/Versicherungen/Hausrat und Haftpflicht/"
                                    "Schadensmeldung Wasserschaden Keller Oktober/Gutachten-final.pdf");
     return {QStringLiteral("Upload with Dropvane"),
             QStringLiteral("Upload %1 documents to Household (dana@example.org)?").arg(count),

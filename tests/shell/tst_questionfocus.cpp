@@ -69,9 +69,9 @@ QString screenshotPath(const QString &name) {
 ConfirmationTexts uploadTexts() {
     QStringList items;
     for (int i = 1; i <= 5; ++i) {
-        items.append(QStringLiteral("/home/dana/Documents/Rechnung-%1.pdf").arg(i));
+        items.append(QStringLiteral("/docs/dana/Rechnung-%1.pdf").arg(i));
     }
-    items.append(QStringLiteral("/home/dana/Documents/passport-scan.pdf"));
+    items.append(QStringLiteral("/docs/dana/passport-scan.pdf"));
     return {QStringLiteral("Upload with Dropvane"),
             QStringLiteral("Upload 6 documents to Household (dana@example.org)?"),
             QStringLiteral("A program or web page asked Dropvane to send these files."),

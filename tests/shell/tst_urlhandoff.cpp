@@ -56,7 +56,7 @@ private Q_SLOTS:
         QStringList six;
         QList<HandedOverItem> sixItems;
         for (const char *name : {"a", "b", "c", "d", "e", "passport-scan"}) {
-            six.append(QStringLiteral("/home/u/%1.pdf").arg(QLatin1String(name)));
+            six.append(QStringLiteral("/docs/u/%1.pdf").arg(QLatin1String(name)));
             sixItems.append({six.last(), false, 1});
         }
         QTest::newRow("six files") << sixItems << six << "Household"

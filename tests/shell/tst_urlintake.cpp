@@ -55,7 +55,7 @@ private Q_SLOTS:
         // The system reads a path only up to a NUL; the text after it would
         // show a document's name on a private key.
         QTest::newRow("NUL")
-            << "dropvaneapp://file?path=/home/u/.ssh/id_ed25519%00/../../Documents/Invoice.pdf" << false << ""
+            << "dropvaneapp://file?path=/docs/u/.ssh/id_ed25519%00/../../Documents/Invoice.pdf" << false << ""
             << true;
         QTest::newRow("control character") << "dropvaneapp://file?path=/a%01.pdf" << false << "" << true;
         QTest::newRow("line break") << "dropvaneapp://file?path=/a.pdf%0A/b" << false << "" << true;

@@ -40,7 +40,7 @@ QByteArray bookmark(const QByteArray &href) {
 }
 
 const QByteArray callback = "dropvaneapp://callback?token=SECRET-TOKEN-0001";
-const QByteArray report = "file:///home/ada/Report%20%C3%A9t%C3%A9.pdf";
+const QByteArray report = "file:///docs/ada/Report%20%C3%A9t%C3%A9.pdf";
 
 // KIO's file, byte for byte as kde-open5 left it after opening a callback.
 const QByteArray kioFile =
@@ -178,7 +178,7 @@ void TestRecentDocuments::linkHasScheme_data() {
     QTest::newRow("plain key") << QByteArray("[Desktop Entry]\nType=Link\nURL=dropvaneapp://file?path=%2Fa\n")
                                << true;
     QTest::newRow("spaces around") << QByteArray("[Desktop Entry]\nURL = DropvaneApp://callback\n") << true;
-    QTest::newRow("a document") << QByteArray("[Desktop Entry]\nType=Link\nURL[$e]=file:///home/ada/a.pdf\n")
+    QTest::newRow("a document") << QByteArray("[Desktop Entry]\nType=Link\nURL[$e]=file:///docs/ada/a.pdf\n")
                                 << false;
     QTest::newRow("the scheme in another key")
         << QByteArray("[Desktop Entry]\nURL=file:///a\nName=dropvaneapp://callback\n") << false;
@@ -217,7 +217,7 @@ void TestRecentDocuments::forgetsKdeLinks() {
     QVERIFY(home.isValid());
     QVERIFY(QDir(home.path()).mkdir(QStringLiteral("RecentDocuments")));
     const QString links = home.filePath(QStringLiteral("RecentDocuments"));
-    const QByteArray document = "[Desktop Entry]\nType=Link\nURL[$e]=file:///home/ada/a.pdf\n";
+    const QByteArray document = "[Desktop Entry]\nType=Link\nURL[$e]=file:///docs/ada/a.pdf\n";
     write(links + "/unnamed.desktop", "[Desktop Entry]\nType=Link\nURL[$e]=" + callback + "\n", 0644);
     write(links + "/unnamed[2].desktop", "[Desktop Entry]\nType=Link\nURL[$e]=dropvaneapp://file?path=%2Fa\n",
           0644);
