@@ -121,8 +121,11 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList
     addThunarActionOnce();
     scheduleWelcomePrompt();
 
-    // Records an opener made of earlier URLs, before this copy ran to remove them.
-    forgetOpenedURLs();
+    // Records an opener made of earlier URLs, before this copy ran to remove
+    // them; URLs given now are followed by a look of their own.
+    if (urls.isEmpty()) {
+        forgetOpenedURLs();
+    }
     // URLs given at start arrive like URLs from a later copy.
     openURLs(urls);
     return Launch::running;

@@ -241,12 +241,9 @@ void HandoffConfirmer::answered(bool confirmed, quint64 round) {
     for (const QString &path : std::as_const(m_shownPaths)) {
         unshown.removeOne(path);
     }
-    const bool wasPlanning = m_isPlanning;
     reset();
     m_deps.deliver(files);
-    if (wasPlanning) {
-        m_pending = unshown + m_pending;
-    }
+    m_pending = unshown + m_pending;
     plan();
 }
 

@@ -149,9 +149,8 @@ void DBusNotifier::onNotifyFinished(QDBusPendingCallWatcher *watcher, const QUrl
     }
     m_warned = false;
     // Ids are only unique per server: another answering server means the old
-    // ones are meaningless.
-    // Some Qt versions (6.8) give the reply without its sender; the owner of
-    // the name, which the bus tells, is the server that answered then.
+    // ones are meaningless. Qt 6.8 gives the reply without its sender; the
+    // owner of the name, which the bus tells, is the server that answered then.
     const QString sender = reply.reply().service();
     if (!sender.isEmpty() && sender != m_serviceOwner) {
         m_links.clear();

@@ -107,24 +107,28 @@ FolderExpansion expandFolder(const QUrl &url, Links links, qsizetype budget) {
 }
 
 bool Collector::keep(const QUrl &url, const std::optional<FileIdentity> &identity) {
-    const bool isNew =
-        identity ? !m_seenFiles.contains({identity->device, identity->inode}) : !m_seenUrls.contains(url);
-    if (!isNew) {
-        return false;
-    }
+    const qsizetype seen = m_seenFiles.size() + m_seenUrls.size();
     if (identity) {
         m_seenFiles.insert({identity->device, identity->inode});
     } else {
         m_seenUrls.insert(url);
+    }
+    if (m_seenFiles.size() + m_seenUrls.size() == seen) {
+        return false;
     }
     m_batch.files.append({url, identity});
     return true;
 }
 
 qsizetype Collector::add(const QUrl &url) {
-    if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isDir()) {
-        // What names no regular file goes on as it is: sending it fails with the reason.
-        return keep(url, url.isLocalFile() ? identifyRegularFile(url.toLocalFile()) : std::nullopt) ? 1 : 0;
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    // One look at a regular file is enough; what names no regular file and no
+    // folder goes on as it is, and sending it fails with the reason.
+    if (const std::optional<FileIdentity> identity = identifyRegularFile(path)) {
+        return keep(url, identity) ? 1 : 0;
+    }
+    if (path.isEmpty() || !QFileInfo(path).isDir()) {
+        return keep(url, std::nullopt) ? 1 : 0;
     }
     const FolderExpansion expansion = expandFolder(url, m_links, m_budget - m_batch.visited);
     m_batch.visited += expansion.visited;

@@ -55,14 +55,6 @@ UploadQueue::~UploadQueue() {
     m_reconnectTask.cancel();
 }
 
-QList<QUrl> UploadQueue::expandFolder(const QUrl &url) {
-    return FileIntake::expandFolder(url).files;
-}
-
-UploadQueue::FolderExpansion UploadQueue::expandFolderReporting(const QUrl &url, Links links) {
-    return FileIntake::expandFolder(url, links);
-}
-
 UploadQueue::Destination UploadQueue::destination() const {
     const SessionStore &session = m_deps.session;
     Destination destination;

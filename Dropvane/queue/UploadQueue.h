@@ -138,17 +138,6 @@ public:
     int unseenFailed() const { return m_unseenFailed; }
     const QSet<QString> &unseenSpaces() const { return m_unseenSpaces; }
 
-    // At most this many folder entries are looked at per hand-over.
-    static constexpr qsizetype maxFolderEntries = FileIntake::maxEntries;
-    using FolderExpansion = FileIntake::FolderExpansion;
-    using Links = FileIntake::Links;
-
-    // A folder's accepted files, deeply, in plain path order; any other URL alone.
-    static QList<QUrl> expandFolder(const QUrl &url);
-    // The same with what was skipped; unreadable subfolders are also logged.
-    // Safe to call off the main thread.
-    static FolderExpansion expandFolderReporting(const QUrl &url, Links links = Links::follow);
-
     struct Summary {
         QString title;
         QString body;

@@ -222,7 +222,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(m_files->filePath(QStringLiteral("in/a.pdf")),
                             m_files->filePath(QStringLiteral("in/linked.pdf"))));
         QVERIFY(QDir(m_files->path()).mkpath(QStringLiteral("in/folder.pdf")));
-        const QList<QUrl> urls = UploadQueue::expandFolder(QUrl::fromLocalFile(m_files->filePath("in")));
+        const QList<QUrl> urls = FileIntake::expandFolder(QUrl::fromLocalFile(m_files->filePath("in"))).files;
         QCOMPARE(localPaths(urls), (QStringList{m_files->filePath(QStringLiteral("in/a.pdf")),
                                                 m_files->filePath(QStringLiteral("in/linked.pdf")),
                                                 m_files->filePath(QStringLiteral("in/sub/b.txt"))}));
@@ -238,8 +238,8 @@ private Q_SLOTS:
         QVERIFY(QFile::link(QStringLiteral("."), m_files->filePath(QStringLiteral("in/self"))));
         QVERIFY(QFile::link(m_files->filePath(QStringLiteral("in/loop.pdf")),
                             m_files->filePath(QStringLiteral("in/loop.pdf"))));
-        const UploadQueue::FolderExpansion expansion =
-            UploadQueue::expandFolderReporting(QUrl::fromLocalFile(m_files->filePath(QStringLiteral("in"))));
+        const FileIntake::FolderExpansion expansion =
+            FileIntake::expandFolder(QUrl::fromLocalFile(m_files->filePath(QStringLiteral("in"))));
         QCOMPARE(localPaths(expansion.files), QStringList{m_files->filePath(QStringLiteral("in/sub/a.pdf"))});
         QCOMPARE(expansion.skipped, 3); // two links to folders, one link to itself
         QVERIFY(expansion.unreadable.isEmpty());
@@ -259,8 +259,8 @@ private Q_SLOTS:
                                       QFileDevice::ReadOwner));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("2 subfolder\\(s\\) could not be read")));
-        const UploadQueue::FolderExpansion expansion =
-            UploadQueue::expandFolderReporting(QUrl::fromLocalFile(m_files->filePath(QStringLiteral("in"))));
+        const FileIntake::FolderExpansion expansion =
+            FileIntake::expandFolder(QUrl::fromLocalFile(m_files->filePath(QStringLiteral("in"))));
         QCOMPARE(localPaths(expansion.files),
                  QStringList{m_files->filePath(QStringLiteral("in/open/b.pdf"))});
         QCOMPARE(expansion.unreadable, (QStringList{m_files->filePath(QStringLiteral("in/closed")),
@@ -283,8 +283,8 @@ private Q_SLOTS:
         }
         QElapsedTimer timer;
         timer.start();
-        const UploadQueue::FolderExpansion expansion = UploadQueue::expandFolderReporting(
-            QUrl::fromLocalFile(m_files->filePath(QStringLiteral("many"))));
+        const FileIntake::FolderExpansion expansion =
+            FileIntake::expandFolder(QUrl::fromLocalFile(m_files->filePath(QStringLiteral("many"))));
         const qint64 took = timer.elapsed();
         qInfo("expanded %d entries in %lld ms", count, static_cast<long long>(took));
         QCOMPARE(expansion.files.size(), count / 10 * 9);

@@ -224,7 +224,8 @@ private Q_SLOTS:
         writeFile(*m_files, "box/Scans.app/Contents/x.pdf", "x");
         writeFile(*m_files, "box/.secret/y.pdf", "y");
         writeFile(*m_files, "box/sub/B.pdf", "B");
-        const QList<QUrl> expanded = UploadQueue::expandFolder(QUrl::fromLocalFile(m_files->filePath("box")));
+        const QList<QUrl> expanded =
+            FileIntake::expandFolder(QUrl::fromLocalFile(m_files->filePath("box"))).files;
         QStringList names;
         for (const QUrl &url : expanded) {
             names << url.toLocalFile().mid(m_files->path().size() + 1);

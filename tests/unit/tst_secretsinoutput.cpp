@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <tuple>
 #include <unistd.h>
 
 using namespace dropvane;
@@ -26,6 +27,19 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString secret = QStringLiteral("SECRET-TOKEN-5f1e9a");
+
+// What a session store keeps on this machine, in a folder of its own.
+struct StoredState {
+    QTemporaryDir dir;
+    UserDefaults defaults{UserDefaults::standardSuite, dir.path()};
+    UserDefaults shared{UserDefaults::sharedSuite, dir.path()};
+    InMemorySecretStore secrets;
+    KeychainManager keychain{secrets};
+
+    std::tuple<UserDefaults &, UserDefaults &, InMemorySecretStore &, KeychainManager &> parts() {
+        return {defaults, shared, secrets, keychain};
+    }
+};
 
 // Sends file descriptors 1 and 2 into a file until destroyed.
 class CapturedOutput {
@@ -90,11 +104,8 @@ private Q_SLOTS:
         QFETCH(int, userStatus);
         QFETCH(QByteArray, spacesBody);
         QFETCH(int, saveStatus);
-        QTemporaryDir dir;
-        UserDefaults defaults(UserDefaults::standardSuite, dir.path());
-        UserDefaults shared(UserDefaults::sharedSuite, dir.path());
-        InMemorySecretStore secrets;
-        KeychainManager keychain(secrets);
+        StoredState state;
+        auto [defaults, shared, secrets, keychain] = state.parts();
         FakeHttpTransport network;
         RecordingWorkspace workspace;
         ManualClock clock;
@@ -134,11 +145,8 @@ private Q_SLOTS:
     // What the sign-in writes to standard error when it drops a callback: one
     // line each, naming neither the token nor the text a page sent.
     void droppedCallbacksNeverPrintTheToken() {
-        QTemporaryDir dir;
-        UserDefaults defaults(UserDefaults::standardSuite, dir.path());
-        UserDefaults shared(UserDefaults::sharedSuite, dir.path());
-        InMemorySecretStore secrets;
-        KeychainManager keychain(secrets);
+        StoredState state;
+        auto [defaults, shared, secrets, keychain] = state.parts();
         FakeHttpTransport network;
         RecordingWorkspace workspace;
         ManualClock clock;
@@ -170,11 +178,8 @@ private Q_SLOTS:
     }
 
     void transportFailuresNeverPrintTheToken() {
-        QTemporaryDir dir;
-        UserDefaults defaults(UserDefaults::standardSuite, dir.path());
-        UserDefaults shared(UserDefaults::sharedSuite, dir.path());
-        InMemorySecretStore secrets;
-        KeychainManager keychain(secrets);
+        StoredState state;
+        auto [defaults, shared, secrets, keychain] = state.parts();
         keychain.save(secret, SessionStore::tokenKey(1));
         defaults.setData(QStringLiteral("accounts"), Account::encodeList({{1, "A", "a@x.org"}}));
         LoopbackTransport network(QUrl(QStringLiteral("http://127.0.0.1:1/"))); // nothing listens
