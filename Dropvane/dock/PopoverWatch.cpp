@@ -1,5 +1,6 @@
 #include "PopoverWatch.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QKeyEvent>
 
@@ -67,8 +68,16 @@ bool PopoverWatch::eventFilter(QObject *watched, QEvent *event) {
         grabKeys(false);
         break;
     case QEvent::KeyPress:
-        if (m_active && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+    case QEvent::KeyRelease:
+        if (!m_active)
+            break;
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
             Q_EMIT dismissed();
+            return true;
+        }
+        if (m_anchor && m_anchor->isVisible() && m_anchor->isEnabled()) {
+            event->accept();
+            QCoreApplication::sendEvent(m_anchor, event);
             return true;
         }
         break;

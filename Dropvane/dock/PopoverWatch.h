@@ -12,6 +12,9 @@ namespace dropvane {
 // outside its anchor (which toggles it itself) dismisses it, and so does Escape
 // while the pointer is over it. The keyboard is grabbed only for that time, so
 // the application the user types in never loses its keys otherwise.
+// Every other key that reaches the popover is the anchor's to handle: the
+// popover has no focus of its own, and since Qt 6.8 an open popup window is
+// handed the keys of the window that has the keyboard.
 class PopoverWatch : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -435,30 +435,44 @@ private Q_SLOTS:
         key("shift+Tab");
         QTRY_COMPARE(window->activeFocusItem(), menu);
 
-        // The popover from the keyboard: Down to the second space (view only,
-        // passed over) and on to the account; Escape closes it.
+        // The popover from the keyboard: no row is marked until an arrow is
+        // pressed; Down marks the first space, then passes over the second
+        // (view only) to the account; Up goes back; Escape closes it. What is
+        // checked is what the keyboard user sees: the tinted rows.
         key("Return");
         QTRY_VERIFY(menu->property("isOpen").toBool());
-        key("Down");
-        QTRY_COMPARE(menu->property("keyRow").toInt(), 0);
         auto *popover = menu->findChild<QQuickWindow *>(QStringLiteral("popover"));
+        QVERIFY(popover);
         QTRY_VERIFY(popover->isExposed());
-        QTest::qWait(200);
+        QTRY_COMPARE(menuRows(popover).size(), 5);
+        QCOMPARE(tintedRows(popover), QStringList());
+        key("Down");
+        QTRY_COMPARE(tintedRows(popover), QStringList{QStringLiteral("space:s1")});
+        QCOMPARE(menu->property("keyRow").toInt(), 0);
         popover->grabWindow().save(m_shots.filePath(QStringLiteral("keyboard-popover.png")));
+        key("Down");
+        QTRY_COMPARE(tintedRows(popover), QStringList{QStringLiteral("account:1")});
+        key("Up");
+        QTRY_COMPARE(tintedRows(popover), QStringList{QStringLiteral("space:s1")});
         key("Escape");
         QTRY_VERIFY(!menu->property("isOpen").toBool());
         QCOMPARE(m_dock->mode(), Mode::dropper);
-        // Picking a row: the account row is the second that can be picked.
+        QCOMPARE(window->activeFocusItem(), menu);
+        // Picking a row: the third that can be picked adds an account, which
+        // starts a sign-in and closes the popover.
         key("Return");
         QTRY_VERIFY(menu->property("isOpen").toBool());
+        QTRY_COMPARE(tintedRows(popover), QStringList());
         key("Down");
         key("Down");
-        QTRY_COMPARE(menu->property("keyRow").toInt(), 1);
-        m_app->network->answer(
-            "GET", "/api/v1/user",
-            FakeAnswer::json(200, R"({"user":{"id":1,"name":"A","email":"a@example.org"}})"));
+        key("Down");
+        QTRY_COMPARE(tintedRows(popover), QStringList{QStringLiteral("addAccount")});
+        QVERIFY(!m_app->session->isLoading());
         key("Return");
         QTRY_VERIFY(!menu->property("isOpen").toBool());
+        QTRY_VERIFY(m_app->session->isLoading());
+        m_app->session->cancelSignIn();
+        QTRY_VERIFY(!m_app->session->isLoading());
         QCOMPARE(m_dock->mode(), Mode::dropper);
 
         // Escape with the popover closed collapses the dropper; the keyboard goes back.
@@ -466,6 +480,44 @@ private Q_SLOTS:
         QTRY_COMPARE(m_dock->mode(), Mode::tab);
         QTRY_VERIFY(QGuiApplication::focusWindow() != window);
         QVERIFY(window->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    }
+
+private:
+    // The popover's rows, top to bottom.
+    static QList<QQuickItem *> menuRows(QQuickWindow *popover) {
+        QList<QQuickItem *> rows;
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            const QString name = item->objectName();
+            if (item->isVisible() &&
+                (name.startsWith(QLatin1String("space:")) || name.startsWith(QLatin1String("account:")) ||
+                 name == QLatin1String("addAccount") || name == QLatin1String("signOut"))) {
+                rows.append(item);
+            }
+            const QList<QQuickItem *> children = item->childItems();
+            for (QQuickItem *child : children) {
+                walk(child);
+            }
+        };
+        walk(popover->contentItem());
+        std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        return rows;
+    }
+
+    // The rows drawn tinted in the popover's picture, as the keyboard (or the
+    // pointer) marks them: a row's far end is plain white otherwise.
+    static QStringList tintedRows(QQuickWindow *popover) {
+        const QImage shot = popover->grabWindow();
+        QStringList tinted;
+        for (QQuickItem *row : menuRows(popover)) {
+            const QPointF at = row->mapToScene(QPointF(row->width() - 10, row->height() / 2));
+            const QColor c = shot.pixelColor((at * shot.devicePixelRatio()).toPoint());
+            if (std::min({c.red(), c.green(), c.blue()}) < 245) {
+                tinted.append(row->objectName());
+            }
+        }
+        return tinted;
     }
 };
 

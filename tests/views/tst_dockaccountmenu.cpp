@@ -99,9 +99,14 @@ private Q_SLOTS:
             xdotool({"mousemove", QString::number(gap.x()), QString::number(gap.y()), "sleep", "0.1", "click",
                      "1"});
         } else if (where == QLatin1String("escape")) {
+            // While the pointer rests on it the popover has the keys: the
+            // arrows walk its rows as they do from the strip.
             const QPoint over = toDevice(popover->mapToGlobal(QPoint(popover->width() / 2, 12)));
+            QCOMPARE(menu->property("keyRow").toInt(), -1);
             xdotool({"mousemove", QString::number(over.x()), QString::number(over.y()), "sleep", "0.2", "key",
-                     "Escape"});
+                     "Down"});
+            QTRY_COMPARE(menu->property("keyRow").toInt(), 0);
+            xdotool({"key", "Escape"});
         } else {
             QQuickItem *title = named(popover->contentItem(), "accountsTitle");
             QVERIFY(title);
