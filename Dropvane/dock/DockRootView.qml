@@ -78,8 +78,8 @@ Item {
             onToggleRequested: root.dock.toggle() // qmllint disable unqualified
             onTabDragChanged: root.dock.tabDragChanged() // qmllint disable unqualified
             onTabDragEnded: root.dock.tabDragEnded() // qmllint disable unqualified
-            onTargetedChanged: targeted => root.dock.isTabTargeted = targeted
-            onFilesDropped: urls => root.dock.handleDrop(urls)
+            onTargetedChanged: targeted => root.dock.isTabTargeted = targeted // qmllint disable unqualified
+            onFilesDropped: urls => root.dock.handleDrop(urls) // qmllint disable unqualified
         }
     }
 
