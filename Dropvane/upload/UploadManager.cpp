@@ -195,12 +195,14 @@ QCoro::Task<UploadResponse> UploadManager::uploadDirect(const QUrl &fileURL, qin
     request.onBodyProgress = pieceProgress(control, *request.body, 0, fileSize, fileSize);
     report(control, {0, fileSize, false});
     const Answer answer = co_await sendRequest(request);
+    // A refusal says what the user must do (sign in again, fix the request)
+    // and stored nothing, whatever happened to the file meanwhile.
+    validateResponse(answer);
     // Written to while it was sent, the file may have gone out as a mix of old
     // and new bytes, whatever the service made of them.
     if (stampOf(*opened.file) != opened.stamp) {
         throw UploadError::fileChanged();
     }
-    validateResponse(answer);
     co_return UploadResponse::decode(answer.body);
 }
 

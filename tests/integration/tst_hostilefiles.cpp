@@ -467,6 +467,44 @@ private Q_SLOTS:
         QCOMPARE(outcome.errorDescription, QStringLiteral("The file changed while it was being sent."));
     }
 
+    // A refusal stored nothing: its reason (a session to renew, a request to
+    // fix, a service in trouble) is what the user needs, not the file's change.
+    // The file is written to after the whole body has arrived, before the answer.
+    void refusalWinsOverAFileChangedDuringDirectUpload_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("401") << 401 << UploadError::unauthorized().description();
+        QTest::newRow("422")
+            << 422 << UploadError::validationFailed(QStringLiteral("Injected failure")).description();
+        QTest::newRow("500") << 500 << UploadError::serverError(500).description();
+        QTest::newRow("503") << 503 << UploadError::serverError(503).description();
+    }
+    void refusalWinsOverAFileChangedDuringDirectUpload() {
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        const QByteArray original = patternBytes(64 * 1024, 6);
+        const QString path = writeFile(*m_files, QStringLiteral("doc.pdf"), original);
+        Fault fault;
+        fault.kind = Fault::Kind::Status;
+        fault.pathContains = "/uploads";
+        fault.status = status;
+        m_service->injectFault(fault);
+        bool touched = false;
+        connect(m_service.get(), &devservice::DevService::requestRecorded, this, [&] {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(original.size()));
+            QCOMPARE(file.write("x", 1), 1);
+            touched = true;
+        });
+
+        const auto outcome = upload(path);
+        QVERIFY(touched);
+        QVERIFY(outcome.uploadError.has_value());
+        QCOMPARE(outcome.errorDescription, expected);
+        QVERIFY(outcome.uploadError->kind() != UploadError::Kind::fileChanged);
+    }
+
     // MARK: the file system's own reasons
 
     void unreadableFileForHashingGivesTheSystemsReason() {
