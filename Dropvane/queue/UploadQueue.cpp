@@ -236,10 +236,10 @@ void UploadQueue::finish(const Item &item, const State &state) {
             ++m_unseenSent;
         } else {
             ++m_unseenFailed;
+            // Sent again later, the row tells its new outcome instead.
+            m_unseenFailures.insert(item.id, item.spaceId);
         }
-        if (item.spaceId) {
-            m_unseenSpaces.insert(*item.spaceId);
-        }
+        countUnseenSpace(item.spaceId, +1);
     }
     --m_running;
     startNext();
@@ -255,6 +255,12 @@ void UploadQueue::noteCounts() {
 }
 
 void UploadQueue::retry(const QUuid &id) {
+    const auto at = m_index.constFind(id);
+    // Only a failed row can go again; anything else leaves the queue, and
+    // its quiet period, as they are.
+    if (at == m_index.constEnd() || m_items[*at].state.kind != State::Kind::failed) {
+        return;
+    }
     m_retriedWhenOnline.remove(id);
     requeue(id);
     startNext();
@@ -266,6 +272,12 @@ void UploadQueue::requeue(const QUuid &id) {
         return;
     }
     m_offlineFailures.remove(id);
+    // A failure not yet summed up is no longer news: the next outcome counts instead.
+    if (const auto unseen = m_unseenFailures.constFind(id); unseen != m_unseenFailures.constEnd()) {
+        --m_unseenFailed;
+        countUnseenSpace(*unseen, -1);
+        m_unseenFailures.erase(unseen);
+    }
     setState(id, State::waiting());
     m_firstWaiting = std::min(m_firstWaiting, *at);
 }
@@ -516,6 +528,22 @@ void UploadQueue::postSummary() {
     m_unseenSent = 0;
     m_unseenFailed = 0;
     m_unseenSpaces.clear();
+    m_unseenSpaceCounts.clear();
+    m_unseenFailures.clear();
+}
+
+void UploadQueue::countUnseenSpace(const std::optional<QString> &spaceId, int delta) {
+    if (!spaceId) {
+        return;
+    }
+    int &count = m_unseenSpaceCounts[*spaceId];
+    count += delta;
+    if (count > 0) {
+        m_unseenSpaces.insert(*spaceId);
+    } else {
+        m_unseenSpaceCounts.remove(*spaceId);
+        m_unseenSpaces.remove(*spaceId);
+    }
 }
 
 } // namespace dropvane

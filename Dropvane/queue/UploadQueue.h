@@ -176,6 +176,7 @@ private:
     void finish(const Item &item, const State &state);
     void scheduleSummary();
     void postSummary();
+    void countUnseenSpace(const std::optional<QString> &spaceId, int delta);
 
     void append(Item item);
     void setState(const QUuid &id, const State &state);
@@ -195,6 +196,10 @@ private:
     int m_unseenSent = 0;
     int m_unseenFailed = 0;
     QSet<QString> m_unseenSpaces;
+    QHash<QString, int> m_unseenSpaceCounts; // unseen outcomes per space
+    // Unseen failures not summed up yet, with their space: a row sent again
+    // takes its failure back.
+    QHash<QUuid, std::optional<QString>> m_unseenFailures;
     TimerHandle m_quietTask;
     // Rows whose last failure was only the missing network, of which nothing
     // may have been stored, retried once by themselves when it returns while

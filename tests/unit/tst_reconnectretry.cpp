@@ -213,6 +213,56 @@ private Q_SLOTS:
         QCOMPARE(stateOf(0), State::complete());
     }
 
+    // A row that failed out of sight and then went by itself is one document
+    // sent: the summary does not count its failure too.
+    void aRowSentAgainByItselfCountsOnce() {
+        network(false);
+        enqueue(QStringLiteral("a.pdf"));
+        QCOMPARE(m_app->queue->unseenFailed(), 1);
+        network(true);
+        advance(UploadQueue::reconnectSettle);
+        QCOMPARE(stateOf(0), State::complete());
+        QCOMPARE(m_app->queue->unseenFailed(), 0);
+        QCOMPARE(m_app->queue->unseenSent(), 1);
+        advance(UploadQueue::quietSeconds);
+        QCOMPARE(m_app->notifier->posted.size(), 1);
+        QCOMPARE(m_app->notifier->posted.first().title, QStringLiteral("1 document uploaded"));
+        QVERIFY2(!m_app->notifier->posted.first().body.contains(QStringLiteral("couldn't")),
+                 qPrintable(m_app->notifier->posted.first().body));
+    }
+
+    // The same for "Try again": the failure it undoes is not reported, and a
+    // second failure counts once.
+    void aRowTriedAgainCountsItsLastOutcomeOnly() {
+        const FakeAnswer lost = FakeAnswer::failure(TransportFailure::noRoute, "no route");
+        m_answers = {lost, lost};
+        enqueue(QStringLiteral("a.pdf"));
+        QCOMPARE(m_app->queue->unseenFailed(), 1);
+        m_app->queue->retry(m_app->queue->items().first().id);
+        settle();
+        QCOMPARE(stateOf(0), State::failed(noInternet));
+        QCOMPARE(m_app->queue->unseenFailed(), 1);
+        advance(UploadQueue::quietSeconds);
+        QCOMPARE(m_app->notifier->posted.size(), 1);
+        QCOMPARE(m_app->notifier->posted.first().title, QStringLiteral("1 document couldn't be uploaded"));
+    }
+
+    // "Try again" on a row that has not failed does nothing: the quiet period
+    // under way keeps its end.
+    void tryAgainOnARowThatDidNotFailLeavesTheQuietPeriod() {
+        enqueue(QStringLiteral("a.pdf"));
+        QCOMPARE(stateOf(0), State::complete());
+        QCOMPARE(m_app->queue->unseenSent(), 1);
+        advance(UploadQueue::quietSeconds - 5s);
+        m_app->queue->retry(m_app->queue->items().first().id);
+        m_app->queue->retry(QUuid::createUuid());
+        settle();
+        QCOMPARE(uploadsSent(*m_app->network), 1);
+        QVERIFY(m_app->notifier->posted.isEmpty());
+        advance(5s);
+        QCOMPARE(m_app->notifier->posted.size(), 1);
+    }
+
     // Several rows go back in their order, three at a time; a removed row
     // and a completed one stay as they are.
     void rowsGoBackInOrderAndRemovedOnesStayGone() {
