@@ -82,7 +82,9 @@ bool DocumentsStore::add(const DocumentRecord &document) {
                              "uploaded_at) VALUES (?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(document.id);
     q.addBindValue(document.userId);
-    q.addBindValue(document.spaceId);
+    // An upload without a space goes to the user's inbox: stored as an empty
+    // id, never NULL, which the column (and every existing store) refuses.
+    q.addBindValue(document.spaceId.isNull() ? QStringLiteral("") : document.spaceId);
     q.addBindValue(document.filename);
     q.addBindValue(document.size);
     q.addBindValue(document.mimeType);

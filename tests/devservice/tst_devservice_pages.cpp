@@ -84,16 +84,20 @@ class DevServicePagesTest : public QObject {
         return finish(m_nam->post(req, body));
     }
 
-    // The way the application sends a file of up to 20 MiB (a '"' in the name as %22).
+    // The way the application sends a file of up to 20 MiB (a '"' in the name as %22); a null
+    // space id sends none, as the application does when no space is chosen.
     bool uploadDirect(const QByteArray &token, const QString &spaceId, const QString &name,
                       const QByteArray &data) {
         const QByteArray b = "b0undary";
         QByteArray encodedName = name.toUtf8();
         encodedName.replace('"', "%22");
+        const QByteArray spacePart =
+            spaceId.isNull() ? QByteArray()
+                             : "--" + b + "\r\nContent-Disposition: form-data; name=\"space_id\"\r\n\r\n" +
+                                   spaceId.toUtf8() + "\r\n";
         const QByteArray body =
-            "--" + b + "\r\nContent-Disposition: form-data; name=\"space_id\"\r\n\r\n" + spaceId.toUtf8() +
-            "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + encodedName +
-            "\"\r\nContent-Type: application/pdf\r\n\r\n" + data + "\r\n--" + b + "--\r\n";
+            spacePart + "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+            encodedName + "\"\r\nContent-Type: application/pdf\r\n\r\n" + data + "\r\n--" + b + "--\r\n";
         return post(QStringLiteral("api/v1/uploads"), token, body, "multipart/form-data; boundary=" + b)
                    .status == 201;
     }
@@ -101,15 +105,16 @@ class DevServicePagesTest : public QObject {
     // The chunked protocol in one piece.
     bool uploadChunked(const QByteArray &token, const QString &spaceId, const QString &name,
                        const QByteArray &data) {
-        const QJsonObject init{
+        QJsonObject init{
             {QStringLiteral("filename"), name},
             {QStringLiteral("size"), data.size()},
             {QStringLiteral("mime_type"), QStringLiteral("application/pdf")},
             {QStringLiteral("checksum"),
              QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex())},
             {QStringLiteral("chunk_size"), data.size()},
-            {QStringLiteral("space_id"), spaceId},
         };
+        if (!spaceId.isNull())
+            init.insert(QStringLiteral("space_id"), spaceId);
         const Reply started = post(QStringLiteral("api/v1/uploads/chunked/init"), token,
                                    QJsonDocument(init).toJson(), "application/json");
         const QString id = started.json().value("session").toObject().value("id").toString();
@@ -206,6 +211,47 @@ private Q_SLOTS:
         QVERIFY2(at[0] > 0 && at[0] < at[1] && at[1] < at[2] && at[2] < at[3], inbox.body.constData());
         QVERIFY(!inbox.body.contains("eli.pdf"));
         QVERIFY(get("inbox?email=eli%40example.org").body.contains("eli.pdf"));
+    }
+
+    // An upload that names no space goes to the user's inbox: the service
+    // stores it, and the inbox lists it without a space, after a restart too.
+    void uploadsWithoutASpaceAreListedInTheInbox() {
+        auto &accounts = m_service->accounts();
+        const auto dana = accounts.createUser(QStringLiteral("Dana"), QStringLiteral("dana@example.org"));
+        QVERIFY(dana);
+        QVERIFY(accounts.addSpace(*dana, space("sp-home", "Household")));
+        const QByteArray token = accounts.issueToken(*dana);
+        QVERIFY(uploadDirect(token, QString(), "loose.pdf", "1"));
+        QVERIFY(uploadChunked(token, QString(), "large.pdf", "22"));
+        QVERIFY(uploadDirect(token, "sp-home", "lease.pdf", "333"));
+
+        const QList<devservice::DocumentRecord> all = m_service->documents().forUser(*dana);
+        QCOMPARE(all.size(), 3);
+        QCOMPARE(all.at(1).filename, QStringLiteral("large.pdf"));
+        QCOMPARE(all.at(1).spaceId, QString());
+        const Reply inbox = get("inbox?email=dana%40example.org");
+        QCOMPARE(inbox.status, 200);
+        QVERIFY2(inbox.body.contains("3 documents, newest first"), inbox.body.constData());
+        const QList<qsizetype> at = positions(inbox.body, {"lease.pdf", "large.pdf", "loose.pdf"});
+        QVERIFY2(at[0] > 0 && at[0] < at[1] && at[1] < at[2], inbox.body.constData());
+        // Each row's last cell names its space, a dash for none.
+        const auto spaceCell = [&](qsizetype from) {
+            const qsizetype end = inbox.body.indexOf("</tr>", from);
+            const qsizetype start = inbox.body.lastIndexOf("<td>", end);
+            return inbox.body.mid(start, end - start);
+        };
+        QCOMPARE(spaceCell(at[0]), QByteArray("<td>Household</td>"));
+        QCOMPARE(spaceCell(at[1]), QByteArray("<td>\u2013</td>"));
+        QCOMPARE(spaceCell(at[2]), QByteArray("<td>\u2013</td>"));
+        // A space's own inbox keeps to its space.
+        const Reply home = get("spaces/sp-home/open?to=inbox");
+        QVERIFY(home.body.contains("lease.pdf"));
+        QVERIFY(!home.body.contains("loose.pdf"));
+
+        m_service.reset();
+        m_service = std::make_unique<DevService>(m_dir->path());
+        QVERIFY(m_service->listen());
+        QVERIFY(get("inbox?email=dana%40example.org").body.contains("loose.pdf"));
     }
 
     void unknownSpacesAndUsersAreNotFound_data() {
