@@ -88,12 +88,12 @@ bool writeRandomFile(const QString &path, qint64 size, QRandomGenerator &random)
     return true;
 }
 
-// Runs the event loop until the queue is idle or the time is up; calls
-// `progress` about every 50 ms.
+// Runs the event loop until nothing is held, waiting or sending, or the time
+// is up; calls `progress` about every 50 ms.
 bool drain(UploadQueue &queue, int timeoutSeconds, const std::function<void()> &progress) {
     QElapsedTimer clock;
     clock.start();
-    while (queue.isBusy()) {
+    while (queue.activeCount() > 0) {
         if (clock.elapsed() > timeoutSeconds * 1000LL) {
             return false;
         }

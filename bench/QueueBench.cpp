@@ -231,11 +231,14 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "session: %s\n", printable(line, token).constData());
     });
     // The restore asks the devservice for the user; its answer renames the account.
+    // Files handed over earlier would wait for the spaces' answer, outside the measure.
     const auto refreshed = [&session] {
-        return !session.accounts().isEmpty() && session.accounts().first().name == serviceUserName;
+        return !session.accounts().isEmpty() && session.accounts().first().name == serviceUserName &&
+               !session.isChoosingSpace();
     };
     const bool signedIn = runUntil(refreshed, sessionTimeoutSeconds, [&session](QEventLoop &loop) {
         QObject::connect(&session, &dropvane::SessionStore::accountsChanged, &loop, &QEventLoop::quit);
+        QObject::connect(&session, &dropvane::SessionStore::choosingSpaceChanged, &loop, &QEventLoop::quit);
     });
     if (!signedIn || !session.currentAccountId() || !session.token()) {
         std::fprintf(stderr, "the session was not restored: the devservice did not confirm the token\n");

@@ -132,10 +132,54 @@ Item {
                 bottom: parent.bottom
             }
             active: !pane.isSignedIn
-            sourceComponent: SignInPane {
-                objectName: "signInPane"
+            sourceComponent: Item {
+                id: signedOut
+                objectName: "signedOut"
 
-                session: pane.session // qmllint disable unqualified
+                SignInPane {
+                    objectName: "signInPane"
+
+                    anchors {
+                        top: parent.top
+                        left: parent.left
+                        right: parent.right
+                        bottom: waitingList.visible ? waitingList.top : parent.bottom
+                        bottomMargin: waitingList.visible ? 12 : 0
+                    }
+                    session: pane.session // qmllint disable unqualified
+                }
+
+                // Files handed over meanwhile wait here ("Sign in to send") until somebody signs in.
+                ListView {
+                    id: waitingList
+                    objectName: "signedOutList"
+
+                    anchors {
+                        left: parent.left
+                        right: parent.right
+                        bottom: parent.bottom
+                    }
+                    height: Math.min(contentHeight, signedOut.height / 2)
+                    visible: pane.hasItems // qmllint disable unqualified
+                    clip: true
+                    spacing: 8
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: pane.queue.items // qmllint disable unqualified
+
+                    delegate: UploadRowView {
+                        required property var model
+
+                        width: ListView.view.width
+                        fileName: model.fileName
+                        itemState: model.state
+                        message: model.message
+                        spaceName: model.spaceName
+                        progress: model.progress
+                        onRetryRequested: pane.queue.retry(model.itemId) // qmllint disable unqualified
+                        onStopRequested: pane.queue.stop(model.itemId) // qmllint disable unqualified
+                        onRemoveRequested: pane.queue.remove(model.itemId) // qmllint disable unqualified
+                    }
+                }
             }
         }
 

@@ -128,6 +128,9 @@ int InMemorySecretStore::add(const QString &service, const QString &account, con
 }
 
 std::optional<QByteArray> InMemorySecretStore::find(const QString &service, const QString &account) {
+    if (onFind) {
+        onFind();
+    }
     const auto it = m_items.constFind(QPair<QString, QString>(service, account));
     if (it == m_items.constEnd()) {
         return std::nullopt;

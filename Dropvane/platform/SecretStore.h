@@ -22,6 +22,9 @@ public:
     virtual std::optional<QByteArray> find(const QString &service, const QString &account) = 0;
     // Removes every item matching; failures are not reported.
     virtual void remove(const QString &service, const QString &account) = 0;
+    // Whether a call may wait on the user (a locked keyring's unlock prompt);
+    // such a store must be safe to call from another thread.
+    virtual bool mayWaitForTheUser() const { return false; }
 };
 
 // The Secret Service (gnome-keyring, KWallet) through libsecret's synchronous
@@ -32,6 +35,9 @@ public:
     int add(const QString &service, const QString &account, const QByteArray &secret) override;
     std::optional<QByteArray> find(const QString &service, const QString &account) override;
     void remove(const QString &service, const QString &account) override;
+    // libsecret unlocks a locked collection with a prompt, and its synchronous
+    // calls run a main loop of their own, so any thread may make them.
+    bool mayWaitForTheUser() const override { return true; }
 };
 
 class InMemorySecretStore final : public SecretStore {
@@ -45,6 +51,8 @@ public:
     int itemCount() const { return int(m_items.size()); }
     // Called on every remove(), so tests can see when a key was cleared.
     std::function<void()> onRemove;
+    // Called on every find(), so tests can see when the store was read.
+    std::function<void()> onFind;
 
 private:
     QHash<QPair<QString, QString>, QByteArray> m_items;

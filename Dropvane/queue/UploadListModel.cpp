@@ -5,6 +5,8 @@ namespace dropvane {
 namespace {
 QString stateName(UploadQueue::State::Kind kind) {
     switch (kind) {
+    // The view tells a held row by its message ("Sign in to send"), or not at all.
+    case UploadQueue::State::Kind::held:
     case UploadQueue::State::Kind::waiting:
         return QStringLiteral("waiting");
     case UploadQueue::State::Kind::uploading:

@@ -15,7 +15,8 @@ public:
         IdRole = Qt::UserRole + 1,
         UrlRole,
         FileNameRole,
-        StateRole, // "waiting", "uploading", "complete", "failed"
+        StateRole, // "waiting" (held ones too), "uploading", "complete", "failed"
+        // A failure's text; for a held row what it waits for ("Sign in to send") or "".
         MessageRole,
         SpaceNameRole,
         // While uploading: the share sent, 0 to 1; -1 while the file is

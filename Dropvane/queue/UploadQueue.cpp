@@ -48,16 +48,42 @@ UploadQueue::UploadQueue(Dependencies dependencies, QObject *parent)
                 }
             });
     connect(&m_deps.manager, &UploadManager::isOnlineChanged, this, &UploadQueue::onOnlineChanged);
+    // Held files go once the session says where: looked at when a change is
+    // whole, not at each of the properties that make it.
+    SessionStore *session = &m_deps.session;
+    connect(session, &SessionStore::restoredChanged, this, &UploadQueue::onSessionChanged);
+    connect(session, &SessionStore::tokenChanged, this, &UploadQueue::onSessionChanged);
+    connect(session, &SessionStore::currentAccountIdChanged, this, &UploadQueue::onSessionChanged);
+    connect(session, &SessionStore::choosingSpaceChanged, this, &UploadQueue::onSessionChanged);
 }
 
 UploadQueue::~UploadQueue() {
     m_quietTask.cancel();
     m_reconnectTask.cancel();
+    m_spacesWaitTask.cancel();
+}
+
+std::optional<QString> UploadQueue::holdReason() const {
+    const SessionStore &session = m_deps.session;
+    if (!session.isRestored()) {
+        return QString(); // the keyring may be asking for its password
+    }
+    if (!session.token()) {
+        return signInToSendMessage;
+    }
+    if (session.isChoosingSpace() && m_spacesWaitOverFor != session.currentAccountId()) {
+        return QString();
+    }
+    return std::nullopt;
 }
 
 UploadQueue::Destination UploadQueue::destination() const {
     const SessionStore &session = m_deps.session;
     Destination destination;
+    if (holdReason()) {
+        destination.isPending = true;
+        return destination;
+    }
     destination.token = session.token();
     destination.accountId = destination.token ? session.currentAccountId() : std::nullopt;
     destination.spaceId = session.selectedSpaceId();
@@ -110,7 +136,10 @@ void UploadQueue::enqueueFiles(const QList<IntakeFile> &files) {
     append(files, destination());
 }
 
-void UploadQueue::append(const QList<IntakeFile> &files, const Destination &where) {
+void UploadQueue::append(const QList<IntakeFile> &files, const Destination &handedOverTo) {
+    // Not known when they were handed over, it may be by now (a long walk).
+    const Destination where = handedOverTo.isPending ? destination() : handedOverTo;
+    const std::optional<QString> heldFor = where.isPending ? holdReason() : std::nullopt;
     QSet<QUrl> active;
     for (const Item &item : m_items) {
         if (item.state.isActive()) {
@@ -127,7 +156,9 @@ void UploadQueue::append(const QList<IntakeFile> &files, const Destination &wher
         const bool accepted = isAcceptedFile(file.url);
         Item item{QUuid::createUuid(),
                   file.url,
-                  accepted ? State::waiting() : State::failed(refusedTypeMessage),
+                  !accepted ? State::failed(refusedTypeMessage)
+                  : heldFor ? State::held(*heldFor)
+                            : State::waiting(),
                   where.token,
                   where.accountId,
                   where.spaceId,
@@ -151,7 +182,91 @@ void UploadQueue::append(const QList<IntakeFile> &files, const Destination &wher
             Q_EMIT isBusyChanged();
         }
     }
+    if (heldFor && m_held > 0) {
+        lookAtSession(); // the wait for the spaces has its bound
+    }
     startNext();
+}
+
+void UploadQueue::onSessionChanged() {
+    if (m_sessionLookPending) {
+        return;
+    }
+    m_sessionLookPending = true;
+    QMetaObject::invokeMethod(this, &UploadQueue::lookAtSession, Qt::QueuedConnection);
+}
+
+void UploadQueue::lookAtSession() {
+    m_sessionLookPending = false;
+    const SessionStore &session = m_deps.session;
+    if (!session.isChoosingSpace()) {
+        m_spacesWaitTask.cancel();
+        m_spacesWaitArmedFor.reset();
+        m_spacesWaitOverFor.reset();
+    }
+    if (m_held == 0) {
+        return;
+    }
+    const std::optional<QString> reason = holdReason();
+    if (!reason) {
+        m_spacesWaitTask.cancel();
+        releaseHeld();
+        return;
+    }
+    const bool waitsForSpaces = session.isRestored() && session.token() && session.isChoosingSpace();
+    if (!waitsForSpaces) {
+        m_spacesWaitTask.cancel();
+    } else if (!m_spacesWaitTask.isActive() || m_spacesWaitArmedFor != session.currentAccountId()) {
+        m_spacesWaitTask.cancel();
+        m_spacesWaitArmedFor = session.currentAccountId();
+        QPointer<UploadQueue> self(this);
+        m_spacesWaitTask = m_deps.clock.singleShot(spacesWait, [self, account = m_spacesWaitArmedFor] {
+            if (self) {
+                // Too slow an answer: the stored choice it is.
+                self->m_spacesWaitOverFor = account;
+                self->lookAtSession();
+            }
+        });
+    }
+    // What the rows say they wait for follows the session (signed out or not).
+    QList<QUuid> held;
+    for (const Item &item : std::as_const(m_items)) {
+        if (item.state.kind == State::Kind::held && item.state.message != *reason) {
+            held.append(item.id);
+        }
+    }
+    for (const QUuid &id : held) {
+        setState(id, State::held(*reason));
+    }
+}
+
+void UploadQueue::releaseHeld() {
+    const Destination where = destination();
+    bool released = false;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        Item &item = m_items[i];
+        if (item.state.kind != State::Kind::held) {
+            continue;
+        }
+        stamp(item, where);
+        setState(item.id, State::waiting());
+        m_firstWaiting = std::min(m_firstWaiting, i);
+        released = true;
+    }
+    if (released) {
+        startNext();
+    }
+}
+
+void UploadQueue::stamp(Item &item, const Destination &where) {
+    item.token = where.token;
+    item.accountId = where.accountId;
+    item.spaceId = where.spaceId;
+    item.spaceName = where.spaceName;
+}
+
+bool UploadQueue::hasLiveToken(const Item &item) const {
+    return item.token && item.accountId && m_deps.session.isStoredToken(*item.accountId, *item.token);
 }
 
 void UploadQueue::startNext() {
@@ -262,7 +377,19 @@ void UploadQueue::retry(const QUuid &id) {
         return;
     }
     m_retriedWhenOnline.remove(id);
+    // A row whose account was signed out since (or that never had one) goes
+    // with the session of now, or waits for one like a new file.
+    const bool takesTheSession = !hasLiveToken(m_items[*at]);
     requeue(id);
+    if (takesTheSession) {
+        const Destination where = destination();
+        if (where.isPending) {
+            setState(id, State::held(holdReason().value_or(QString())));
+            lookAtSession();
+            return;
+        }
+        stamp(m_items[*at], where);
+    }
     startNext();
 }
 
@@ -336,6 +463,7 @@ void UploadQueue::stop(const QUuid &id) {
         return;
     }
     switch (m_items[*at].state.kind) {
+    case State::Kind::held:
     case State::Kind::waiting:
         // Never started: nothing to abort, no slot to free.
         setState(id, State::failed(stoppedMessage));
@@ -455,7 +583,9 @@ void UploadQueue::setProgress(const QUuid &id, const UploadProgress &progress) {
 }
 
 void UploadQueue::countState(const State &state, int delta) {
-    if (state.isActive()) {
+    if (state.kind == State::Kind::held) {
+        m_held += delta;
+    } else if (state.isActive()) {
         m_active += delta;
     } else if (state.kind == State::Kind::complete) {
         m_completed += delta;

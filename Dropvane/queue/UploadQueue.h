@@ -47,15 +47,20 @@ class UploadQueue : public QObject {
     Q_PROPERTY(int shownFailedCount READ shownFailedCount NOTIFY shownCountsChanged)
 public:
     struct State {
-        enum class Kind { waiting, uploading, complete, failed };
+        // held: handed over before anyone can tell where it goes (signed out,
+        // the session still being read, the spaces not answered yet).
+        enum class Kind { waiting, uploading, complete, failed, held };
         Kind kind = Kind::waiting;
-        QString message; // for failed
+        QString message; // for failed; for held, what it waits for ("" when only time)
 
         static State waiting() { return {Kind::waiting, {}}; }
+        static State held(QString message = {}) { return {Kind::held, std::move(message)}; }
         static State uploading() { return {Kind::uploading, {}}; }
         static State complete() { return {Kind::complete, {}}; }
         static State failed(QString message) { return {Kind::failed, std::move(message)}; }
-        bool isActive() const { return kind == Kind::waiting || kind == Kind::uploading; }
+        bool isActive() const {
+            return kind == Kind::waiting || kind == Kind::uploading || kind == Kind::held;
+        }
         bool isFinished() const { return !isActive(); }
         friend bool operator==(const State &, const State &) = default;
     };
@@ -91,6 +96,10 @@ public:
     static inline const QString signedOutMessage = QStringLiteral("Sign in again");
     static inline const QString unknownErrorMessage = QStringLiteral("Unknown error");
     static inline const QString stoppedMessage = QStringLiteral("Stopped");
+    static inline const QString signInToSendMessage = QStringLiteral("Sign in to send");
+    // How long files handed over before the spaces answer wait for them; then
+    // they go to the stored choice.
+    static constexpr Milliseconds spacesWait{10'000};
 
     explicit UploadQueue(Dependencies dependencies, QObject *parent = nullptr);
     ~UploadQueue() override;
@@ -122,14 +131,16 @@ public:
 
     int completedCount() const { return m_completed; }
     int itemCount() const { return int(m_items.size()); }
-    // Whatever is neither waiting, uploading nor complete has failed.
-    int failedCount() const { return itemCount() - m_active - m_completed; }
+    // Whatever is neither held, waiting, uploading nor complete has failed.
+    int failedCount() const { return itemCount() - m_active - m_held - m_completed; }
+    // Something is waiting or being sent; held files are not (yet).
     bool isBusy() const { return m_active > 0; }
     int shownCompletedCount() const { return m_shownCounts.shown().completed; }
     int shownItemCount() const { return m_shownCounts.shown().items; }
     int shownFailedCount() const { return m_shownCounts.shown().failed; }
-    // Items waiting or uploading.
-    int activeCount() const { return m_active; }
+    // Items held, waiting or uploading: what quitting would lose.
+    int activeCount() const { return m_active + m_held; }
+    int heldCount() const { return m_held; }
     const QList<Item> &items() const { return m_items; }
     UploadListModel *model() const { return m_model; }
 
@@ -161,8 +172,18 @@ private:
         std::optional<qint64> accountId;
         std::optional<QString> spaceId;
         std::optional<QString> spaceName;
+        // Not known yet: the files are held until it is (see `holdReason`).
+        bool isPending = false;
     };
+    // What held files wait for, or nothing when the session says where they go.
+    std::optional<QString> holdReason() const;
     Destination destination() const;
+    void onSessionChanged();
+    void lookAtSession();
+    void releaseHeld();
+    void stamp(Item &item, const Destination &where);
+    // Whether a failed row's token is still its account's.
+    bool hasLiveToken(const Item &item) const;
     void append(const QList<IntakeFile> &files, const Destination &destination);
     // Walks the first hand-over waiting on a worker, then the next.
     void walkNext();
@@ -191,6 +212,7 @@ private:
     QHash<QUuid, std::shared_ptr<StopSignal>> m_stops; // of the items uploading
     qsizetype m_firstWaiting = 0;    // no item before it is waiting
     int m_active = 0;
+    int m_held = 0;
     int m_completed = 0;
     int m_running = 0;
     int m_unseenSent = 0;
@@ -207,6 +229,11 @@ private:
     QSet<QUuid> m_offlineFailures;
     QSet<QUuid> m_retriedWhenOnline;
     TimerHandle m_reconnectTask;
+    // The bound on the wait for the spaces; over, held files go to the stored choice.
+    TimerHandle m_spacesWaitTask;
+    std::optional<qint64> m_spacesWaitArmedFor; // the account whose spaces it waits for
+    std::optional<qint64> m_spacesWaitOverFor;
+    bool m_sessionLookPending = false;
     std::pair<int, int> m_lastCounts{0, 0}; // item and failed counts last announced
     CountsThrottle m_shownCounts;
     // Hand-overs waiting for the walk under way, each with where it goes.

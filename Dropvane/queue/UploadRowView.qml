@@ -11,7 +11,8 @@ Item {
     required property string fileName
     // "waiting", "uploading", "complete" or "failed"
     required property string itemState
-    // The failure's message, shown as it is.
+    // The failure's message, shown as it is; for a waiting row what it waits
+    // for ("Sign in to send"), or empty.
     required property string message
     // The space's name captured with the file, or undefined.
     required property var spaceName
@@ -26,7 +27,7 @@ Item {
     readonly property string statusLine: {
         switch (itemState) {
         case "waiting":
-            return "Waiting";
+            return message !== "" ? message : "Waiting";
         case "uploading":
             return "Sending\u2026";
         case "complete":

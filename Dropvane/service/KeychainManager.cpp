@@ -3,6 +3,10 @@
 #include "platform/SecretStore.h"
 
 #include <QStringDecoder>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace dropvane {
 
@@ -42,6 +46,17 @@ std::optional<QString> KeychainManager::load(const QString &key) {
         return std::nullopt;
     }
     return text;
+}
+
+QCoro::Task<std::optional<QString>> KeychainManager::loadAway(QString key) {
+    if (!m_store.mayWaitForTheUser()) {
+        co_return load(key);
+    }
+    // Never destroyed: a pool's end waits for its reads, and a prompt left
+    // open must not hold up the application's end.
+    static QThreadPool *const readers = new QThreadPool;
+    QFuture<std::optional<QString>> reading = QtConcurrent::run(readers, [this, key] { return load(key); });
+    co_return co_await reading;
 }
 
 void KeychainManager::remove(const QString &key) {

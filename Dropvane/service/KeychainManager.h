@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 namespace dropvane {
@@ -39,6 +41,10 @@ public:
     void save(const QString &value, const QString &key);
     // The stored string; nothing when absent, unreadable or not UTF-8.
     std::optional<QString> load(const QString &key);
+    // The same, read on a thread of its own where the store may wait for the
+    // user, so that a locked keyring's prompt leaves the application running;
+    // read in place (and done at once) otherwise.
+    QCoro::Task<std::optional<QString>> loadAway(QString key);
     // Removes the item if there is one; never fails.
     void remove(const QString &key);
 

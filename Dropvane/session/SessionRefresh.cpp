@@ -76,6 +76,7 @@ QCoro::Task<void> SessionStore::refreshUser() {
 
 QCoro::Task<void> SessionStore::fetchSpaces() {
     if (!m_token || !m_currentAccountId) {
+        setChoosingSpace(false);
         co_return;
     }
     const qint64 accountId = *m_currentAccountId;
@@ -86,22 +87,30 @@ QCoro::Task<void> SessionStore::fetchSpaces() {
     if (!self) {
         co_return;
     }
+    applySpaces(accountId, result);
+    // Whatever the answer, the choice stands now: files waiting for it go.
+    if (m_currentAccountId == accountId) {
+        setChoosingSpace(false);
+    }
+}
+
+void SessionStore::applySpaces(qint64 accountId, const HttpResult &result) {
     if (result.failedInTransport()) {
         diagnostic(QStringLiteral("Failed to fetch spaces: ") + result.transportDescription);
-        co_return;
+        return;
     }
     if (result.status != 200) {
-        co_return;
+        return;
     }
     if (m_currentAccountId != accountId) {
-        co_return; // the answer belongs to an account that is no longer current
+        return; // the answer belongs to an account that is no longer current
     }
     QList<SpaceInfo> spaces;
     try {
         spaces = SpacesResponse::decode(result.body).spaces;
     } catch (const DecodingError &error) {
         diagnostic(QStringLiteral("Failed to fetch spaces: ") + error.description());
-        co_return;
+        return;
     }
     setSpaces(spaces);
 
@@ -142,8 +151,16 @@ void SessionStore::selectSpace(const QString &id) {
 }
 
 void SessionStore::startRefresh() {
+    m_lastRefreshAt = m_deps.clock.now();
     QCoro::Task<void> refresh = refreshThenFetchSpaces();
     Q_UNUSED(refresh); // runs on; results are guarded by account id
+}
+
+void SessionStore::refreshIfStale() {
+    if (m_lastRefreshAt && m_deps.clock.now() - *m_lastRefreshAt < refreshInterval) {
+        return;
+    }
+    startRefresh();
 }
 
 QCoro::Task<void> SessionStore::refreshThenFetchSpaces() {

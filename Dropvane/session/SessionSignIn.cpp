@@ -237,10 +237,12 @@ QCoro::Task<void> SessionStore::keepSignIn(QString token, UserInfo user) {
         accounts.append(signedIn);
     }
     setAccounts(accounts);
+    // Files waiting for the sign-in go once the spaces have answered.
+    setChoosingSpace(true);
     setCurrentAccountId(user.id);
     setToken(token);
     setSpaces({});
-    setSelectedSpaceId(std::nullopt);
+    setSelectedSpaceId(storedSpaceChoice(user.id));
     setError(std::nullopt);
     saveAccounts();
     updateFinderMenuTitle();
@@ -290,6 +292,7 @@ void SessionStore::takeBackAnsweredSignIn() {
         m_deps.defaults.remove(spaceKey(id));
     }
     setAccounts(accounts);
+    setChoosingSpace(false);
     setCurrentAccountId(std::nullopt);
     setToken(std::nullopt);
     setSpaces({});

@@ -27,9 +27,14 @@ QVariant optionalValue(const std::optional<QString> &value) {
 } // namespace
 
 SessionStore::SessionStore(Dependencies dependencies, QObject *parent)
+    : SessionStore(dependencies, Restore::atCreation, parent) {}
+
+SessionStore::SessionStore(Dependencies dependencies, Restore when, QObject *parent)
     : QObject(parent)
     , m_deps(dependencies) {
-    restore();
+    if (when == Restore::atCreation) {
+        restore();
+    }
 }
 
 SessionStore::~SessionStore() {
@@ -87,6 +92,10 @@ std::optional<QString> SessionStore::currentLabel() const {
 // MARK: persistence, switching, removal
 
 void SessionStore::restore() {
+    if (m_restoreStarted) {
+        return;
+    }
+    m_restoreStarted = true;
     QList<Account> accounts;
     if (const auto stored = m_deps.defaults.data(accountsKey)) {
         try {
@@ -109,21 +118,54 @@ void SessionStore::restore() {
         current = m_accounts.first().id;
     }
     setCurrentAccountId(current);
-    setToken(current ? m_deps.keychain.load(tokenKey(*current)) : std::nullopt);
     setSpaces({});
-    setSelectedSpaceId(std::nullopt);
+    // Files handed over before the spaces answer go where the user chose last.
+    setSelectedSpaceId(current ? storedSpaceChoice(*current) : std::nullopt);
+    QCoro::Task<void> secrets = restoreSecrets(current);
+    Q_UNUSED(secrets); // runs on; it checks the store after each wait
+}
 
-    if (m_accounts.isEmpty()) {
-        if (const auto legacy = m_deps.keychain.load(legacyTokenKey)) {
-            // The older single-account sign-in becomes a stored account once the
-            // service confirms its token.
-            QCoro::Task<void> migration = completeSignIn(*legacy);
-            Q_UNUSED(migration);
-            return;
+QCoro::Task<void> SessionStore::restoreSecrets(std::optional<qint64> current) {
+    QPointer<SessionStore> self(this);
+    std::optional<QString> token;
+    if (current) {
+        token = co_await m_deps.keychain.loadAway(tokenKey(*current));
+        if (!self) {
+            co_return;
         }
     }
-    updateFinderMenuTitle();
-    startRefresh();
+    // A sign-in, a switch or a removal meanwhile made the session what it is now.
+    const bool untouched = m_currentAccountId == current && !m_token;
+    if (untouched && m_accounts.isEmpty()) {
+        const std::optional<QString> legacy = co_await m_deps.keychain.loadAway(legacyTokenKey);
+        if (!self) {
+            co_return;
+        }
+        if (legacy && m_accounts.isEmpty() && !m_token) {
+            // The older single-account sign-in becomes a stored account once the
+            // service confirms its token.
+            co_await completeSignIn(*legacy);
+            if (self) {
+                m_isRestored = true;
+                Q_EMIT restoredChanged();
+            }
+            co_return;
+        }
+    }
+    if (untouched) {
+        setChoosingSpace(token.has_value());
+        setToken(token);
+    }
+    m_isRestored = true;
+    Q_EMIT restoredChanged();
+    if (untouched) {
+        updateFinderMenuTitle();
+        startRefresh();
+    }
+}
+
+std::optional<QString> SessionStore::storedSpaceChoice(qint64 accountId) const {
+    return m_deps.defaults.string(spaceKey(accountId));
 }
 
 void SessionStore::saveAccounts() {
@@ -142,10 +184,12 @@ void SessionStore::switchAccount(qint64 id) {
     if (std::none_of(m_accounts.begin(), m_accounts.end(), [&](const Account &a) { return a.id == id; })) {
         return;
     }
+    const std::optional<QString> token = m_deps.keychain.load(tokenKey(id));
+    setChoosingSpace(token.has_value());
     setCurrentAccountId(id);
-    setToken(m_deps.keychain.load(tokenKey(id)));
+    setToken(token);
     setSpaces({});
-    setSelectedSpaceId(std::nullopt);
+    setSelectedSpaceId(storedSpaceChoice(id));
     saveAccounts();
     updateFinderMenuTitle();
     startRefresh();
@@ -186,6 +230,7 @@ void SessionStore::removeAccount(qint64 id) {
     remaining.removeIf([&](const Account &a) { return a.id == id; });
     setAccounts(remaining);
     if (m_currentAccountId == id) {
+        setChoosingSpace(false);
         setCurrentAccountId(std::nullopt);
         setToken(std::nullopt);
         setSpaces({});
@@ -300,6 +345,13 @@ void SessionStore::setSelectedSpaceId(std::optional<QString> id) {
         m_selectedSpaceId = std::move(id);
         Q_EMIT selectedSpaceIdChanged();
         Q_EMIT currentLabelChanged();
+    }
+}
+
+void SessionStore::setChoosingSpace(bool choosing) {
+    if (m_isChoosingSpace != choosing) {
+        m_isChoosingSpace = choosing;
+        Q_EMIT choosingSpaceChanged();
     }
 }
 

@@ -53,9 +53,17 @@ public:
         QStringLiteral("This sign-in was answered twice, so Dropvane cannot tell which answer is yours. "
                        "Nothing was kept. Please sign in again.");
     static constexpr Milliseconds loginTimeout{60'000};
+    // Opening the menu or the dropper refreshes the profile and spaces when
+    // the last refresh began at least this long ago.
+    static constexpr Milliseconds refreshInterval{60'000};
+
+    // When the stored session is read: at once, or when `restore` is called
+    // (the application shows itself first: reading the keyring may prompt).
+    enum class Restore { atCreation, whenAsked };
 
     // Sets the initial state, then restores the session from storage.
     explicit SessionStore(Dependencies dependencies, QObject *parent = nullptr);
+    SessionStore(Dependencies dependencies, Restore restore, QObject *parent = nullptr);
     ~SessionStore() override;
 
     static SessionStore &shared();
@@ -82,11 +90,19 @@ public:
     bool isStoredToken(qint64 accountId, const QString &token) const;
     bool hasChoices() const;
     std::optional<QString> currentLabel() const;
+    // Whether the stored session has been read, the keyring included.
+    bool isRestored() const { return m_isRestored; }
+    // Whether the current account's spaces have not answered yet since it
+    // became current; meanwhile `selectedSpaceId` is the stored choice.
+    bool isChoosingSpace() const { return m_isChoosingSpace; }
 
     // Whether a browser sign-in is being waited for.
     bool isWaitingForSignIn() const { return m_loginStartTime.has_value(); }
     bool isObservingActivation() const { return m_appActivationObserver; }
 
+    // Reads the stored session, once: the accounts and the chosen space at
+    // once, the token from the keyring, without holding up the main thread
+    // where the keyring may prompt.
     void restore();
     void saveAccounts();
     Q_INVOKABLE void switchAccount(qint64 id);
@@ -120,6 +136,8 @@ public:
     // Runs `refreshUser` and then `fetchSpaces` on their own; results are
     // guarded by account id, so overlapping refreshes are harmless.
     Q_INVOKABLE void startRefresh();
+    // `startRefresh`, unless one began less than `refreshInterval` ago.
+    void refreshIfStale();
     // Called when the application becomes active.
     void applicationDidBecomeActive();
     // How to bring the application to the front when a sign-in returns.
@@ -144,6 +162,8 @@ Q_SIGNALS:
     void errorChanged();
     void choicesChanged();
     void currentLabelChanged();
+    void restoredChanged();
+    void choosingSpaceChanged();
     // A sign-in was answered with two different tokens; the account the first
     // one added was taken back. Carries the words for the user.
     void signInAnsweredTwice(const QString &message);
@@ -164,6 +184,11 @@ private:
     void setToken(std::optional<QString> token);
     void setLoading(bool loading);
     void setError(std::optional<QString> error);
+    void setChoosingSpace(bool choosing);
+    // The account's stored choice of space, the selection until its spaces answer.
+    std::optional<QString> storedSpaceChoice(qint64 accountId) const;
+    QCoro::Task<void> restoreSecrets(std::optional<qint64> current);
+    void applySpaces(qint64 accountId, const HttpResult &result);
 
     QCoro::Task<void> refreshThenFetchSpaces();
     // The answer of a sign-in: its account is named to the user, and only a
@@ -193,6 +218,10 @@ private:
     TimerHandle m_loginTimeoutTask;
     bool m_appActivationObserver = false;
     std::optional<Milliseconds> m_loginStartTime;
+    bool m_restoreStarted = false;
+    bool m_isRestored = false;
+    bool m_isChoosingSpace = false;
+    std::optional<Milliseconds> m_lastRefreshAt;
 
     // The first answer of the latest sign-in, kept until its window ends: any
     // page can deliver a callback, so a second, different token within the

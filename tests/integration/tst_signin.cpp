@@ -144,7 +144,12 @@ private Q_SLOTS:
         SessionStore restored({keychain, reread, shared, network, browser, clock});
         QCOMPARE(restored.currentAccountId(), std::optional<int>(int(*userId)));
         QCOMPARE(restored.token(), std::optional<QString>(token));
-        QTRY_COMPARE(restored.selectedSpaceId(), std::optional<QString>("sp-home"));
+        // The stored choice from the first moment, confirmed once the spaces answer.
+        QCOMPARE(restored.selectedSpaceId(), std::optional<QString>("sp-home"));
+        QVERIFY(restored.isChoosingSpace());
+        QTRY_VERIFY(!restored.isChoosingSpace());
+        QCOMPARE(restored.selectedSpaceId(), std::optional<QString>("sp-home"));
+        QCOMPARE(restored.spaces().size(), 2);
         QCOMPARE(network.sent().size(), 2);
 
         // Signing out revokes the token at the service.

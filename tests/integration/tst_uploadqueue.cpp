@@ -15,6 +15,7 @@
 #include "queue/UploadQueue.h"
 #include "service/KeychainManager.h"
 #include "session/SessionStore.h"
+#include "upload/UploadError.h"
 #include "upload/UploadManager.h"
 
 #include <QDir>
@@ -101,6 +102,41 @@ class TestUploadQueue : public QObject {
     }
     void signInOneSpace() { signIn(1, {{"s1", "Household"}}, "s1"); }
 
+    static FakeAnswer spacesAnswer(const QList<SpaceSpec> &spaces) {
+        QJsonArray array;
+        for (const SpaceSpec &s : spaces) {
+            array.append(QJsonObject{{"id", s.id},
+                                     {"name", s.name},
+                                     {"type", "personal"},
+                                     {"can_upload", true},
+                                     {"active", true}});
+        }
+        return FakeAnswer::json(200, QJsonDocument(QJsonObject{{"spaces", array}}).toJson());
+    }
+    // One stored account with `selected` remembered, restored as at a cold
+    // start; its spaces get `spaces`, which a test may hold back.
+    void restoreWithSpaces(const FakeAnswer &spaces, const QString &selected) {
+        signIn(1, {}, selected);
+        m_queue.reset();
+        m_session.reset();
+        m_sessionNetwork->answer("GET", "/api/v1/spaces", spaces);
+        m_session = std::make_unique<SessionStore>(SessionStore::Dependencies{
+            *m_keychain, *m_defaults, *m_shared, *m_sessionNetwork, *m_workspace, *m_clock});
+        m_queue = std::make_unique<UploadQueue>(
+            UploadQueue::Dependencies{*m_manager, *m_session, *m_notifier, *m_clock});
+    }
+    // A sign-in as the browser brings it back, confirmed by the user; the
+    // service names the account user 1.
+    void signInThroughTheBrowser(const QString &answeredToken = QString::fromLatin1(token)) {
+        m_session->setAskSignIn([](const ConfirmationTexts &, std::function<void(bool)> answer) {
+            answer(true);
+            return std::shared_ptr<OpenQuestion>();
+        });
+        m_session->startSignIn();
+        m_session->handleCallback(QStringLiteral("dropvaneapp://callback?token=") + answeredToken);
+        QTRY_VERIFY(m_session->isSignedIn() && m_session->token() == answeredToken);
+    }
+
     QUrl file(const QString &name, const QByteArray &content = "%PDF-1.7") {
         return QUrl::fromLocalFile(writeFile(*m_files, name, content));
     }
@@ -111,7 +147,8 @@ class TestUploadQueue : public QObject {
         }
         return result;
     }
-    void drain() { QTRY_VERIFY_WITH_TIMEOUT(!m_queue->isBusy(), 20000); }
+    // Until nothing is held, waiting or sending.
+    void drain() { QTRY_VERIFY_WITH_TIMEOUT(m_queue->activeCount() == 0, 20000); }
 
 private Q_SLOTS:
     void init() {
@@ -260,14 +297,141 @@ private Q_SLOTS:
         QCOMPARE(m_queue->items().size(), 2); // after finishing: queued again
     }
 
-    void signedOutFailsWithoutARequest() {
-        signIn(0, {}, {});
-        m_queue->enqueue({file("a.pdf"), file("b.pdf")});
+    // Signed out, files wait in the list for a sign-in, however long, and
+    // then go in their order to the account and the space it chose.
+    void signedOutFilesWaitAndGoAtSignIn() {
+        signIn(0, {{"s1", "Household"}, {"s2", "Research"}}, "s2");
+        QVERIFY(!m_session->isSignedIn());
+        m_queue->enqueue({file("a.pdf"), file("b.pdf"), file("c.pdf")});
+        settle();
+        QCOMPARE(kinds(), (QList<Kind>{Kind::held, Kind::held, Kind::held}));
+        const QModelIndex first = m_queue->model()->index(0);
+        QCOMPARE(first.data(UploadListModel::StateRole).toString(), QStringLiteral("waiting"));
+        QCOMPARE(first.data(UploadListModel::MessageRole).toString(), QStringLiteral("Sign in to send"));
+        QVERIFY(!m_queue->isBusy());
+        QCOMPARE(m_queue->activeCount(), 3);
+        QCOMPARE(m_queue->failedCount(), 0);
+        m_clock->advance(10min);
+        settle();
+        QCOMPARE(kinds(), (QList<Kind>{Kind::held, Kind::held, Kind::held}));
+        QVERIFY(m_service->requests().isEmpty());
+        QVERIFY(m_notifier->posted.isEmpty());
+
+        signInThroughTheBrowser();
         drain();
-        QCOMPARE(m_queue->items().at(0).state, UploadQueue::State::failed("Sign in again"));
-        QCOMPARE(m_queue->items().at(1).state, UploadQueue::State::failed("Sign in again"));
-        QCOMPARE(m_queue->unseenFailed(), 2);
-        QVERIFY(m_uploadNetwork->sent().isEmpty());
+        QCOMPARE(kinds(), (QList<Kind>{Kind::complete, Kind::complete, Kind::complete}));
+        QStringList names;
+        for (const auto &request : m_service->requestsTo("/uploads")) {
+            QCOMPARE(request.header("Authorization"), "Bearer " + token);
+            QVERIFY(request.body.contains("name=\"space_id\"\r\n\r\ns2\r\n"));
+            const qsizetype at = request.body.indexOf("filename=\"");
+            names << QString::fromUtf8(request.body.mid(at + 10, 5));
+        }
+        QCOMPARE(names, (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+        QCOMPARE(m_queue->items().first().spaceName, std::optional<QString>("Research"));
+        QCOMPARE(m_queue->items().first().accountId, std::optional<qint64>(1));
+    }
+
+    // A row whose account was signed out and in again since it failed goes,
+    // on "Try again", with the session of now, not the token it was added with.
+    void tryAgainTakesTheCurrentSession() {
+        signInOneSpace();
+        devservice::Fault refused;
+        refused.kind = devservice::Fault::Kind::Status;
+        refused.pathContains = "/uploads";
+        refused.status = 401;
+        m_service->injectFault(refused);
+        m_queue->enqueue({file("a.pdf")});
+        drain();
+        QCOMPARE(m_queue->items().first().state,
+                 UploadQueue::State::failed(UploadError::unauthorized().description()));
+
+        m_session->removeAccount(1);
+        settle();
+        QVERIFY(!m_session->isSignedIn());
+        // Signed out: the row waits for the next sign-in.
+        m_queue->retry(m_queue->items().first().id);
+        settle();
+        QCOMPARE(m_queue->items().first().state, UploadQueue::State::held("Sign in to send"));
+        const QByteArray renewed = "queue-token-2";
+        m_service->addToken(renewed);
+        signInThroughTheBrowser(QString::fromLatin1(renewed));
+        drain();
+        QCOMPARE(m_queue->items().first().state.kind, Kind::complete);
+        QCOMPARE(m_service->requestsTo("/uploads").size(), 2);
+        QCOMPARE(m_service->requestsTo("/uploads").last().header("Authorization"), "Bearer " + renewed);
+
+        // The same while signed in: no wait at all.
+        m_service->injectFault(refused);
+        m_queue->enqueue({file("b.pdf")});
+        drain();
+        QCOMPARE(m_queue->items().last().state.kind, Kind::failed);
+        const QByteArray third = "queue-token-3";
+        m_service->addToken(third);
+        signInThroughTheBrowser(QString::fromLatin1(third));
+        m_queue->retry(m_queue->items().last().id);
+        drain();
+        QCOMPARE(m_queue->items().last().state.kind, Kind::complete);
+        QCOMPARE(m_service->requestsTo("/uploads").last().header("Authorization"), "Bearer " + third);
+    }
+
+    // At a cold start the selected space is the stored one from the first
+    // moment, and files handed over before the spaces answer wait for it.
+    void filesWaitForTheSpacesAnswer() {
+        FakeAnswer late = spacesAnswer({{"s1", "Household"}, {"s2", "Research"}});
+        late.held = true;
+        restoreWithSpaces(late, "s2");
+        QCOMPARE(m_session->selectedSpaceId(), std::optional<QString>("s2"));
+        QVERIFY(m_session->isChoosingSpace());
+        m_queue->enqueue({file("a.pdf"), file("b.pdf")});
+        settle();
+        QCOMPARE(kinds(), (QList<Kind>{Kind::held, Kind::held}));
+        QCOMPARE(m_queue->model()->index(0).data(UploadListModel::MessageRole).toString(), QString());
+        m_clock->advance(UploadQueue::spacesWait - 1ms);
+        settle();
+        QCOMPARE(kinds(), (QList<Kind>{Kind::held, Kind::held}));
+        QVERIFY(m_service->requests().isEmpty());
+
+        m_sessionNetwork->releaseAll();
+        drain();
+        QCOMPARE(kinds(), (QList<Kind>{Kind::complete, Kind::complete}));
+        for (const auto &request : m_service->requestsTo("/uploads")) {
+            QVERIFY(request.body.contains("name=\"space_id\"\r\n\r\ns2\r\n"));
+        }
+        QCOMPARE(m_queue->items().first().spaceName, std::optional<QString>("Research"));
+    }
+
+    // A spaces answer that does not come within the bound: the files go to
+    // the stored choice; what comes later goes at once.
+    void filesGoToTheStoredChoiceWhenTheSpacesAreLate() {
+        FakeAnswer late = spacesAnswer({{"s1", "Household"}, {"s2", "Research"}});
+        late.held = true;
+        restoreWithSpaces(late, "s2");
+        m_queue->enqueue({file("a.pdf")});
+        settle();
+        m_clock->advance(UploadQueue::spacesWait);
+        drain();
+        QCOMPARE(kinds(), (QList<Kind>{Kind::complete}));
+        QVERIFY(m_service->requestsTo("/uploads").first().body.contains("name=\"space_id\"\r\n\r\ns2\r\n"));
+        m_queue->enqueue({file("b.pdf")});
+        QCOMPARE(m_queue->items().last().state.kind, Kind::uploading);
+        drain();
+        m_sessionNetwork->releaseAll();
+        settle();
+    }
+
+    // A spaces answer that fails also ends the wait: the stored choice stands.
+    void aFailedSpacesAnswerEndsTheWait() {
+        FakeAnswer failing = FakeAnswer::json(500, {});
+        failing.held = true;
+        restoreWithSpaces(failing, "s2");
+        m_queue->enqueue({file("a.pdf")});
+        settle();
+        QCOMPARE(kinds(), (QList<Kind>{Kind::held}));
+        m_sessionNetwork->releaseAll();
+        drain();
+        QCOMPARE(kinds(), (QList<Kind>{Kind::complete}));
+        QVERIFY(m_service->requestsTo("/uploads").first().body.contains("name=\"space_id\"\r\n\r\ns2\r\n"));
     }
 
     void refusedTypeThenRetry() {

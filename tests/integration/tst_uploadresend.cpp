@@ -26,7 +26,7 @@ Q_DECLARE_METATYPE(dropvane::UploadQueue::State)
 namespace dropvane {
 // So that a failed comparison names the states.
 char *toString(const UploadQueue::State &state) {
-    static const char *const kinds[] = {"waiting", "uploading", "complete", "failed"};
+    static const char *const kinds[] = {"waiting", "uploading", "complete", "failed", "held"};
     const QByteArray text = QByteArray(kinds[int(state.kind)]) + ' ' + state.message.toUtf8();
     return qstrdup(text.constData());
 }

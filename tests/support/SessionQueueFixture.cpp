@@ -34,6 +34,9 @@ void SessionQueueFixture::start(bool signedIn) {
     session = std::make_unique<SessionStore>(SessionStore::Dependencies{
         *keychain, *defaults, *shared, sessionNetwork ? *sessionNetwork : *network, *workspace, *clock});
     queue = std::make_unique<UploadQueue>(UploadQueue::Dependencies{*manager, *session, *notifier, *clock});
+    // The profile and spaces answer, as they do long before a user hands
+    // anything over; until the spaces answer, files would wait for them.
+    settle();
 }
 
 } // namespace dropvane::test

@@ -27,8 +27,9 @@ struct SessionQueueFixture {
     // destroyed transport, then tears the queue and the session down first.
     ~SessionQueueFixture();
 
-    // Builds the session and the queue; signed in means one stored account
-    // (id 1, "a@example.org") whose token is "tok".
+    // Builds the session and the queue, and lets the session's first requests
+    // answer; signed in means one stored account (id 1, "a@example.org")
+    // whose token is "tok".
     void start(bool signedIn);
 
     std::unique_ptr<QTemporaryDir> dir;

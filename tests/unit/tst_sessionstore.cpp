@@ -207,6 +207,85 @@ private Q_SLOTS:
                  rememberedAfter);
     }
 
+    // The stored choice is the selection from the first moment, before the
+    // spaces answer; the answer confirms or replaces it, and ends the choosing
+    // whatever it says.
+    void theStoredChoiceIsSelectedUntilTheSpacesAnswer_data() {
+        QTest::addColumn<FakeAnswer>("answer");
+        QTest::addColumn<std::optional<QString>>("selected");
+        QTest::newRow("answer keeps it")
+            << FakeAnswer::json(200, spacesJson({{"A", true, true}, {"B", true, false}}))
+            << std::optional<QString>("B");
+        QTest::newRow("answer replaces it")
+            << FakeAnswer::json(200, spacesJson({{"A", true, true}})) << std::optional<QString>("A");
+        QTest::newRow("answer fails") << FakeAnswer::json(500, {}) << std::optional<QString>("B");
+        QTest::newRow("no answer at all")
+            << FakeAnswer::failure(TransportFailure::noRoute, "no route") << std::optional<QString>("B");
+    }
+    void theStoredChoiceIsSelectedUntilTheSpacesAnswer() {
+        QFETCH(FakeAnswer, answer);
+        QFETCH(std::optional<QString>, selected);
+        storeAccounts({{1, "A", "a@x.org"}}, 1);
+        m_defaults->setString(QStringLiteral("space.1"), QStringLiteral("B"));
+        answer.held = true;
+        m_network->answer("GET", spacesPath, answer);
+        auto store = makeStore();
+        QSignalSpy choosing(store.get(), &SessionStore::choosingSpaceChanged);
+        QVERIFY(store->isRestored());
+        QCOMPARE(store->selectedSpaceId(), std::optional<QString>("B"));
+        QVERIFY(store->isChoosingSpace());
+        settle();
+        QVERIFY(store->isChoosingSpace());
+        m_network->releaseAll();
+        settle();
+        QVERIFY(!store->isChoosingSpace());
+        QCOMPARE(choosing.count(), 1);
+        QCOMPARE(store->selectedSpaceId(), selected);
+    }
+
+    // The same for a switch to another account and for a sign-in: each
+    // starts from its account's stored choice.
+    void switchAndSignInStartFromTheStoredChoice() {
+        storeAccounts({{1, "A", "a@x.org"}, {2, "B", "b@x.org"}}, 1);
+        m_defaults->setString(QStringLiteral("space.2"), QStringLiteral("s2"));
+        auto store = makeStore();
+        settle();
+        QVERIFY(!store->isChoosingSpace());
+        FakeAnswer late = FakeAnswer::json(200, spacesJson({{"s2", true, true}}));
+        late.held = true;
+        m_network->answer("GET", spacesPath, late);
+        store->switchAccount(2);
+        QCOMPARE(store->selectedSpaceId(), std::optional<QString>("s2"));
+        QVERIFY(store->isChoosingSpace());
+        settle();
+        QVERIFY(store->isChoosingSpace());
+        m_network->releaseAll();
+        settle();
+        QVERIFY(!store->isChoosingSpace());
+
+        // Signed out, nothing is being chosen.
+        store->removeAccount(1);
+        store->removeAccount(2);
+        settle();
+        QVERIFY(!store->isChoosingSpace());
+        QVERIFY(!store->selectedSpaceId());
+
+        m_defaults->setString(QStringLiteral("space.2"), QStringLiteral("s2"));
+        m_network->answer("GET", userPath, FakeAnswer::json(200, userJson(2, "B", "b@x.org")));
+        m_network->answer("GET", spacesPath, late);
+        store->startSignIn();
+        store->handleCallback(QStringLiteral("dropvaneapp://callback?token=fresh"));
+        settle();
+        QCOMPARE(store->token(), std::optional<QString>("fresh"));
+        QCOMPARE(store->selectedSpaceId(), std::optional<QString>("s2"));
+        QVERIFY(store->isChoosingSpace());
+        settle();
+        QVERIFY(store->isChoosingSpace());
+        m_network->releaseAll();
+        settle();
+        QVERIFY(!store->isChoosingSpace());
+    }
+
     void selectSpace() {
         storeAccounts({{1, "A", "a@x.org"}}, 1);
         m_network->answer(

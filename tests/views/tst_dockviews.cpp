@@ -258,6 +258,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("look");
         QTest::addColumn<bool>("right");
         QTest::newRow("signed out") << QStringLiteral("signedout") << true;
+        QTest::newRow("signed out, files handed over") << QStringLiteral("signedoutfiles") << true;
         QTest::newRow("waiting") << QStringLiteral("waiting") << true;
         QTest::newRow("failed") << QStringLiteral("failed") << true;
         QTest::newRow("failed, long message") << QStringLiteral("failedlong") << true;
@@ -283,7 +284,26 @@ private Q_SLOTS:
         if (!signedIn) {
             QQuickItem *signIn = nullptr;
             QTRY_VERIFY((signIn = named(pane, "signInPane")));
-            if (look != QLatin1String("signedout")) {
+            if (look == QLatin1String("signedoutfiles")) {
+                // Handed over while nobody is signed in: listed under the
+                // invitation, waiting for a sign-in.
+                m_dock->handleDrop(
+                    QList<QUrl>{file(QStringLiteral("Lease.pdf")), file(QStringLiteral("Invoice.pdf"))});
+                QQuickItem *row = nullptr;
+                QTRY_VERIFY((row = rowInState(pane, QStringLiteral("waiting"))));
+                QQuickItem *status = named(row, "statusText");
+                QCOMPARE(status->property("text").toString(), QStringLiteral("Sign in to send"));
+                QVERIFY(status->isVisible());
+                QQuickItem *button = named(signIn, "signIn");
+                QQuickItem *list = named(pane, "signedOutList");
+                QVERIFY(list && list->isVisible());
+                QTRY_VERIFY(list->height() >= 2 * 48);
+                // Below the sign-in button, inside the card.
+                QVERIFY(list->mapToScene({0, 0}).y() >= button->mapToScene({0, button->height()}).y());
+                QVERIFY(list->mapToScene({0, list->height()}).y() <=
+                        pane->mapToScene({0, pane->height()}).y());
+                QVERIFY(!m_app->queue->isBusy());
+            } else if (look != QLatin1String("signedout")) {
                 m_app->session->startSignIn();
                 QTRY_VERIFY(named(signIn, "waiting")->isVisible());
             }
