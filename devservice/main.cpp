@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,7 +82,13 @@ int main(int argc, char *argv[]) {
         QStringLiteral("Version announced by /releases/linux.json (default: this build's version; "
                        "empty: no release, the feed answers 404)."),
         QStringLiteral("V"));
-    parser.addOptions({portOption, dataOption, tokenOption, recordOption, seedOption, releaseOption});
+    const QCommandLineOption delayOption(
+        QStringLiteral("delay"),
+        QStringLiteral("Hold the answers to requests whose target contains TEXT for MS milliseconds, "
+                       "e.g. /api/v1/spaces=4000 (a slow service; repeatable)."),
+        QStringLiteral("TEXT=MS"));
+    parser.addOptions(
+        {portOption, dataOption, tokenOption, recordOption, seedOption, releaseOption, delayOption});
     parser.process(app);
 
     bool portOk = false;
@@ -119,6 +126,21 @@ int main(int argc, char *argv[]) {
     }
     if (parser.isSet(releaseOption))
         service.setReleaseVersion(parser.value(releaseOption));
+    for (const QString &delay : parser.values(delayOption)) {
+        const qsizetype at = delay.lastIndexOf(QLatin1Char('='));
+        bool msOk = false;
+        const int ms = at > 0 ? delay.mid(at + 1).toInt(&msOk) : 0;
+        if (!msOk || ms < 0) {
+            std::fprintf(stderr, "devservice: invalid --delay (TEXT=MS)\n");
+            return 2;
+        }
+        devservice::Fault fault;
+        fault.kind = devservice::Fault::Kind::Delay;
+        fault.pathContains = delay.left(at).toUtf8();
+        fault.delayMs = ms;
+        fault.count = std::numeric_limits<int>::max(); // every such request
+        service.injectFault(fault);
+    }
     const bool seed = parser.isSet(seedOption);
     if (seed && !devservice::seedDemoAccount(service.accounts())) {
         std::fprintf(stderr, "devservice: cannot create the demo user\n");

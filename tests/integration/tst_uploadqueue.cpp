@@ -317,17 +317,23 @@ private Q_SLOTS:
         QVERIFY(m_service->requests().isEmpty());
         QVERIFY(m_notifier->posted.isEmpty());
 
+        // The order the rows start in (three go at once, so the service may
+        // read them in another).
+        QStringList started;
+        connect(m_queue->model(), &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &at) {
+            if (at.data(UploadListModel::StateRole).toString() == QLatin1String("uploading")) {
+                started << at.data(UploadListModel::FileNameRole).toString();
+            }
+        });
         signInThroughTheBrowser();
         drain();
         QCOMPARE(kinds(), (QList<Kind>{Kind::complete, Kind::complete, Kind::complete}));
-        QStringList names;
+        QCOMPARE(started, (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+        QCOMPARE(m_service->requestsTo("/uploads").size(), 3);
         for (const auto &request : m_service->requestsTo("/uploads")) {
             QCOMPARE(request.header("Authorization"), "Bearer " + token);
             QVERIFY(request.body.contains("name=\"space_id\"\r\n\r\ns2\r\n"));
-            const qsizetype at = request.body.indexOf("filename=\"");
-            names << QString::fromUtf8(request.body.mid(at + 10, 5));
         }
-        QCOMPARE(names, (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
         QCOMPARE(m_queue->items().first().spaceName, std::optional<QString>("Research"));
         QCOMPARE(m_queue->items().first().accountId, std::optional<qint64>(1));
     }
