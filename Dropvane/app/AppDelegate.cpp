@@ -91,6 +91,12 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList
         });
     connect(&m_services.session(), &SessionStore::signInAnsweredTwice, this,
             [this](const QString &message) { m_services.dialogs.showNotice(message, {}); });
+    // A sign-in's answer brings the dock out: the dropper is where it goes on.
+    m_services.session().setActivateApplication([self] {
+        if (self) {
+            self->openDropper();
+        }
+    });
 
     // 2. URLs from later copies and from D-Bus activation.
     connect(&m_services.instance, &SingleInstance::openRequested, this, &AppDelegate::openURLs);
@@ -103,11 +109,19 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList
     });
 
     // 3. The status item; its menu is filled each time it opens.
-    m_statusItem = m_services.makeStatusItem(
-        {[this] { return statusMenuState(); }, [this](StatusAction action) { perform(action); }});
+    m_statusItem = m_services.makeStatusItem({[this] {
+                                                  refreshWhenLookedAt();
+                                                  return statusMenuState();
+                                              },
+                                              [this](StatusAction action) { perform(action); }});
 
     // 4. The dock, whose views bring up the session.
     m_dock->show();
+    connect(m_dock, &DockPanelController::modeChanged, this, [this] {
+        if (m_dock->mode() != DockPanelController::Mode::tab) {
+            refreshWhenLookedAt();
+        }
+    });
 
     // 5. The queue counts outcomes for the summary only while the dropper is out of sight.
     QPointer<DockPanelController> dock(m_dock);
@@ -191,6 +205,12 @@ void AppDelegate::forgetOpenedURLs() {
 
 void AppDelegate::applicationDidBecomeActive() {
     m_services.session().startRefresh();
+}
+
+void AppDelegate::refreshWhenLookedAt() {
+    // The dock never becomes the active application, so coming back from the
+    // browser says nothing; opening the menu or the dropper stands in for it.
+    m_services.session().refreshIfStale();
 }
 
 void AppDelegate::applicationShouldHandleReopen() {

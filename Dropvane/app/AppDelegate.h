@@ -154,6 +154,9 @@ private:
     // Rounds of posted events delivered at the end for stopped uploads to unwind.
     static constexpr int maxStopRounds = 8;
 
+    // The user looks at the menu or the dropper: the profile and spaces are
+    // refreshed, at most once a minute.
+    void refreshWhenLookedAt();
     void enableLoginItemOnFirstLaunch();
     void addThunarActionOnce();
     void scheduleWelcomePrompt();

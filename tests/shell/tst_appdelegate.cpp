@@ -201,6 +201,56 @@ private Q_SLOTS:
         QCOMPARE(m_quitCount, 1);
     }
 
+    // The dock never becomes the active application, so coming back from the
+    // browser is not seen: opening the menu or the dropper refreshes the
+    // profile and the spaces instead, at most once a minute.
+    void lookingAtTheMenuOrTheDropperRefreshesOnceAMinute() {
+        auto delegate = launched();
+        settle();
+        auto *item = static_cast<RecordedStatusItem *>(delegate->statusItem());
+        const auto refreshes = [this] { return m_app->network->sentTo("/api/v1/user").size(); };
+        const qsizetype atStart = refreshes(); // the start's own refresh
+        QCOMPARE(atStart, 1);
+        item->handlers.state();
+        settle();
+        QCOMPARE(refreshes(), atStart); // within the minute of the start's
+
+        m_app->clock->advance(SessionStore::refreshInterval);
+        item->handlers.state();
+        settle();
+        QCOMPARE(refreshes(), atStart + 1);
+        QCOMPARE(m_app->network->sentTo("/api/v1/spaces").size(), 2);
+        item->handlers.state();
+        delegate->openDropper();
+        settleDock();
+        QCOMPARE(refreshes(), atStart + 1);
+
+        m_dock->collapse();
+        settleDock();
+        m_app->clock->advance(SessionStore::refreshInterval);
+        delegate->openDropper();
+        settleDock();
+        QCOMPARE(refreshes(), atStart + 2);
+        // Tucked away and out again within the minute: nothing more.
+        m_dock->collapse();
+        settleDock();
+        m_dock->toggle();
+        settleDock();
+        QCOMPARE(m_dock->mode(), DockPanelController::Mode::dropper);
+        QCOMPARE(refreshes(), atStart + 2);
+    }
+
+    // A sign-in's answer brings the dock out, however it reaches the session.
+    void aSignInAnswerOpensTheDropper() {
+        auto delegate = launched();
+        settle();
+        QCOMPARE(m_dock->mode(), DockPanelController::Mode::tab);
+        m_app->session->startSignIn();
+        m_app->session->handleCallback(QStringLiteral("dropvaneapp://callback?token=fresh"));
+        settleDock();
+        QCOMPARE(m_dock->mode(), DockPanelController::Mode::dropper);
+    }
+
     void quitAsksWhileUploadsRun_data() {
         QTest::addColumn<int>("files");
         QTest::addColumn<QString>("question"); // empty: none, quits at once
