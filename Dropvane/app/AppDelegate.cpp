@@ -115,8 +115,15 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList
                                               },
                                               [this](StatusAction action) { perform(action); }});
 
-    // 4. The dock, whose views bring up the session.
+    // 4. The dock, whose views bring up the session; the keyring is read
+    // once the item and the tab are there, since a locked one asks for its
+    // password and that question must not be all the user sees of us.
     m_dock->show();
+    m_dock->whenOnScreen([self] {
+        if (self) {
+            self->m_services.session().restore();
+        }
+    });
     connect(m_dock, &DockPanelController::modeChanged, this, [this] {
         if (m_dock->mode() != DockPanelController::Mode::tab) {
             refreshWhenLookedAt();

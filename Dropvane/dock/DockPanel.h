@@ -31,6 +31,8 @@ public:
     virtual bool containsPointer(double x, double y) const { return frame().contains(x, y); }
     // Grows with every pointer event the window receives (entering, moving over it).
     virtual quint64 pointerEventCount() const { return 0; }
+    // Runs `done` once the window has been drawn on the screen (at once here).
+    virtual void whenDrawn(std::function<void()> done) { done(); }
 };
 
 // The main screen as the dock sees it.

@@ -212,6 +212,14 @@ void DockPanelController::show() {
     connect(&m_deps.screen, &DockScreen::parametersChanged, this, [this] { applyFrame(false); });
 }
 
+void DockPanelController::whenOnScreen(std::function<void()> done) {
+    if (!m_panel || !m_panel->isVisible()) {
+        done();
+        return;
+    }
+    m_panel->whenDrawn(std::move(done));
+}
+
 DockGeometry::Rect DockPanelController::frameFor(Mode mode) const {
     return DockGeometry::frameFor(geometryMode(mode), m_deps.screen.visibleFrame(), geometryEdge(m_edge),
                                   m_tabPosition);

@@ -108,6 +108,9 @@ public:
     // Whether the dock shows the queue to the user: not the tab, and the window is visible.
     bool isDropperVisible() const;
 
+    // Runs `done` once the dock is on the screen (drawn), or at once when it shows nothing.
+    void whenOnScreen(std::function<void()> done);
+
 Q_SIGNALS:
     void modeChanged();
     void isTabTargetedChanged();

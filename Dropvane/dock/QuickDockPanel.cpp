@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSurfaceFormat>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -21,6 +22,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 // The views' QML module is linked in statically.
@@ -409,6 +412,25 @@ void QuickDockPanel::orderFront() {
 
 void QuickDockPanel::orderOut() {
     m_window->hide();
+}
+
+void QuickDockPanel::whenDrawn(std::function<void()> done) {
+    auto once = std::make_shared<std::function<void()>>(std::move(done));
+    const auto run = [once] {
+        if (*once) {
+            const std::function<void()> call = std::exchange(*once, {});
+            call();
+        }
+    };
+    if (!m_window->isVisible()) {
+        QTimer::singleShot(0, m_window.get(), run);
+        return;
+    }
+    // From the event loop: the frame is on its way to the screen when the signal comes.
+    QObject::connect(
+        m_window.get(), &QQuickWindow::frameSwapped, m_window.get(), [run] { QTimer::singleShot(0, run); },
+        Qt::SingleShotConnection);
+    QTimer::singleShot(drawnAtMost, m_window.get(), run);
 }
 
 bool QuickDockPanel::isVisible() const {

@@ -54,6 +54,10 @@ public:
     bool hasDragInside() const override;
     bool containsPointer(double x, double y) const override;
     quint64 pointerEventCount() const override;
+    // After the window's first frame, or at once when it shows nothing; a
+    // frame that never comes holds nothing up for more than `drawnAtMost`.
+    void whenDrawn(std::function<void()> done) override;
+    static constexpr Milliseconds drawnAtMost{2'000};
 
     QQuickWindow *window() const { return m_window.get(); }
     // The dock's root view, when the stores were given and it loaded.

@@ -30,9 +30,10 @@ class UploadListModel;
 class UploadManager;
 
 // The one door through which files enter: expands folders, refuses types the
-// service does not read, captures the token and space of the moment, runs at
-// most three uploads at a time, and sums up what the user did not see in one
-// notification after a quiet period.
+// service does not read, captures the token and space of the moment (holding
+// the files while nobody can tell them: signed out, the keyring not read yet,
+// the spaces not answered yet), runs at most three uploads at a time, and sums
+// up what the user did not see in one notification after a quiet period.
 class UploadQueue : public QObject {
     Q_OBJECT
     Q_PROPERTY(UploadListModel *items READ model CONSTANT)

@@ -34,6 +34,8 @@ SessionStore::SessionStore(Dependencies dependencies, Restore when, QObject *par
     , m_deps(dependencies) {
     if (when == Restore::atCreation) {
         restore();
+    } else {
+        restoreAccounts();
     }
 }
 
@@ -96,6 +98,16 @@ void SessionStore::restore() {
         return;
     }
     m_restoreStarted = true;
+    restoreAccounts();
+    QCoro::Task<void> secrets = restoreSecrets(m_currentAccountId);
+    Q_UNUSED(secrets); // runs on; it checks the store after each wait
+}
+
+void SessionStore::restoreAccounts() {
+    if (m_accountsRestored) {
+        return;
+    }
+    m_accountsRestored = true;
     QList<Account> accounts;
     if (const auto stored = m_deps.defaults.data(accountsKey)) {
         try {
@@ -121,8 +133,6 @@ void SessionStore::restore() {
     setSpaces({});
     // Files handed over before the spaces answer go where the user chose last.
     setSelectedSpaceId(current ? storedSpaceChoice(*current) : std::nullopt);
-    QCoro::Task<void> secrets = restoreSecrets(current);
-    Q_UNUSED(secrets); // runs on; it checks the store after each wait
 }
 
 QCoro::Task<void> SessionStore::restoreSecrets(std::optional<qint64> current) {

@@ -57,8 +57,9 @@ public:
     // the last refresh began at least this long ago.
     static constexpr Milliseconds refreshInterval{60'000};
 
-    // When the stored session is read: at once, or when `restore` is called
-    // (the application shows itself first: reading the keyring may prompt).
+    // When the stored session is read: all of it at once, or the accounts and
+    // choices at once and the keyring when `restore` is called (the
+    // application shows itself first: reading the keyring may prompt).
     enum class Restore { atCreation, whenAsked };
 
     // Sets the initial state, then restores the session from storage.
@@ -187,6 +188,8 @@ private:
     void setChoosingSpace(bool choosing);
     // The account's stored choice of space, the selection until its spaces answer.
     std::optional<QString> storedSpaceChoice(qint64 accountId) const;
+    // The accounts, the current one and its stored choice of space.
+    void restoreAccounts();
     QCoro::Task<void> restoreSecrets(std::optional<qint64> current);
     void applySpaces(qint64 accountId, const HttpResult &result);
 
@@ -218,6 +221,7 @@ private:
     TimerHandle m_loginTimeoutTask;
     bool m_appActivationObserver = false;
     std::optional<Milliseconds> m_loginStartTime;
+    bool m_accountsRestored = false;
     bool m_restoreStarted = false;
     bool m_isRestored = false;
     bool m_isChoosingSpace = false;

@@ -10,9 +10,12 @@
 namespace dropvane {
 
 SessionStore &SessionStore::shared() {
+    // The keyring is read when the application asks, once it shows itself:
+    // a locked keyring's prompt must not come before any sign of it.
     static SessionStore *store =
         new SessionStore({KeychainManager::shared(), UserDefaults::standard(), UserDefaults::shared(),
-                          CurlTransport::shared(), DesktopWorkspace::shared(), SystemClock::shared()});
+                          CurlTransport::shared(), DesktopWorkspace::shared(), SystemClock::shared()},
+                         SessionStore::Restore::whenAsked);
     return *store;
 }
 

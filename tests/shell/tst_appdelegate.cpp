@@ -31,6 +31,24 @@ private Q_SLOTS:
         QVERIFY(m_warnings.isEmpty());
     }
 
+    // The keyring is read only once the tray's item and the tab are there:
+    // a locked one asks for its password, which must not come first. The
+    // accounts are known before (a hand-over at the start needs them).
+    void theKeyringIsReadOnceTheItemAndTheTabAreThere() {
+        m_app->restore = SessionStore::Restore::whenAsked;
+        m_app->start(true);
+        m_app->secrets->onFind = [this] { m_log.steps.append("keyring read"); };
+        QVERIFY(m_app->session->isSignedIn());
+        QVERIFY(!m_app->session->isRestored());
+        auto delegate = launched();
+        const qsizetype read = m_log.steps.indexOf("keyring read");
+        QVERIFY2(read > m_log.steps.indexOf("status item") && read > m_log.steps.indexOf("dock shown"),
+                 qPrintable(m_log.steps.join(", ")));
+        QCOMPARE(m_log.steps.count("keyring read"), 1);
+        QVERIFY(m_app->session->isRestored());
+        QCOMPARE(m_app->session->token(), std::optional<QString>("tok"));
+    }
+
     void secondCopyOnlyHandsOver_data() {
         QTest::addColumn<QStringList>("urls");
         QTest::newRow("urls") << QStringList{"dropvaneapp://file?path=%2Fa.pdf",

@@ -31,8 +31,10 @@ void SessionQueueFixture::start(bool signedIn) {
         defaults->setData("accounts", Account::encodeList({{1, "A", "a@example.org"}}));
         keychain->save("tok", SessionStore::tokenKey(1));
     }
-    session = std::make_unique<SessionStore>(SessionStore::Dependencies{
-        *keychain, *defaults, *shared, sessionNetwork ? *sessionNetwork : *network, *workspace, *clock});
+    session = std::make_unique<SessionStore>(
+        SessionStore::Dependencies{*keychain, *defaults, *shared, sessionNetwork ? *sessionNetwork : *network,
+                                   *workspace, *clock},
+        restore);
     queue = std::make_unique<UploadQueue>(UploadQueue::Dependencies{*manager, *session, *notifier, *clock});
     // The profile and spaces answer, as they do long before a user hands
     // anything over; until the spaces answer, files would wait for them.

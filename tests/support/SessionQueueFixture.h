@@ -46,6 +46,8 @@ struct SessionQueueFixture {
     std::unique_ptr<SessionStore> session;
     // Where the session's requests go when set before start (e.g. the devservice); else `network`.
     HttpTransport *sessionNetwork = nullptr;
+    // When the session reads the keyring, as set before start.
+    SessionStore::Restore restore = SessionStore::Restore::atCreation;
     std::unique_ptr<UploadQueue> queue;
 };
 
