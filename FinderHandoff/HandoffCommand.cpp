@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,10 +78,31 @@ int removeThunarAction() {
     return fine ? exitHandedOver : exitNothingToDo;
 }
 
-int installThunarAction() {
-    const ThunarAction::Outcome outcome =
-        ThunarAction::install(ThunarAction::userFilePath(), ThunarAction::systemFilePaths());
+// This program's absolute path, which the Thunar action runs: the menu's
+// shell finds nothing by name where PATH does not lead here (a build tree).
+std::string ownPath(const char *argv0) {
+    std::unique_ptr<gchar, void (*)(gpointer)> link(g_file_read_link("/proc/self/exe", nullptr), g_free);
+    if (link && g_path_is_absolute(link.get())) {
+        return link.get();
+    }
+    std::unique_ptr<gchar, void (*)(gpointer)> found(std::strchr(argv0, '/') != nullptr
+                                                         ? g_canonicalize_filename(argv0, nullptr)
+                                                         : g_find_program_in_path(argv0),
+                                                     g_free);
+    return found ? found.get() : "";
+}
+
+int installThunarAction(const char *argv0) {
+    const std::string helper = ownPath(argv0);
+    if (helper.empty()) {
+        std::fprintf(stderr, "dropvane-handoff: could not tell where this program is, which Thunar's "
+                             "action must name\n");
+        return exitNothingToDo;
+    }
+    const ThunarAction::Outcome outcome = ThunarAction::install(
+        ThunarAction::userFilePath(), ThunarAction::systemFilePaths(), ThunarAction::commandFor(helper));
     const bool fine = outcome.result == ThunarAction::Result::added ||
+                      outcome.result == ThunarAction::Result::updated ||
                       outcome.result == ThunarAction::Result::alreadyPresent;
     std::fprintf(fine ? stdout : stderr, "dropvane-handoff: %s\n", outcome.message.c_str());
     return fine ? exitHandedOver : exitNothingToDo;
@@ -125,7 +147,7 @@ int main(int argc, char **argv) {
                          installThunar ? "--install-thunar-action" : "--remove-thunar-action");
             return exitNothingToDo;
         }
-        return installThunar ? installThunarAction() : removeThunarAction();
+        return installThunar ? installThunarAction(argv[0]) : removeThunarAction();
     }
     if (files == nullptr) {
         std::fprintf(stderr, "dropvane-handoff: no files given (see --help)\n");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,17 +69,31 @@ Doc parse(const std::string &contents, const std::string &path, std::string &pro
     return doc;
 }
 
-bool isOurs(const xmlNode *action) {
+// The trimmed text of the action's first `name` element; nothing without one.
+std::optional<std::string> fieldText(const xmlNode *action, const char *name) {
     for (const xmlNode *child = action->children; child != nullptr; child = child->next) {
-        if (named(child, "unique-id")) {
+        if (named(child, name)) {
             xmlChar *text = xmlNodeGetContent(child);
-            const bool ours =
-                text != nullptr && trimmed(reinterpret_cast<const char *>(text)) == ThunarAction::uniqueId;
+            std::string value =
+                text != nullptr ? trimmed(reinterpret_cast<const char *>(text)) : std::string();
             xmlFree(text);
-            return ours;
+            return value;
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+xmlNode *firstField(xmlNode *action, const char *name) {
+    for (xmlNode *child = action->children; child != nullptr; child = child->next) {
+        if (named(child, name)) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+bool isOurs(const xmlNode *action) {
+    return fieldText(action, "unique-id") == ThunarAction::uniqueId;
 }
 
 // One child element with text, indented the way Thunar writes its file.
@@ -91,7 +106,7 @@ void addField(xmlNode *action, const char *name, std::string_view text) {
     }
 }
 
-void appendAction(xmlNode *root) {
+void appendAction(xmlNode *root, std::string_view command) {
     // Keep the file's layout: the new action goes after the last one, each on its
     // own lines.
     xmlNode *last = xmlGetLastChild(root);
@@ -101,7 +116,7 @@ void appendAction(xmlNode *root) {
     addField(action, "name", FileHandoff::defaultMenuTitle);
     addField(action, "submenu", "");
     addField(action, "unique-id", ThunarAction::uniqueId);
-    addField(action, "command", ThunarAction::command);
+    addField(action, "command", command);
     addField(action, "description", "Send the selected files to Dropvane");
     addField(action, "range", "*");
     addField(action, "patterns", ThunarAction::patterns());
@@ -277,8 +292,23 @@ std::string ThunarAction::patterns() {
     return patterns;
 }
 
+std::string ThunarAction::commandFor(std::string_view helperPath) {
+    const std::string path(helperPath);
+    // Quoted only where the shell would split or expand the path, so the
+    // usual one reads plainly in Thunar's editor.
+    const bool plain =
+        !path.empty() && path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                "0123456789/._+-") == std::string::npos;
+    if (plain) {
+        return path + " %F";
+    }
+    std::unique_ptr<gchar, GFree> quoted(g_shell_quote(path.c_str()));
+    return std::string(quoted.get()) + " %F";
+}
+
 ThunarAction::Outcome ThunarAction::install(const std::string &userFile,
-                                            const std::vector<std::string> &systemFiles) {
+                                            const std::vector<std::string> &systemFiles,
+                                            std::string_view command) {
     std::string contents;
     std::string problem;
     Doc doc;
@@ -306,13 +336,28 @@ ThunarAction::Outcome ThunarAction::install(const std::string &userFile,
     }
 
     xmlNode *root = xmlDocGetRootElement(doc.get());
-    for (const xmlNode *child = root->children; child != nullptr; child = child->next) {
-        if (named(child, "action") && isOurs(child)) {
+    for (xmlNode *child = root->children; child != nullptr; child = child->next) {
+        if (!named(child, "action") || !isOurs(child)) {
+            continue;
+        }
+        if (fieldText(child, "command") == command) {
             return {Result::alreadyPresent,
                     "\"Add to Dropvane\" is already among Thunar's actions in " + userFile};
         }
+        const std::string value(command);
+        if (xmlNode *field = firstField(child, "command")) {
+            xmlNodeSetContent(field, nullptr);
+            xmlAddChild(field, xmlNewText(xml(value.c_str())));
+        } else {
+            addField(child, "command", command);
+        }
+        if (!writeDocument(doc.get(), userFile, problem)) {
+            return {Result::failed, problem};
+        }
+        return {Result::updated, "\"Add to Dropvane\" in Thunar's actions in " + userFile + " now runs " +
+                                     value + "; Thunar uses it once restarted (thunar -q)"};
     }
-    appendAction(root);
+    appendAction(root, command);
 
     if (!writeDocument(doc.get(), userFile, problem)) {
         return {Result::failed, problem};

@@ -351,6 +351,10 @@ void AppDelegate::addThunarActionOnce() {
         return;
     }
     const ThunarActionSetup::Outcome outcome = m_services.thunar->addAction();
+    if (outcome == ThunarActionSetup::Outcome::unavailable) {
+        // Nothing to add it with (a build tree); a later launch may have it.
+        return;
+    }
     if (outcome == ThunarActionSetup::Outcome::failed) {
         // Tried again at the next launch.
         m_services.warn(

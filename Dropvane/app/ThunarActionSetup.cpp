@@ -15,14 +15,10 @@ bool HelperThunarActionSetup::isThunarInstalled() const {
 }
 
 ThunarActionSetup::Outcome HelperThunarActionSetup::addAction() {
-    // The helper installed with this copy first, so a development build uses its own.
-    QString helper =
+    const QString helper =
         QStandardPaths::findExecutable(QStringLiteral("dropvane-handoff"), {m_applicationDirectory});
     if (helper.isEmpty()) {
-        helper = QStandardPaths::findExecutable(QStringLiteral("dropvane-handoff"));
-    }
-    if (helper.isEmpty()) {
-        return Outcome::failed;
+        return Outcome::unavailable;
     }
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -35,7 +31,7 @@ ThunarActionSetup::Outcome HelperThunarActionSetup::addAction() {
     if (process.exitCode() != 0) {
         return Outcome::failed;
     }
-    // The helper's one line tells the two successes apart.
+    // The helper's one line tells a present item from one it added or mended.
     return process.readAllStandardOutput().contains("already") ? Outcome::alreadyPresent : Outcome::added;
 }
 

@@ -11,15 +11,18 @@ namespace dropvane {
 // cannot read alone).
 class ThunarActionSetup {
 public:
-    enum class Outcome { added, alreadyPresent, failed };
+    // `unavailable`: this copy has no helper to add it with.
+    enum class Outcome { added, alreadyPresent, unavailable, failed };
 
     virtual ~ThunarActionSetup();
     virtual bool isThunarInstalled() const = 0;
     virtual Outcome addAction() = 0;
 };
 
-// Runs `dropvane-handoff --install-thunar-action`, found beside the
-// application or on PATH, without a shell.
+// Runs `dropvane-handoff --install-thunar-action`, without a shell: the one
+// installed beside the application, which the action then names. Another
+// one found on PATH would belong to another installation, and a build tree
+// has none beside the program (scripts/run adds the build's own item).
 class HelperThunarActionSetup final : public ThunarActionSetup {
 public:
     // Long enough for a cold start of a small program; the user's file is tiny.

@@ -8,7 +8,9 @@
 namespace dropvane {
 
 namespace {
-Q_LOGGING_CATEGORY(lcNetwork, "dropvane.network")
+// Which source is followed is a developer's question: shown only when asked
+// for (QT_LOGGING_RULES="dropvane.network.debug=true").
+Q_LOGGING_CATEGORY(lcNetwork, "dropvane.network", QtInfoMsg)
 }
 
 NetworkMonitor::~NetworkMonitor() = default;

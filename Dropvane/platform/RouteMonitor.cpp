@@ -16,7 +16,7 @@ namespace dropvane {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcRoutes, "dropvane.network")
+Q_LOGGING_CATEGORY(lcRoutes, "dropvane.network", QtInfoMsg)
 
 // The table a route message names: RTA_TABLE when present (tables above 255
 // are only there), else the header's byte.

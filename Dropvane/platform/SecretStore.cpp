@@ -11,7 +11,7 @@ namespace dropvane {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcSecrets, "dropvane.secrets")
+Q_LOGGING_CATEGORY(lcSecrets, "dropvane.secrets", QtInfoMsg)
 
 SecretSchema makeSchema() {
     // Value-initialised, so the reserved members are zero as libsecret expects.

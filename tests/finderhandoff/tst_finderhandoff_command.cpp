@@ -236,7 +236,12 @@ private Q_SLOTS:
         const QByteArray written = file.readAll();
         file.close();
         QCOMPARE(written.count("<unique-id>app.dropvane.DropvaneApp.handoff</unique-id>"), 1);
-        QVERIFY(written.contains("<command>dropvane-handoff %F</command>"));
+        // By its own path: Thunar's shell would not find a bare name where PATH does not lead here.
+        const QByteArray command =
+            "<command>" +
+            QFile::encodeName(QFileInfo(QStringLiteral(DROPVANE_HANDOFF_COMMAND)).canonicalFilePath()) +
+            " %F</command>";
+        QVERIFY2(written.contains(command), written.constData());
 
         const Run second = run({QStringLiteral("--install-thunar-action")}, environment);
         QCOMPARE(second.exitCode, 0);

@@ -223,6 +223,30 @@ class TestStaticMenus : public QObject {
         return !xml.hasError() && offered;
     }
 
+    // The command of our action in the Thunar file.
+    QString thunarCommand() {
+        QFile file(m_thunarFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        QXmlStreamReader xml(&file);
+        QString uniqueId, command;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("unique-id")) {
+                uniqueId = xml.readElementText().trimmed();
+            } else if (xml.isStartElement() && xml.name() == QLatin1String("command")) {
+                command = xml.readElementText().trimmed();
+            } else if (xml.isEndElement() && xml.name() == QLatin1String("action")) {
+                if (uniqueId == ThunarAction::uniqueId.data()) {
+                    return command;
+                }
+                uniqueId.clear(), command.clear();
+            }
+        }
+        return {};
+    }
+
     bool thunarItemMatches(const QStringList &paths, const QString &command, const QString &range,
                            const QStringList &patterns, const QStringList &kinds) {
         if (!command.contains(QLatin1String("%F")) && paths.size() > 1) {
@@ -283,7 +307,7 @@ class TestStaticMenus : public QObject {
                        .value(QStringLiteral("Nemo Action"))
                        .value(QStringLiteral("Exec"));
         } else {
-            exec = QString::fromUtf8(ThunarAction::command.data(), ThunarAction::command.size());
+            exec = thunarCommand();
         }
         QStringList command;
         for (const QString &word : QProcess::splitCommand(exec)) {
@@ -297,7 +321,7 @@ class TestStaticMenus : public QObject {
     }
 
     // Runs `command` as the manager does: its program found on PATH, which
-    // here leads to the built one.
+    // here leads to the built one, or named by its path (Thunar's).
     int run(QStringList command) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -306,7 +330,8 @@ class TestStaticMenus : public QObject {
                                environment.value(QStringLiteral("PATH")));
         process.setProcessEnvironment(environment);
         const QString program = command.takeFirst();
-        if (program != QLatin1String("dropvane-handoff")) {
+        const QString built = QFileInfo(QStringLiteral(DROPVANE_HANDOFF_COMMAND)).canonicalFilePath();
+        if (program != QLatin1String("dropvane-handoff") && QFileInfo(program).canonicalFilePath() != built) {
             return -1;
         }
         process.start(QStringLiteral(DROPVANE_HANDOFF_COMMAND), command);
@@ -357,7 +382,10 @@ private Q_SLOTS:
 
         // Thunar's action as the installer adds it for a user with no actions yet.
         m_thunarFile = m_root.filePath(QStringLiteral("config/Thunar/uca.xml"));
-        QCOMPARE(ThunarAction::install(m_thunarFile.toStdString(), {}).result, ThunarAction::Result::added);
+        QCOMPARE(ThunarAction::install(m_thunarFile.toStdString(), {},
+                                       ThunarAction::commandFor(DROPVANE_HANDOFF_COMMAND))
+                     .result,
+                 ThunarAction::Result::added);
     }
 
     void offeredWhereTheManagersMatch_data() {

@@ -2,6 +2,7 @@
 // user's own actions, and never into a file that is not Thunar's XML.
 #include "ThunarAction.h"
 
+#include <glib.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -97,12 +98,15 @@ QStringList actionsIn(const QByteArray &contents) {
     return actions;
 }
 
-QString ourAction() {
+// The command of the installed helper, as `--install-thunar-action` names it.
+const std::string installedCommand = "/usr/bin/dropvane-handoff %F";
+
+QString ourAction(const QString &command = QString::fromStdString(installedCommand)) {
     return QStringList{QStringLiteral("icon=app.dropvane.ContextMenuIcon"),
                        QStringLiteral("name=Add to Dropvane"),
                        QStringLiteral("submenu="),
                        QStringLiteral("unique-id=app.dropvane.DropvaneApp.handoff"),
-                       QStringLiteral("command=dropvane-handoff %F"),
+                       QStringLiteral("command=") + command,
                        QStringLiteral("description=Send the selected files to Dropvane"),
                        QStringLiteral("range=*"),
                        QStringLiteral("patterns=") + QString::fromStdString(ThunarAction::patterns()),
@@ -121,10 +125,11 @@ class TestThunarAction : public QObject {
     QString m_user;   // the user's uca.xml
     QString m_system; // the system's uca.xml
 
-    ThunarAction::Outcome install() {
-        return ThunarAction::install(m_user.toStdString(),
-                                     {m_dir->filePath(QStringLiteral("missing/Thunar/uca.xml")).toStdString(),
-                                      m_system.toStdString()});
+    ThunarAction::Outcome install(const std::string &command = installedCommand) {
+        return ThunarAction::install(
+            m_user.toStdString(),
+            {m_dir->filePath(QStringLiteral("missing/Thunar/uca.xml")).toStdString(), m_system.toStdString()},
+            command);
     }
 
 private Q_SLOTS:
@@ -162,6 +167,57 @@ private Q_SLOTS:
         const auto second = install();
         QCOMPARE(second.result, ThunarAction::Result::alreadyPresent);
         QCOMPARE(readAll(m_user), once);
+    }
+
+    void commandNamesTheHelperByItsPath_data() {
+        QTest::addColumn<QString>("helper");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("installed") << "/usr/bin/dropvane-handoff"
+                                   << "/usr/bin/dropvane-handoff %F";
+        QTest::newRow("a build tree") << "/docs/src/build/dev/FinderHandoff/dropvane-handoff"
+                                      << "/docs/src/build/dev/FinderHandoff/dropvane-handoff %F";
+        QTest::newRow("a space") << "/docs/My Builds/dropvane-handoff"
+                                 << "'/docs/My Builds/dropvane-handoff' %F";
+        QTest::newRow("a quote and a dollar") << "/docs/Dana's $HOME/dropvane-handoff"
+                                              << "'/docs/Dana'\\''s $HOME/dropvane-handoff' %F";
+    }
+    void commandNamesTheHelperByItsPath() {
+        QFETCH(QString, helper);
+        QFETCH(QString, command);
+        const std::string line = ThunarAction::commandFor(helper.toStdString());
+        QCOMPARE(QString::fromStdString(line), command);
+        // Thunar puts the quoted files in place of %F and hands the line to /bin/sh.
+        gchar **words = nullptr;
+        QVERIFY(g_shell_parse_argv(line.c_str(), nullptr, &words, nullptr));
+        QCOMPARE(QString::fromUtf8(words[0]), helper);
+        QCOMPARE(QString::fromUtf8(words[1]), QStringLiteral("%F"));
+        g_strfreev(words);
+    }
+
+    // An item an older version added runs a bare "dropvane-handoff", which
+    // Thunar's shell finds only where PATH leads to it; another build's names
+    // that build. Installing again points it at this helper, and only that changes.
+    void anItemRunningAnotherCommandIsPointedHere_data() {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("bare name") << "dropvane-handoff %F";
+        QTest::newRow("another build") << "/docs/old/build/dev/FinderHandoff/dropvane-handoff %F";
+    }
+    void anItemRunningAnotherCommandIsPointedHere() {
+        QFETCH(QString, before);
+        writeAll(m_user, twoActions);
+        QCOMPARE(install(before.toStdString()).result, ThunarAction::Result::added);
+        const QStringList older = actionsIn(readAll(m_user));
+        QCOMPARE(older, actionsIn(twoActions) + QStringList{ourAction(before)});
+
+        const auto pointed = install();
+        QCOMPARE(pointed.result, ThunarAction::Result::updated);
+        QVERIFY2(QString::fromStdString(pointed.message).contains(QString::fromStdString(installedCommand)),
+                 pointed.message.c_str());
+        const QByteArray after = readAll(m_user);
+        QCOMPARE(actionsIn(after), actionsIn(twoActions) + QStringList{ourAction()});
+        QVERIFY(after.contains("<!-- kept by the user -->"));
+        QCOMPARE(install().result, ThunarAction::Result::alreadyPresent);
+        QCOMPARE(readAll(m_user), after);
     }
 
     void removedLeavingTheUsersActionsAsTheyWere() {

@@ -137,6 +137,8 @@ private Q_SLOTS:
         QTest::newRow("already there") << true << Outcome::alreadyPresent << 1 << true << false << 0;
         QTest::newRow("failed: tried again") << true << Outcome::failed << 1 << false << false << 1;
         QTest::newRow("no Thunar: asked again") << false << Outcome::added << 0 << false << false << 0;
+        QTest::newRow("no helper beside it: quiet, tried again")
+            << true << Outcome::unavailable << 1 << false << false << 1;
     }
     void thunarActionAddedOnFirstLaunch() {
         QFETCH(bool, installed);

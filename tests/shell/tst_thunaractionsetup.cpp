@@ -76,10 +76,30 @@ private Q_SLOTS:
         QCOMPARE(file.readAll(), broken);
     }
 
-    void withoutTheHelperItFails() {
-        qputenv("PATH", QFile::encodeName(m_root.filePath(QStringLiteral("empty"))));
+    void theActionNamesTheHelperByItsPath() {
+        // Thunar runs the command through its own shell and PATH, which need
+        // not lead to the helper.
+        HelperThunarActionSetup setup(QFileInfo(QStringLiteral(DROPVANE_HANDOFF_COMMAND)).path());
+        QCOMPARE(setup.addAction(), ThunarActionSetup::Outcome::added);
+        QFile file(m_uca);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray command =
+            "<command>" +
+            QFile::encodeName(QFileInfo(QStringLiteral(DROPVANE_HANDOFF_COMMAND)).canonicalFilePath()) +
+            " %F</command>";
+        const QByteArray written = file.readAll();
+        QVERIFY2(written.contains(command), written.constData());
+    }
+
+    void withoutAHelperBesideItNothingIsAdded() {
+        // A helper elsewhere on PATH belongs to another installation.
+        const QString bin = m_root.filePath(QStringLiteral("other-installation"));
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(
+            QFile::link(QStringLiteral(DROPVANE_HANDOFF_COMMAND), bin + QStringLiteral("/dropvane-handoff")));
+        qputenv("PATH", QFile::encodeName(bin));
         HelperThunarActionSetup setup(m_root.filePath(QStringLiteral("empty")));
-        QCOMPARE(setup.addAction(), ThunarActionSetup::Outcome::failed);
+        QCOMPARE(setup.addAction(), ThunarActionSetup::Outcome::unavailable);
         QVERIFY(!QFileInfo::exists(m_uca));
     }
 };
