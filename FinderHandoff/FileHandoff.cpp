@@ -1,5 +1,7 @@
 #include "FileHandoff.h"
 
+#include "Notice.h"
+
 #include <gio/gio.h>
 #include <glib.h>
 #include <json-glib/json-glib.h>
@@ -186,15 +188,31 @@ GVariant *parametersFor(const std::vector<std::string> &paths, std::size_t &skip
     return parameters;
 }
 
-void backgroundCallDone(GObject *source, GAsyncResult *result, gpointer) {
+// What a background hand-over tells the user once it has gone out or failed,
+// as dropvane-handoff does: the file manager's own output reaches nobody.
+void tellInBackground(HandOverResult result) {
+    g_warning("Dropvane: %s", FileHandoff::describe(result).data());
+    Notices::showInBackground(Notices::failed(result));
+}
+
+struct Skipped {
+    std::size_t skipped;
+    std::size_t total;
+};
+
+void backgroundCallDone(GObject *source, GAsyncResult *result, gpointer data) {
+    const std::unique_ptr<Skipped> skipped(static_cast<Skipped *>(data));
     GError *error = nullptr;
     GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply != nullptr) {
-        g_variant_unref(reply);
+    if (reply == nullptr) {
+        g_clear_error(&error); // its message may name a file
+        tellInBackground(HandOverResult::notReached);
         return;
     }
-    g_clear_error(&error); // its message may name a file
-    g_warning("Dropvane: %s", FileHandoff::describe(HandOverResult::notReached).data());
+    g_variant_unref(reply);
+    if (skipped->skipped > 0) {
+        Notices::showInBackground(Notices::leftOut(skipped->skipped, skipped->total));
+    }
 }
 
 } // namespace
@@ -229,6 +247,7 @@ void FileHandoff::handOverInBackground(const std::vector<std::string> &paths) {
     std::size_t skipped = 0;
     GVariant *parameters = parametersFor(paths, skipped);
     if (parameters == nullptr) {
+        tellInBackground(HandOverResult::nothingToHand);
         return;
     }
     GError *error = nullptr;
@@ -237,12 +256,13 @@ void FileHandoff::handOverInBackground(const std::vector<std::string> &paths) {
     if (bus == nullptr) {
         g_clear_error(&error);
         g_variant_unref(g_variant_ref_sink(parameters));
+        // Without a bus no notification can be shown either.
         g_warning("Dropvane: %s", describe(HandOverResult::noSessionBus).data());
         return;
     }
     g_dbus_connection_call(bus, busName, objectPath, interfaceName, "ActivateAction", parameters,
                            G_VARIANT_TYPE_UNIT, G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr,
-                           backgroundCallDone, nullptr);
+                           backgroundCallDone, new Skipped{skipped, paths.size()});
     g_object_unref(bus);
 }
 

@@ -81,7 +81,9 @@ public:
     // command). `skipped` as above.
     static HandOverResult handOver(const std::vector<std::string> &paths, std::size_t &skipped);
     // The same without waiting, for the modules inside the file manager's
-    // process; a failure is reported through g_warning.
+    // process. What dropvane-handoff tells in a notification, this tells too
+    // (and logs through g_warning): nothing could be handed over, Dropvane
+    // could not be reached, some paths were left out.
     static void handOverInBackground(const std::vector<std::string> &paths);
     static std::string_view describe(HandOverResult result);
 

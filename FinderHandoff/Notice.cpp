@@ -61,6 +61,30 @@ Notice Notices::leftOut(std::size_t skipped, std::size_t total) {
             "Their names are not valid UTF-8, which Dropvane cannot take; the others were sent."};
 }
 
+namespace {
+
+// The parameters of Notify for `notice`; floating.
+GVariant *notifyParameters(const Notice &notice) {
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("app.dropvane.DropvaneApp"));
+    g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
+    return g_variant_new("(susss@asa{sv}i)", "Dropvane", 0U, "app.dropvane.DropvaneApp",
+                         notice.summary.c_str(), notice.body.c_str(), g_variant_new_strv(nullptr, 0), &hints,
+                         -1);
+}
+
+void notifyDone(GObject *source, GAsyncResult *result, gpointer) {
+    GError *error = nullptr;
+    GVariant *reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply != nullptr) {
+        g_variant_unref(reply);
+    }
+    g_clear_error(&error);
+}
+
+} // namespace
+
 bool Notices::show(const Notice &notice) {
     GError *error = nullptr;
     GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -68,16 +92,10 @@ bool Notices::show(const Notice &notice) {
         g_clear_error(&error);
         return false;
     }
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("app.dropvane.DropvaneApp"));
-    g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
     GVariant *reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.Notifications", "Notify",
-        g_variant_new("(susss@asa{sv}i)", "Dropvane", 0U, "app.dropvane.DropvaneApp", notice.summary.c_str(),
-                      notice.body.c_str(), g_variant_new_strv(nullptr, 0), &hints, -1),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, notifyTimeoutMs, nullptr, &error);
+        "org.freedesktop.Notifications", "Notify", notifyParameters(notice), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, notifyTimeoutMs, nullptr, &error);
     g_object_unref(bus);
     if (reply == nullptr) {
         g_clear_error(&error);
@@ -85,6 +103,21 @@ bool Notices::show(const Notice &notice) {
     }
     g_variant_unref(reply);
     return true;
+}
+
+void Notices::showInBackground(const Notice &notice) {
+    GError *error = nullptr;
+    // The process's shared connection, which GLib keeps open.
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_clear_error(&error);
+        return;
+    }
+    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify", notifyParameters(notice),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, notifyTimeoutMs, nullptr,
+                           notifyDone, nullptr);
+    g_object_unref(bus);
 }
 
 } // namespace dropvane::finderhandoff

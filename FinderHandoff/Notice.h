@@ -1,9 +1,9 @@
 #pragma once
 
-// What the user reads when a click in a static menu (Dolphin, Nemo, Thunar)
-// hands nothing over. Those menus run dropvane-handoff without a terminal, so
-// standard error reaches nobody: the command says it through the desktop's
-// notification server as well.
+// What the user reads when a click on "Add to Dropvane" hands nothing over.
+// The static menus (Dolphin, Nemo, Thunar) run dropvane-handoff without a
+// terminal and the modules run inside the file manager, so standard error
+// reaches nobody: both say it through the desktop's notification server.
 
 #include "FileHandoff.h"
 
@@ -30,6 +30,9 @@ public:
     // Shows `notice` through org.freedesktop.Notifications on the session
     // bus; false when there is no bus or no server answered.
     static bool show(const Notice &notice);
+    // The same without waiting for the server, for the modules: the file
+    // manager's window must never stall on it. Nothing is reported back.
+    static void showInBackground(const Notice &notice);
 };
 
 } // namespace dropvane::finderhandoff

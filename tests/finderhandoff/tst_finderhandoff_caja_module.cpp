@@ -1,6 +1,7 @@
 // The built Caja module, loaded the way Caja loads extensions, asked for its
 // menu items over real files, and activated with a URL handler registered the
 // freedesktop way in private folders.
+#include "NotificationServiceFixture.h"
 #include "PrivateHandler.h"
 #include "ShownLabel.h"
 #include "StandInApplication.h"
@@ -13,6 +14,7 @@ extern "C" {
 #include <libcaja-extension/caja-menu-provider.h>
 }
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +25,7 @@ extern "C" {
 
 #include <unistd.h>
 
+using dropvane::test::NotificationServiceFixture;
 using dropvane::test::PrivateHandler;
 using dropvane::test::shownLabel;
 using dropvane::test::StandInApplication;
@@ -309,7 +312,10 @@ private Q_SLOTS:
         QVERIFY(PrivateHandler::receivedURLs(m_log, before).isEmpty());
     }
 
-    void withoutTheApplicationItWarns() {
+    // As in Nautilus, and as dropvane-handoff does for the static menus.
+    void withoutTheApplicationItSaysSo() {
+        NotificationServiceFixture notifications(QDBusConnection::sessionBus());
+        QVERIFY(notifications.start());
         Selection selection;
         selection.addPath(filePath(QStringLiteral("Report.pdf")));
         Items items(menuFor(selection));
@@ -324,8 +330,13 @@ private Q_SLOTS:
             },
             &warnings);
         caja_menu_item_activate(items.first());
-        QVERIFY(QTest::qWaitFor([&] { return !warnings.isEmpty(); }, 10'000));
+        QVERIFY(QTest::qWaitFor([&] { return !notifications.calls.isEmpty(); }, 10'000));
+        QTest::qWait(200);
         g_log_set_default_handler(g_log_default_handler, nullptr);
+        QCOMPARE(notifications.calls.size(), 1);
+        QCOMPARE(notifications.calls.constFirst().summary, QStringLiteral("Dropvane can't send the files"));
+        QCOMPARE(notifications.calls.constFirst().body,
+                 QStringLiteral("Dropvane could not be reached or started (is it installed?)."));
         QCOMPARE(warnings, QStringList{QStringLiteral("Dropvane: Dropvane could not be reached or started "
                                                       "(is it installed?)")});
     }

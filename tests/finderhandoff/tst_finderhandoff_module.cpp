@@ -1,6 +1,7 @@
 // The built Nautilus module, loaded the way Nautilus loads it, asked for its
 // menu items over real files, and activated with a URL handler registered the
 // freedesktop way in a private data directory.
+#include "NotificationServiceFixture.h"
 #include "PrivateHandler.h"
 #include "ShownLabel.h"
 #include "StandInApplication.h"
@@ -12,6 +13,7 @@ extern "C" {
 #include <nautilus-extension.h>
 }
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -20,8 +22,10 @@ extern "C" {
 #include <QTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <unistd.h>
 
+using dropvane::test::NotificationServiceFixture;
 using dropvane::test::PrivateHandler;
 using dropvane::test::shownLabel;
 using dropvane::test::StandInApplication;
@@ -139,6 +143,10 @@ public:
             g_list_append(m_files, fileInfoFor(g_file_new_for_path(QFile::encodeName(path).constData())));
     }
     void addUri(const char *uri) { m_files = g_list_append(m_files, fileInfoFor(g_file_new_for_uri(uri))); }
+    // A path as the file system holds it, whatever its encoding.
+    void addBytes(const QByteArray &path) {
+        m_files = g_list_append(m_files, fileInfoFor(g_file_new_for_path(path.constData())));
+    }
     GList *files() const { return m_files; }
 
 private:
@@ -462,17 +470,56 @@ private Q_SLOTS:
                  QVariantList{QStringList{filePath(QStringLiteral("Report.pdf"))}});
     }
 
-    void withoutTheApplicationItWarns() {
+    // A click that cannot reach the application (purged, or the bus cannot
+    // start it) says so the way dropvane-handoff does for the static menus:
+    // in a notification, since nobody reads the file manager's output.
+    void withoutTheApplicationItSaysSo() {
         // This bus can start nothing, and nothing owns the name.
+        NotificationServiceFixture notifications(QDBusConnection::sessionBus());
+        QVERIFY(notifications.start());
         Selection selection;
         selection.addPath(filePath(QStringLiteral("Report.pdf")));
         Items items(menuFor(selection));
         nautilus_menu_item_activate(items.first());
-        QVERIFY(QTest::qWaitFor([&] { return !glibMessages.isEmpty(); }, 10'000));
+        QVERIFY(QTest::qWaitFor([&] { return !notifications.calls.isEmpty(); }, 10'000));
+        QTest::qWait(200);
+        QCOMPARE(notifications.calls.size(), 1);
+        QCOMPARE(notifications.calls.constFirst().appName, QStringLiteral("Dropvane"));
+        QCOMPARE(notifications.calls.constFirst().summary, QStringLiteral("Dropvane can't send the files"));
+        QCOMPARE(notifications.calls.constFirst().body,
+                 QStringLiteral("Dropvane could not be reached or started (is it installed?)."));
+        QCOMPARE(notifications.calls.constFirst().hints.value(QStringLiteral("desktop-entry")).toString(),
+                 QStringLiteral("app.dropvane.DropvaneApp"));
         QCOMPARE(glibMessages,
                  QStringList{QStringLiteral(
                      ": Dropvane: Dropvane could not be reached or started (is it installed?)")});
         glibMessages.clear();
+    }
+
+    // Paths a D-Bus string cannot carry (not UTF-8) are left out, and said to be.
+    void pathsLeftOutAreToldOf() {
+        // "März" written in Latin-1, as an old archive may hold it.
+        const QByteArray latin1 = QFile::encodeName(m_files) + "/Rechnung M\xe4rz.pdf";
+        std::FILE *file = std::fopen(latin1.constData(), "wb");
+        QVERIFY(file);
+        std::fputs("%PDF-1.4\n", file);
+        std::fclose(file);
+        StandInApplication application;
+        QVERIFY(application.start());
+        NotificationServiceFixture notifications(QDBusConnection::sessionBus());
+        QVERIFY(notifications.start());
+        Selection selection;
+        selection.addPath(filePath(QStringLiteral("Report.pdf")));
+        selection.addBytes(latin1);
+        Items items(menuFor(selection));
+        nautilus_menu_item_activate(items.first());
+        QVERIFY(QTest::qWaitFor([&] { return !notifications.calls.isEmpty(); }, 10'000));
+        QCOMPARE(application.calls.size(), 1);
+        QCOMPARE(application.calls.constFirst().parameter,
+                 QVariantList{QStringList{filePath(QStringLiteral("Report.pdf"))}});
+        QCOMPARE(notifications.calls.size(), 1);
+        QCOMPARE(notifications.calls.constFirst().summary, QStringLiteral("Dropvane left out 1 of 2 files"));
+        QCOMPARE(::unlink(latin1.constData()), 0);
     }
 };
 
