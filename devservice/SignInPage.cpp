@@ -2,6 +2,7 @@
 
 #include "PageSupport.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -41,6 +42,24 @@ HttpResponse redirect(const QByteArray &location) {
         {"Referrer-Policy", "no-referrer"},
     };
     return r;
+}
+
+// Once a choice is sent, the browser follows the answer to the application
+// and, since that is no page, stays on this one: the page then says what
+// happens next instead of still asking. The only script of the service's pages,
+// allowed by its hash alone.
+const char *const AfterChoiceScript = "document.addEventListener('submit',function(e){"
+                                      "var cancel=e.submitter&&e.submitter.value==='cancel';"
+                                      "document.getElementById('heading').hidden=true;"
+                                      "document.getElementById('choose').hidden=true;"
+                                      "document.getElementById(cancel?'cancelled':'handed').hidden=false;});";
+
+QByteArray scriptPolicy() {
+    static const QByteArray policy =
+        "default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-" +
+        QCryptographicHash::hash(AfterChoiceScript, QCryptographicHash::Sha256).toBase64() +
+        "'; frame-ancestors 'none'";
+    return policy;
 }
 
 const char *const PageStyle =
@@ -160,7 +179,7 @@ HttpResponse SignInPage::page(int status, const QString &callback, const QString
     QString body =
         QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                        "<title>Sign in to Dropvane (devservice)</title><style>%1</style></head><body>"
-                       "<h1>Sign in to Dropvane</h1>")
+                       "<h1 id=\"heading\">Sign in to Dropvane</h1>")
             .arg(QLatin1String(PageStyle));
     if (!callback.isEmpty() && !isAllowedCallback(callback)) {
         // The refused callback is not echoed: there is no reason to put it on a page.
@@ -177,8 +196,11 @@ HttpResponse SignInPage::page(int status, const QString &callback, const QString
     const QString hiddenCallback =
         QStringLiteral("<input type=\"hidden\" name=\"callback\" value=\"%1\">").arg(escaped(callback));
     const QList<UserRecord> users = m_accounts.users();
-    body += QStringLiteral("<p>This is the development service. Choose a user; the application receives a "
-                           "new token for them.</p>");
+    body +=
+        QStringLiteral("<div id=\"choose\"><p>This is the development service. Choose a user; the "
+                       "application receives a new token for them. Your browser then asks whether to open "
+                       "the link (Chromium: \u201cOpen xdg-open?\u201d): choose Open, and go back to "
+                       "Dropvane.</p>");
     if (users.isEmpty()) {
         body += QStringLiteral("<p>There are no users yet.</p>");
     } else {
@@ -199,8 +221,22 @@ HttpResponse SignInPage::page(int status, const QString &callback, const QString
             .arg(MaxEmailLength);
     body += QStringLiteral("<form method=\"post\" action=\"/auth/native\">") + hiddenCallback +
             QStringLiteral("<button type=\"submit\" name=\"action\" value=\"cancel\">Cancel</button></form>"
-                           "</body></html>");
-    return html(status, body);
+                           "</div>");
+    body += QStringLiteral(
+        "<div id=\"handed\" hidden><h1>Go back to Dropvane</h1><p>Your browser now hands the sign-in to "
+        "Dropvane. If it asks whether to open the link (Chromium: \u201cOpen xdg-open?\u201d), choose "
+        "Open. Then go back to Dropvane and answer its question to finish signing in. You can close this "
+        "tab.</p></div>"
+        "<div id=\"cancelled\" hidden><h1>Go back to Dropvane</h1><p>The sign-in was cancelled. You can "
+        "close this tab.</p></div>");
+    body += QStringLiteral("<script>%1</script></body></html>").arg(QLatin1String(AfterChoiceScript));
+    HttpResponse r = html(status, body);
+    for (auto &header : r.headers) {
+        if (header.first == "Content-Security-Policy") {
+            header.second = scriptPolicy();
+        }
+    }
+    return r;
 }
 
 } // namespace devservice

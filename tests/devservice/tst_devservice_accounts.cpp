@@ -304,6 +304,17 @@ private Q_SLOTS:
         QCOMPARE(page.status, 200);
         QCOMPARE(page.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
         QVERIFY(page.header("Content-Security-Policy").contains("default-src 'none'"));
+        // Its one script runs by its hash; nothing else a page might carry would.
+        const QByteArray policy = page.header("Content-Security-Policy");
+        const qsizetype scriptAt = page.body.indexOf("<script>") + 8;
+        const QByteArray script = page.body.mid(scriptAt, page.body.indexOf("</script>") - scriptAt);
+        QVERIFY(!script.isEmpty());
+        QVERIFY2(policy.contains("script-src 'sha256-" +
+                                 QCryptographicHash::hash(script, QCryptographicHash::Sha256).toBase64() +
+                                 "'"),
+                 policy.constData());
+        QVERIFY(!policy.contains("script-src 'unsafe-inline'"));
+        QCOMPARE(page.body.count("<script"), 1);
         const QString html = QString::fromUtf8(page.body);
         QVERIFY(html.contains(QLatin1String("&lt;b&gt;Bold&lt;/b&gt; &amp; &quot;quoted&quot;")));
         QVERIFY(!html.contains(QLatin1String("<b>")));

@@ -25,8 +25,12 @@ using namespace dropvane::test;
 class TestBrowserSignIn : public QObject {
     Q_OBJECT
 
-    // The browser's answer for the page at `url`: the dropvaneapp: URL it was sent to.
-    static QString browse(const QUrl &url, const QStringList &action) {
+    struct Browsed {
+        QString callback; // the dropvaneapp: URL the browser was sent to
+        QString shown;    // the text the page shows afterwards
+    };
+    // The browser's answer for the page at `url`.
+    static Browsed browse(const QUrl &url, const QStringList &action) {
         QProcess browser;
         browser.setProcessChannelMode(QProcess::SeparateChannels);
         browser.start(QStringLiteral(DROPVANE_GI_PYTHON),
@@ -44,7 +48,8 @@ class TestBrowserSignIn : public QObject {
             qWarning("%s", browser.readAllStandardError().constData());
             return {};
         }
-        return QString::fromUtf8(browser.readAllStandardOutput()).trimmed();
+        const QStringList lines = QString::fromUtf8(browser.readAllStandardOutput()).trimmed().split('\n');
+        return {lines.value(0).trimmed(), lines.value(1).trimmed()};
     }
 
 private Q_SLOTS:
@@ -57,14 +62,22 @@ private Q_SLOTS:
     void signIn_data() {
         QTest::addColumn<QStringList>("action");
         QTest::addColumn<QString>("email"); // of the account signed in; empty: none
-        QTest::newRow("Demo User") << QStringList{"demo"} << "demo@dropvane.test";
+        QTest::addColumn<QString>("shown"); // what the page says once the browser went to the app
+        const QString handed = QStringLiteral("Go back to Dropvane Your browser now hands the sign-in to "
+                                              "Dropvane. If it asks whether to open the link (Chromium: "
+                                              "\u201cOpen xdg-open?\u201d), choose Open. Then go back to "
+                                              "Dropvane and answer its question to finish signing in. You "
+                                              "can close this tab.");
+        QTest::newRow("Demo User") << QStringList{"demo"} << "demo@dropvane.test" << handed;
         QTest::newRow("New user") << QStringList{"new", "Ann Neu", "ann.neu@example.org"}
-                                  << "ann.neu@example.org";
-        QTest::newRow("Cancel") << QStringList{"cancel"} << "";
+                                  << "ann.neu@example.org" << handed;
+        QTest::newRow("Cancel") << QStringList{"cancel"} << ""
+                                << "Go back to Dropvane The sign-in was cancelled. You can close this tab.";
     }
     void signIn() {
         QFETCH(QStringList, action);
         QFETCH(QString, email);
+        QFETCH(QString, shown);
         QTemporaryDir data;
         devservice::DevService service(data.filePath("service"));
         QVERIFY(service.listen());
@@ -87,9 +100,12 @@ private Q_SLOTS:
         QCOMPARE(workspace.opened.size(), 1);
         QUrl page = workspace.opened.first();
         page.setPort(service.port()); // the build's address, at this devservice's port
-        const QString callback = browse(page, action);
+        const Browsed browsed = browse(page, action);
+        const QString &callback = browsed.callback;
         QVERIFY2(callback.startsWith("dropvaneapp://callback?"),
                  "the page did not send the browser to the app");
+        // The page no longer asks to sign in: it tells the person to go back.
+        QCOMPARE(browsed.shown, shown);
 
         store.handleCallback(callback);
         if (email.isEmpty()) {
