@@ -247,16 +247,17 @@ def press_and_glide(points):
 KWIN_SCRIPT = """
 const windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
 for (const w of windows) {
-    print("dropvane-kwin " + JSON.stringify({id: w.windowId, caption: w.caption, skipTaskbar: w.skipTaskbar,
-        skipPager: w.skipPager, skipSwitcher: w.skipSwitcher, wantsInput: w.wantsInput, normal: w.normalWindow,
-        dialog: w.dialog, keepAbove: w.keepAbove}));
+    const g = w.frameGeometry;
+    print("dropvane-kwin " + JSON.stringify({id: w.windowId || 0, caption: w.caption,
+        geometry: [g.x, g.y, g.width, g.height], skipTaskbar: w.skipTaskbar, skipPager: w.skipPager,
+        skipSwitcher: w.skipSwitcher, wantsInput: w.wantsInput, normal: w.normalWindow, dialog: w.dialog}));
 }
 """
 
 
 def kwin_windows():
-    """KWin's windows as its scripting sees them, by window id: a script it runs
-    prints them into its log."""
+    """KWin's windows as its scripting sees them: a script it runs prints them
+    into its log. KWin 6 gives scripts no X11 window id (0 here)."""
     kwin_log = os.environ["DROPVANE_KWIN_LOG"]
     with open(kwin_log, errors="replace") as f:
         seen = len(f.read())
@@ -270,11 +271,20 @@ def kwin_windows():
 
     def listed():
         with open(kwin_log, errors="replace") as f:
-            found = [json.loads(line) for line in re.findall(r"dropvane-kwin (\{.*\})", f.read()[seen:])]
-        return {w["id"]: w for w in found}
+            return [json.loads(line) for line in re.findall(r"dropvane-kwin (\{.*\})", f.read()[seen:])]
     windows = wait_for(listed, 5)
     run(*scripting, "org.kde.kwin.Scripting.unloadScript", f"string:{name}")
     return windows
+
+
+def kwin_window(windows, window, caption):
+    """KWin's entry for the X11 window: by its id, else by its caption and place."""
+    g = geometry(window)
+    for w in windows:
+        placed = tuple(round(v) for v in w["geometry"]) == g
+        if w["id"] == window or (not w["id"] and w["caption"] == caption and placed):
+            return w
+    return None
 
 
 def in_switcher(w):
@@ -539,13 +549,13 @@ def main():
 
     # KWin's view: out of the task bar, the pager and the task switcher.
     windows = kwin_windows()
-    mine = windows.get(window)
+    mine = kwin_window(windows, window, "Dropvane")
     if check(mine is not None, f"KWin's scripting reports the tab's window among {len(windows)}"):
         print(f"kwin: {mine}", flush=True)
         check(mine["skipTaskbar"] and mine["skipPager"], "KWin keeps the tab out of the task bar and the pager")
-        listed = [w for w in windows.values() if in_switcher(w)]
-        print(f"kwin: the task switcher lists {sorted(w['caption'] for w in listed)}", flush=True)
-        check(not in_switcher(mine) and {dolphin, notes} <= {w["id"] for w in listed},
+        listed = sorted(w["caption"] for w in windows if in_switcher(w))
+        print(f"kwin: the task switcher lists {listed}", flush=True)
+        check(not in_switcher(mine) and "notes" in listed and any("Dolphin" in c for c in listed),
               "KWin's task switcher lists Dolphin and the GTK window, not the tab")
     reached = set()
     for tabs in (1, 1, 2, 3):
