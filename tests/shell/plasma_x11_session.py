@@ -252,6 +252,7 @@ for (const w of windows) {
         geometry: [g.x, g.y, g.width, g.height], skipTaskbar: w.skipTaskbar, skipPager: w.skipPager,
         skipSwitcher: w.skipSwitcher, wantsInput: w.wantsInput, normal: w.normalWindow, dialog: w.dialog}));
 }
+print("dropvane-kwin-end");
 """
 
 
@@ -271,8 +272,11 @@ def kwin_windows():
 
     def listed():
         with open(kwin_log, errors="replace") as f:
-            return [json.loads(line) for line in re.findall(r"dropvane-kwin (\{.*\})", f.read()[seen:])]
-    windows = wait_for(listed, 5)
+            text = f.read()[seen:]
+        if "dropvane-kwin-end" not in text:
+            return None  # the script is still printing
+        return [json.loads(line) for line in re.findall(r"dropvane-kwin (\{.*\})", text)]
+    windows = wait_for(listed, 5) or []
     run(*scripting, "org.kde.kwin.Scripting.unloadScript", f"string:{name}")
     return windows
 
