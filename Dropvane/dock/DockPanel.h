@@ -33,6 +33,12 @@ public:
     virtual quint64 pointerEventCount() const { return 0; }
     // Runs `done` once the window has been drawn on the screen (at once here).
     virtual void whenDrawn(std::function<void()> done) { done(); }
+    // For one drag whose data only the window with the focus is given (KWin's
+    // bridge from Wayland to X11): the window accepts the focus that KWin hands
+    // to the window under a drag, and `focused` runs each time it gets it.
+    virtual void lendFocusForDrag(std::function<void()> focused) { (void)focused; }
+    // Refuses the focus again, and gives the keyboard back if it has it.
+    virtual void endFocusLoan() {}
 };
 
 // The main screen as the dock sees it.
@@ -81,9 +87,27 @@ public:
     bool isVisible() const override { return m_visible; }
     bool hasDragInside() const override { return dragInside; }
     quint64 pointerEventCount() const override { return pointerEvents; }
+    void lendFocusForDrag(std::function<void()> focused) override {
+        lendsFocus = true;
+        ++focusLoans;
+        onFocused = std::move(focused);
+    }
+    void endFocusLoan() override {
+        lendsFocus = false;
+        onFocused = nullptr;
+    }
+    // What KWin does when a drag enters a window that accepts the focus.
+    void giveFocus() {
+        if (lendsFocus && onFocused) {
+            onFocused();
+        }
+    }
 
     bool dragInside = false;
     quint64 pointerEvents = 0;
+    bool lendsFocus = false;
+    int focusLoans = 0;
+    std::function<void()> onFocused;
     int setCount = 0;
     int animationCount = 0;
     bool animating = false;

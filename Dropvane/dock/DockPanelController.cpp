@@ -89,6 +89,7 @@ void DockPanelController::setDraggingFile(bool dragging) {
 }
 
 void DockPanelController::dragFinished(bool released) {
+    endFocusLoan();
     if (released) {
         m_stalePointer.reset();
         m_dragIsForeign = false;
@@ -338,6 +339,8 @@ void DockPanelController::handleDrop(const QList<QUrl> &urls) {
         // Dropped from a drag X11 could not follow: where it puts the pointer says nothing.
         m_stalePointer = m_deps.screen.pointerLocation();
     }
+    // The data has been read: the keyboard goes back at once.
+    endFocusLoan();
     setDraggingFile(false);
     if (urls.isEmpty()) {
         return;
@@ -409,31 +412,64 @@ void DockPanelController::checkDragPasteboard() {
     m_pointerEventsSeen = m_panel ? m_panel->pointerEventCount() : 0;
     m_stalePointer.reset();
     m_releasedDuringQuery = false;
+    endFocusLoan();
+    askForFiles(count);
+}
+
+void DockPanelController::askForFiles(qint64 count) {
     QPointer<DockPanelController> self(this);
     m_deps.dragMonitor.queryHoldsFileURLs([self, count](bool holdsFiles) {
-        // A newer session may have begun while the answer was on its way.
-        if (!self || !holdsFiles || self->m_dragCount != count) {
-            return;
-        }
-        if (!self->m_deps.session.isSignedIn()) {
-            return;
-        }
-        // An answer that comes after the mouse-up finds the drag over: the
-        // dock opens as for any file drag, then the mouse-up's rule applies.
-        const bool released = self->m_releasedDuringQuery;
-        self->setDraggingFile(!released);
-        if (self->m_mode != Mode::tab || !self->m_showsTab) {
-            return;
-        }
-        self->m_openedByDrag = true;
-        self->m_collapseTask.cancel();
-        if (self->m_mode == Mode::tab) {
-            self->setMode(Mode::dropper);
-        }
-        if (released) {
-            self->scheduleCollapse(mouseUpCollapseDelay);
+        if (self) {
+            self->filesAnswered(count, holdsFiles);
         }
     });
+}
+
+void DockPanelController::filesAnswered(qint64 count, bool holdsFiles) {
+    // A newer session may have begun while the answer was on its way.
+    if (m_dragCount != count || !m_deps.session.isSignedIn()) {
+        return;
+    }
+    if (!holdsFiles) {
+        // KWin's bridge keeps a native Wayland drag's data from windows without the focus.
+        if (m_dragIsForeign && !m_releasedDuringQuery && !m_focusLent && m_panel &&
+            m_deps.dragMonitor.lastQueryWithheld()) {
+            lendFocus(count);
+        }
+        return;
+    }
+    // An answer that comes after the mouse-up finds the drag over: the
+    // dock opens as for any file drag, then the mouse-up's rule applies.
+    const bool released = m_releasedDuringQuery;
+    setDraggingFile(!released);
+    if (m_mode != Mode::tab || !m_showsTab) {
+        return;
+    }
+    m_openedByDrag = true;
+    m_collapseTask.cancel();
+    if (m_mode == Mode::tab) {
+        setMode(Mode::dropper);
+    }
+    if (released) {
+        scheduleCollapse(mouseUpCollapseDelay);
+    }
+}
+
+void DockPanelController::lendFocus(qint64 count) {
+    m_focusLent = true;
+    QPointer<DockPanelController> self(this);
+    m_panel->lendFocusForDrag([self, count] {
+        // The drag reached the dock and KWin gave it the focus: now the data is handed over.
+        if (self && self->m_focusLent && self->m_dragCount == count) {
+            self->askForFiles(count);
+        }
+    });
+}
+
+void DockPanelController::endFocusLoan() {
+    if (std::exchange(m_focusLent, false) && m_panel) {
+        m_panel->endFocusLoan();
+    }
 }
 
 void DockPanelController::scheduleCollapse(Milliseconds delay) {

@@ -138,6 +138,13 @@ private:
     void armQuietDragCheck();
     // A drag holds the button (X11 sees it), hovers over the dock or has the pointer on it.
     bool dragShowsLife() const;
+    // Asks whether drag session `count` carries files, and opens the dropper if so.
+    void askForFiles(qint64 count);
+    void filesAnswered(qint64 count, bool holdsFiles);
+    // The window takes the focus KWin gives the window under a drag whose data
+    // it withholds otherwise, for as long as the drag lasts.
+    void lendFocus(qint64 count);
+    void endFocusLoan();
 
     Dependencies m_deps;
     Mode m_mode = Mode::tab;
@@ -159,6 +166,7 @@ private:
     qint64 m_dragCount = 0;
     bool m_monitorsInstalled = false;
     bool m_releasedDuringQuery = false; // the mouse went up since the drag query was sent
+    bool m_focusLent = false;
     std::optional<Mode> m_narrowingTo;  // the mode of a narrowing animation under way
     std::optional<std::pair<double, double>> m_tabDragStart; // pointer y, panel origin y
 };

@@ -445,6 +445,39 @@ quint64 QuickDockPanel::pointerEventCount() const {
     return m_presence->pointerEvents;
 }
 
+void QuickDockPanel::lendFocusForDrag(std::function<void()> focused) {
+    endFocusLoan();
+    m_focusLoan = QObject::connect(m_window.get(), &QWindow::activeChanged, m_window.get(),
+                                   [this, focused = std::move(focused)] {
+                                       if (m_window->isActive() && focused) {
+                                           focused();
+                                       }
+                                   });
+    m_loanOpenedFocus = m_window->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
+    if (m_loanOpenedFocus) {
+        m_window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    }
+}
+
+void QuickDockPanel::endFocusLoan() {
+    if (!m_focusLoan) {
+        return;
+    }
+    QObject::disconnect(m_focusLoan);
+    m_focusLoan = {};
+    if (!std::exchange(m_loanOpenedFocus, false)) {
+        return;
+    }
+    const bool hadKeyboard = m_window->isActive();
+    m_window->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    if (hadKeyboard && m_window->isVisible()) {
+        // KWin hands the keyboard to the window it had before only when the
+        // active window goes away: the window is mapped anew.
+        orderOut();
+        orderFront();
+    }
+}
+
 bool QuickDockPanel::containsPointer(double x, double y) const {
     // The position alone may be stale (Xwayland); the window's own enter and
     // leave events say whether the pointer is really on it.

@@ -2,6 +2,7 @@
 
 #include "DockPanel.h"
 
+#include <QMetaObject>
 #include <QPointer>
 #include <QRect>
 
@@ -58,6 +59,8 @@ public:
     // frame that never comes holds nothing up for more than `drawnAtMost`.
     void whenDrawn(std::function<void()> done) override;
     static constexpr Milliseconds drawnAtMost{2'000};
+    void lendFocusForDrag(std::function<void()> focused) override;
+    void endFocusLoan() override;
 
     QQuickWindow *window() const { return m_window.get(); }
     // The dock's root view, when the stores were given and it loaded.
@@ -99,6 +102,10 @@ private:
     // the dock shows, and where its views are laid out.
     std::optional<QRect> m_shown;
     std::optional<QRect> m_layout;
+    // While the focus is lent for a drag: the window's activation watch, and
+    // whether the loan made the window accept the focus (it may already have).
+    QMetaObject::Connection m_focusLoan;
+    bool m_loanOpenedFocus = false;
 };
 
 } // namespace dropvane

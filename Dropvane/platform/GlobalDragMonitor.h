@@ -28,6 +28,11 @@ public:
     // Whether the display sees the left button held right now. A drag that a
     // native Wayland client runs holds no button as far as X11 knows.
     virtual bool isButtonHeld() const = 0;
+    // Whether the last answered query found the data withheld: the drag's
+    // owner refused every conversion. KWin hands a native Wayland drag's data
+    // to X11 clients only while an X11 window has the focus; the dock can take
+    // the focus KWin gives the window under a drag and ask again.
+    virtual bool lastQueryWithheld() const { return false; }
 
 Q_SIGNALS:
     // A drag is under way (at least once per new session).
@@ -52,6 +57,7 @@ public:
     qint64 changeCount() const override { return count; }
     void queryHoldsFileURLs(std::function<void(bool)> answer) override {
         ++queries;
+        withheldAnswer = withheld;
         if (answersLate) {
             pending.push_back({std::move(answer), holdsFiles});
             return;
@@ -70,6 +76,7 @@ public:
     }
 
     bool isButtonHeld() const override { return buttonHeld; }
+    bool lastQueryWithheld() const override { return withheldAnswer; }
 
     // A new drag session with or without files, then its first dragged event.
     void startDrag(bool files, bool held = true) {
@@ -91,6 +98,10 @@ public:
     qint64 count = 0;
     bool holdsFiles = false;
     bool buttonHeld = false;
+    // The owner refuses every conversion (with holdsFiles false), as KWin does
+    // for a native Wayland drag while no X11 window has the focus.
+    bool withheld = false;
+    bool withheldAnswer = false;
     int queries = 0;
     // Queries wait for answerOldest() instead of being answered at once, as
     // a slow drag source makes the real monitor do.

@@ -265,6 +265,7 @@ void X11GlobalDragMonitor::handleSelectionNotify(const void *rawEvent) {
 
     switch (m_query->step) {
     case Step::Targets:
+        m_query->targetsRefused = refused;
         // Whatever the list says, ask for the data itself: some sources refuse
         // TARGETS and others list fewer types than they would convert to.
         requestConversion(Step::UriList);
@@ -277,13 +278,14 @@ void X11GlobalDragMonitor::handleSelectionNotify(const void *rawEvent) {
                 requestConversion(Step::UriListAnyTime);
                 return;
             }
-            finishQuery(false);
+            finishQuery(false, refused && m_query->targetsRefused);
             return;
         }
         finishQuery(uriListHoldsFileURLs(data));
         return;
     case Step::UriListAnyTime:
-        finishQuery(!refused && !incremental && uriListHoldsFileURLs(data));
+        finishQuery(!refused && !incremental && uriListHoldsFileURLs(data),
+                    refused && m_query->targetsRefused);
         return;
     }
 }
@@ -298,10 +300,11 @@ void X11GlobalDragMonitor::requestConversion(Step step) {
     xcb_flush(m_connection);
 }
 
-void X11GlobalDragMonitor::finishQuery(bool holdsFiles) {
+void X11GlobalDragMonitor::finishQuery(bool holdsFiles, bool withheld) {
     m_queryTimer.stop();
     if (!m_query)
         return;
+    m_lastQueryWithheld = withheld;
     // Cleared first: the answer may start the next query right away.
     auto answer = std::move(m_query->answer);
     endQuery();

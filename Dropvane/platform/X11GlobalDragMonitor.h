@@ -37,6 +37,7 @@ public:
     qint64 changeCount() const override { return m_changeCount; }
     void queryHoldsFileURLs(std::function<void(bool)> answer) override;
     bool isButtonHeld() const override;
+    bool lastQueryWithheld() const override { return m_lastQueryWithheld; }
 
     // How long a drag source may take to hand over its data.
     static constexpr int queryTimeoutMs = 300;
@@ -56,6 +57,7 @@ private:
         std::function<void(bool)> answer;
         Step step = Step::Targets;
         uint32_t requestor = 0; // the window this query's conversions go to
+        bool targetsRefused = false;
     };
 
     void drainEvents();
@@ -63,7 +65,7 @@ private:
     void handleEvent(const void *rawEvent);
     void handleSelectionNotify(const void *rawEvent);
     void requestConversion(Step step);
-    void finishQuery(bool holdsFiles);
+    void finishQuery(bool holdsFiles, bool withheld = false);
     void failQueryLater();
     // A fresh window for one query's conversions; 0 when it cannot be made.
     uint32_t createRequestorWindow();
@@ -93,6 +95,7 @@ private:
     uint32_t m_property = 0;
     uint32_t m_selectionTimestamp = 0;
     qint64 m_changeCount = 0;
+    bool m_lastQueryWithheld = false;
     std::optional<Query> m_query;
     QTimer m_queryTimer;
     // A drag whose end may never be reported: where the pointer was, while the

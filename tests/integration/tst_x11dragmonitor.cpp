@@ -152,6 +152,8 @@ private Q_SLOTS:
     void drag();
     void overlappingQueries();
     void lateReplyOfAnOlderQuery();
+    void refusedData_data();
+    void refusedData();
 
 private:
     // Starts a drag source and returns the point to press, or nothing when it never got ready.
@@ -398,6 +400,53 @@ void TestX11DragMonitor::lateReplyOfAnOlderQuery() {
     QTRY_COMPARE_WITH_TIMEOUT(newer->calls, 1, 2000);
     QCOMPARE(newer->value, std::optional<bool>(false));
     QCOMPARE(older->calls, 1);
+}
+
+void TestX11DragMonitor::refusedData_data() {
+    QTest::addColumn<bool>("answersTargets");
+    QTest::addColumn<bool>("withheld");
+    // KWin's bridge for a native Wayland drag while no X11 window has the focus.
+    QTest::newRow("every conversion refused") << false << true;
+    QTest::newRow("the data refused after its targets") << true << false;
+}
+
+void TestX11DragMonitor::refusedData() {
+    QFETCH(bool, answersTargets);
+    QFETCH(bool, withheld);
+    if (!haveDisplay())
+        QSKIP("needs an X display; run through tests/support/with-xvfb");
+    X11GlobalDragMonitor monitor;
+    QVERIFY(monitor.install());
+    QSignalSpy dragged(&monitor, &X11GlobalDragMonitor::leftMouseDragged);
+    SlowOwner owner;
+    QVERIFY(owner.isValid());
+    owner.take();
+    QTRY_COMPARE_WITH_TIMEOUT(dragged.count(), 1, 3000);
+    std::shared_ptr<Answer> answer = ask(monitor);
+    // TARGETS, the data at the drag's time, the data at any time.
+    for (int step = 0; step < 3; ++step) {
+        const std::optional<xcb_selection_request_event_t> request = owner.nextRequest();
+        QVERIFY(request);
+        QCOMPARE(owner.isUriList(*request), step > 0);
+        owner.reply(*request, step == 0 && answersTargets ? QByteArrayLiteral("targets") : QByteArray());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answer->calls, 1, 2000);
+    QCOMPARE(answer->value, std::optional<bool>(false));
+    QCOMPARE(monitor.lastQueryWithheld(), withheld);
+
+    // The next drag's data is handed over: nothing is withheld any more.
+    owner.take();
+    QTRY_COMPARE_WITH_TIMEOUT(dragged.count(), 2, 3000);
+    answer = ask(monitor);
+    std::optional<xcb_selection_request_event_t> request = owner.nextRequest();
+    QVERIFY(request);
+    owner.reply(*request, QByteArray());
+    request = owner.nextRequest();
+    QVERIFY(request && owner.isUriList(*request));
+    owner.reply(*request, QByteArrayLiteral("file:///docs/report.pdf\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(answer->calls, 1, 2000);
+    QCOMPARE(answer->value, std::optional<bool>(true));
+    QVERIFY(!monitor.lastQueryWithheld());
 }
 
 std::optional<QPoint> TestX11DragMonitor::startSource(QProcess &source, const QString &toolkit, bool files) {

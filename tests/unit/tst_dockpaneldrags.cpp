@@ -339,6 +339,93 @@ private Q_SLOTS:
         QVERIFY(!dock->isDraggingFile());
     }
 
+    // MARK: drags whose data KWin keeps from windows without the focus
+
+    // KWin's bridge refuses a native Wayland drag's data until the dock has the
+    // focus, which KWin gives the window under a drag if it accepts it.
+    void withheldDragLendsTheFocusAndOpensOnceFocused() {
+        auto dock = shownController();
+        m_drags->withheld = true;
+        m_drags->startForeignDrag(false);
+        QCOMPARE(dock->mode(), Mode::tab);
+        QVERIFY(m_panel->lendsFocus);
+        QCOMPARE(m_drags->queries, 1);
+        // The drag reaches the tab; KWin focuses the dock and now answers.
+        m_drags->withheld = false;
+        m_drags->holdsFiles = true;
+        m_panel->giveFocus();
+        QCOMPARE(m_drags->queries, 2);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(dock->isDraggingFile());
+        QVERIFY(m_panel->lendsFocus); // until the drop
+        QTemporaryDir files;
+        dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+        QVERIFY(!m_panel->lendsFocus);
+        QCOMPARE(m_app->queue->items().size(), 1);
+        QCOMPARE(m_panel->focusLoans, 1);
+        settle();
+    }
+
+    void withheldTextDragGivesTheFocusBackAtItsEnd() {
+        auto dock = shownController();
+        m_drags->withheld = true;
+        m_drags->startForeignDrag(false);
+        QVERIFY(m_panel->lendsFocus);
+        m_drags->withheld = false; // readable now, and text only
+        m_panel->giveFocus();
+        QCOMPARE(dock->mode(), Mode::tab);
+        QVERIFY(!dock->isDraggingFile());
+        m_drags->endWithoutRelease();
+        QVERIFY(!m_panel->lendsFocus);
+        m_panel->giveFocus(); // a late activation asks nothing
+        QCOMPARE(m_drags->queries, 2);
+    }
+
+    void focusIsLentOnlyForAWithheldForeignDrag_data() {
+        QTest::addColumn<bool>("withheld");
+        QTest::addColumn<bool>("foreign");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("data refused, native Wayland drag") << true << true << true;
+        QTest::newRow("no files in readable data") << false << true << true;
+        QTest::newRow("data refused, X11 sees the button") << true << false << true;
+        QTest::newRow("nobody signed in") << true << true << false;
+    }
+    void focusIsLentOnlyForAWithheldForeignDrag() {
+        QFETCH(bool, withheld);
+        QFETCH(bool, foreign);
+        QFETCH(bool, signedIn);
+        auto dock = shownController(signedIn);
+        m_drags->withheld = withheld;
+        m_drags->startDrag(false, !foreign);
+        QCOMPARE(m_panel->lendsFocus, withheld && foreign && signedIn);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    void newDragEndsTheLoanOfTheLastOne() {
+        auto dock = shownController();
+        m_drags->withheld = true;
+        m_drags->startForeignDrag(false);
+        auto oldFocus = m_panel->onFocused;
+        m_drags->withheld = false;
+        m_drags->startDrag(false); // an X11 drag: nothing to lend
+        QVERIFY(!m_panel->lendsFocus);
+        m_drags->holdsFiles = true;
+        oldFocus(); // the first drag's activation, come late
+        QCOMPARE(m_drags->queries, 2);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    void releaseDuringTheQueryLendsNothing() {
+        auto dock = shownController();
+        m_drags->answersLate = true;
+        m_drags->withheld = true;
+        m_drags->startForeignDrag(false);
+        m_drags->endWithoutRelease();
+        m_drags->answerOldest();
+        QVERIFY(!m_panel->lendsFocus);
+        QCOMPARE(m_panel->focusLoans, 0);
+    }
+
     void interruptedCollapseEndsAtTheTab_data() {
         QTest::addColumn<QString>("interruption");
         QTest::addColumn<bool>("visible");
