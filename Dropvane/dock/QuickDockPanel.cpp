@@ -4,9 +4,11 @@
 #include "QtDockScreen.h"
 #include "WindowMask.h"
 
+#include <QDropEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QMimeData>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -118,10 +120,18 @@ QRect largerFrame(const QRect &a, const QRect &b) {
 } // namespace
 
 // Follows what is over a window: a drag (entered and not yet left or
-// dropped), and the pointer (entered and not yet left).
+// dropped) and where it was last, and the pointer (entered and not yet left).
 class Presence final : public QObject {
 public:
+    struct Drag {
+        QPointF at; // global
+        QPointer<const QMimeData> data;
+        Qt::DropActions actions;
+        Qt::MouseButtons buttons;
+        Qt::KeyboardModifiers modifiers;
+    };
     bool dragInside = false;
+    Drag drag;
     bool pointerInside = false;
     quint64 pointerEvents = 0;
 
@@ -129,12 +139,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         switch (event->type()) {
         case QEvent::DragEnter:
-        case QEvent::DragMove:
+        case QEvent::DragMove: {
             dragInside = true;
+            const auto *move = static_cast<QDragMoveEvent *>(event);
+            drag = {static_cast<QWindow *>(watched)->mapToGlobal(move->position()), move->mimeData(),
+                    move->possibleActions(), move->buttons(), move->modifiers()};
             break;
+        }
         case QEvent::DragLeave:
         case QEvent::Drop:
             dragInside = false;
+            drag = {};
             break;
         case QEvent::Enter:
         case QEvent::MouseMove:
@@ -253,6 +268,25 @@ void QuickDockPanel::setFrame(const DockGeometry::Rect &frame) {
     m_frame = frame;
     m_window->setGeometry(topDownGeometry(frame));
     placeViews();
+    redeliverDragLater();
+}
+
+void QuickDockPanel::redeliverDragLater() {
+    if (!m_presence->dragInside) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_window.get(),
+        [this] {
+            const Presence::Drag &drag = m_presence->drag;
+            if (!m_presence->dragInside || !drag.data) {
+                return;
+            }
+            QDragMoveEvent move(m_window->mapFromGlobal(drag.at).toPoint(), drag.actions, drag.data.data(),
+                                drag.buttons, drag.modifiers);
+            QCoreApplication::sendEvent(m_window.get(), &move);
+        },
+        Qt::QueuedConnection);
 }
 
 void QuickDockPanel::animateFrame(const DockGeometry::Rect &frame, Milliseconds duration,
@@ -274,6 +308,7 @@ void QuickDockPanel::animateFrame(const DockGeometry::Rect &frame, Milliseconds 
     } else {
         slideFrame(frame, duration, std::move(completion));
     }
+    redeliverDragLater();
 }
 
 void QuickDockPanel::revealFrame(const DockGeometry::Rect &frame, const QRect &shown, const QRect &layout,

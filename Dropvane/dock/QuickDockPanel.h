@@ -88,6 +88,10 @@ private:
     // What a reveal shows of the views (y-down, screen coordinates).
     QRect shownPart() const;
     void loadRootView(const Stores &stores);
+    // The views under a drag change with the frame (the tab gives way to the
+    // dropper): the drag is handed to the new ones, which would otherwise
+    // never see it enter and let its drop fall through.
+    void redeliverDragLater();
     void applyX11State();
     void announceX11State();
 

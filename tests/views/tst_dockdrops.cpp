@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -165,6 +166,37 @@ private Q_SLOTS:
         }
         received.sort();
         QCOMPARE(received, (QStringList{"Report1.pdf", "report10.pdf", "report2.pdf"}));
+    }
+
+    // The drag is over the tab when the dropper opens (KWin hands a native
+    // Wayland drag's data over only then): the drop that follows lands on the
+    // dropper's card, which took the drag over from the tab that went away.
+    void dropRightAfterTheDropperOpensUnderTheDrag() {
+        QVERIFY(showDock(Edge::right));
+        const QString path = m_files.filePath(QStringLiteral("lease.pdf"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("%PDF-1.4\n");
+        }
+        QMimeData data;
+        data.setUrls(QList<QUrl>{QUrl::fromLocalFile(path)});
+        QQuickWindow *window = m_panel->window();
+        const QPoint onTab(17, 100);
+        const QPoint global = window->mapToGlobal(onTab);
+        QDragEnterEvent enter(onTab, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QTRY_VERIFY(m_dock->isTabTargeted());
+
+        m_dock->setMode(Mode::dropper);
+        QTRY_VERIFY(!find(m_panel->rootView(), "edgeTab"));
+        QQuickItem *dropArea = nullptr;
+        QTRY_VERIFY((dropArea = find(m_panel->rootView(), "dropArea")) &&
+                    dropArea->property("containsDrag").toBool());
+        QDropEvent drop(window->mapFromGlobal(global), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &drop);
+        QTRY_COMPARE(m_app->queue->items().size(), 1);
+        QCOMPARE(m_app->queue->items().first().url.fileName(), QStringLiteral("lease.pdf"));
     }
 };
 
