@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -132,15 +133,25 @@ public:
     };
     bool dragInside = false;
     Drag drag;
+    // The views changed under the drag since it last moved: they have not seen it yet.
+    bool dragUnseen = false;
+    // Hands the drag to the views at the given drag event's place, before it is delivered.
+    std::function<void(const QDropEvent &)> handOver;
     bool pointerInside = false;
     quint64 pointerEvents = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Drop && dragUnseen && handOver) {
+            // Dropped before the views that took the tab's place saw the drag:
+            // without this their drop area would never get it.
+            handOver(*static_cast<QDropEvent *>(event));
+        }
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             dragInside = true;
+            dragUnseen = false;
             const auto *move = static_cast<QDragMoveEvent *>(event);
             drag = {static_cast<QWindow *>(watched)->mapToGlobal(move->position()), move->mimeData(),
                     move->possibleActions(), move->buttons(), move->modifiers()};
@@ -149,6 +160,7 @@ protected:
         case QEvent::DragLeave:
         case QEvent::Drop:
             dragInside = false;
+            dragUnseen = false;
             drag = {};
             break;
         case QEvent::Enter:
@@ -181,6 +193,10 @@ QuickDockPanel::QuickDockPanel(const Stores &stores)
     m_window->setColor(Qt::transparent);
     m_window->setTitle(QStringLiteral("Dropvane"));
     m_presence = std::make_unique<Presence>();
+    m_presence->handOver = [this](const QDropEvent &drop) {
+        handOverDrag(drop.position(), drop.possibleActions(), drop.mimeData(), drop.buttons(),
+                     drop.modifiers());
+    };
     m_window->installEventFilter(m_presence.get());
     // Hover stays on the pointer while the window widens and narrows under it.
     new HoverFollower(m_window.get());
@@ -275,18 +291,34 @@ void QuickDockPanel::redeliverDragLater() {
     if (!m_presence->dragInside) {
         return;
     }
+    m_presence->dragUnseen = true;
     QMetaObject::invokeMethod(
         m_window.get(),
         [this] {
-            const Presence::Drag &drag = m_presence->drag;
-            if (!m_presence->dragInside || !drag.data) {
-                return;
+            const Presence::Drag drag = m_presence->drag;
+            if (m_presence->dragUnseen && drag.data) {
+                handOverDrag(m_window->mapFromGlobal(drag.at), drag.actions, drag.data, drag.buttons,
+                             drag.modifiers);
             }
-            QDragMoveEvent move(m_window->mapFromGlobal(drag.at).toPoint(), drag.actions, drag.data.data(),
-                                drag.buttons, drag.modifiers);
-            QCoreApplication::sendEvent(m_window.get(), &move);
         },
         Qt::QueuedConnection);
+}
+
+void QuickDockPanel::handOverDrag(const QPointF &at, Qt::DropActions actions, const QMimeData *data,
+                                  Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    // Positioners place the new views only when polished, before the next frame.
+    if (m_root) {
+        std::vector<QQuickItem *> items{m_root.data()};
+        while (!items.empty()) {
+            QQuickItem *item = items.back();
+            items.pop_back();
+            item->ensurePolished();
+            const QList<QQuickItem *> children = item->childItems();
+            items.insert(items.end(), children.begin(), children.end());
+        }
+    }
+    QDragMoveEvent move(at.toPoint(), actions, data, buttons, modifiers);
+    QCoreApplication::sendEvent(m_window.get(), &move);
 }
 
 void QuickDockPanel::animateFrame(const DockGeometry::Rect &frame, Milliseconds duration,

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QMimeData;
 class QObject;
 class QQmlEngine;
 class QQuickItem;
@@ -92,6 +93,8 @@ private:
     // dropper): the drag is handed to the new ones, which would otherwise
     // never see it enter and let its drop fall through.
     void redeliverDragLater();
+    void handOverDrag(const QPointF &at, Qt::DropActions actions, const QMimeData *data,
+                      Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     void applyX11State();
     void announceX11State();
 

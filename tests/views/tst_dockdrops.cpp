@@ -171,7 +171,13 @@ private Q_SLOTS:
     // The drag is over the tab when the dropper opens (KWin hands a native
     // Wayland drag's data over only then): the drop that follows lands on the
     // dropper's card, which took the drag over from the tab that went away.
+    void dropRightAfterTheDropperOpensUnderTheDrag_data() {
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("in the next turn of the event loop") << false;
+        QTest::newRow("before the new views are laid out") << true;
+    }
     void dropRightAfterTheDropperOpensUnderTheDrag() {
+        QFETCH(bool, atOnce);
         QVERIFY(showDock(Edge::right));
         const QString path = m_files.filePath(QStringLiteral("lease.pdf"));
         {
@@ -189,10 +195,12 @@ private Q_SLOTS:
         QTRY_VERIFY(m_dock->isTabTargeted());
 
         m_dock->setMode(Mode::dropper);
-        QTRY_VERIFY(!find(m_panel->rootView(), "edgeTab"));
-        QQuickItem *dropArea = nullptr;
-        QTRY_VERIFY((dropArea = find(m_panel->rootView(), "dropArea")) &&
-                    dropArea->property("containsDrag").toBool());
+        if (!atOnce) {
+            QTRY_VERIFY(!find(m_panel->rootView(), "edgeTab"));
+            QQuickItem *dropArea = nullptr;
+            QTRY_VERIFY((dropArea = find(m_panel->rootView(), "dropArea")) &&
+                        dropArea->property("containsDrag").toBool());
+        }
         QDropEvent drop(window->mapFromGlobal(global), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window, &drop);
         QTRY_COMPARE(m_app->queue->items().size(), 1);
