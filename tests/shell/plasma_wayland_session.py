@@ -20,7 +20,6 @@ Checks, with the application started plainly (no QT_QPA_PLATFORM):
   - the summary notification shows, and a click on it opens the inbox.
 Prints the delays it measures as "delay NAME SECONDS" lines.
 """
-import hashlib
 import json
 import os
 import re
