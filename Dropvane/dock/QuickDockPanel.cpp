@@ -9,10 +9,12 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMimeData>
+#include <QMoveEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QResizeEvent>
 #include <QSurfaceFormat>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -178,6 +180,32 @@ protected:
     }
 };
 
+// The geometry the window system last reported for a window (its move and
+// resize events): after a request, until the window manager has carried it
+// out, that is still the old one, although QWindow::geometry() is the new one.
+class ReportedGeometry final : public QObject {
+public:
+    explicit ReportedGeometry(std::function<void()> changed)
+        : m_changed(std::move(changed)) {}
+
+    QRect geometry;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Move) {
+            geometry.moveTopLeft(static_cast<QMoveEvent *>(event)->pos());
+            m_changed();
+        } else if (event->type() == QEvent::Resize) {
+            geometry.setSize(static_cast<QResizeEvent *>(event)->size());
+            m_changed();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
 QuickDockPanel::QuickDockPanel()
     : QuickDockPanel(Stores{}) {}
 
@@ -198,6 +226,8 @@ QuickDockPanel::QuickDockPanel(const Stores &stores)
                      drop.modifiers());
     };
     m_window->installEventFilter(m_presence.get());
+    m_reported = std::make_unique<ReportedGeometry>([this] { placeViews(); });
+    m_window->installEventFilter(m_reported.get());
     // Hover stays on the pointer while the window widens and narrows under it.
     new HoverFollower(m_window.get());
 
@@ -220,11 +250,13 @@ QuickDockPanel::QuickDockPanel(const Stores &stores)
 
 QuickDockPanel::~QuickDockPanel() {
     stopAnimation();
+    m_window->removeEventFilter(m_reported.get());
     // The item belongs to the engine's context; it goes before the engine does.
     delete m_root.data();
     m_window.reset();
     m_engine.reset();
     m_presence.reset();
+    m_reported.reset();
 }
 
 QQuickItem *QuickDockPanel::rootView() const {
@@ -424,8 +456,7 @@ void QuickDockPanel::moveWindow(const QRect &geometry) {
         if (m_mask && m_shown) {
             // Between the two requests the shape stands at the shown part in
             // either geometry: nothing of the screen changes as the window moves.
-            m_mask->setShownAreas(
-                {shownPart().translated(-from.topLeft()), shownPart().translated(-geometry.topLeft())}, true);
+            m_mask->setShownAreas(shownAreas({from.topLeft(), geometry.topLeft()}), true);
         }
         m_window->setGeometry(geometry);
     }
@@ -448,10 +479,26 @@ void QuickDockPanel::placeViews() {
         m_root->setProperty("shownWidth", m_shown ? m_shown->width() : window.width());
     }
     if (m_mask) {
-        m_mask->setShownAreas(m_shown ? QList<QRect>{shownPart().translated(-window.topLeft())}
-                                      : QList<QRect>{},
-                              m_shown.has_value());
+        // Shaped to the new geometry alone while the window still stands at
+        // the old one, the window would show nothing, and Xwayland 24.1 keeps
+        // buffers of the old size for it then, which it later draws past.
+        m_mask->setShownAreas(m_shown ? shownAreas({window.topLeft()}) : QList<QRect>{}, m_shown.has_value());
     }
+}
+
+QList<QRect> QuickDockPanel::shownAreas(QList<QPoint> origins) const {
+    if (m_reported->geometry.isValid()) {
+        origins.append(m_reported->geometry.topLeft());
+    }
+    const QRect part = shownPart();
+    QList<QRect> areas;
+    for (const QPoint &origin : origins) {
+        const QRect area = part.translated(-origin);
+        if (!areas.contains(area)) {
+            areas.append(area);
+        }
+    }
+    return areas;
 }
 
 void QuickDockPanel::stopAnimation() {

@@ -2,7 +2,9 @@
 
 #include "DockPanel.h"
 
+#include <QList>
 #include <QMetaObject>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 
@@ -20,6 +22,7 @@ class QVariantAnimation;
 namespace dropvane {
 
 class Presence;
+class ReportedGeometry;
 class WindowMask;
 
 // The dock's real window: a frameless, transparent Qt Quick window that stays
@@ -88,6 +91,11 @@ private:
     void placeViews();
     // What a reveal shows of the views (y-down, screen coordinates).
     QRect shownPart() const;
+    // The shape that shows `shownPart()` with the window's top left corner at
+    // each of `origins` (y-down, screen coordinates), and at where the window
+    // system last reported the window: until the window manager has carried
+    // out a move, the window still stands there.
+    QList<QRect> shownAreas(QList<QPoint> origins) const;
     void loadRootView(const Stores &stores);
     // The views under a drag change with the frame (the tab gives way to the
     // dropper): the drag is handed to the new ones, which would otherwise
@@ -100,6 +108,7 @@ private:
 
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<Presence> m_presence;
+    std::unique_ptr<ReportedGeometry> m_reported;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickItem> m_root;
     QPointer<QVariantAnimation> m_animation;
