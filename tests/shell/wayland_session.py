@@ -14,15 +14,18 @@ Checks, with the application started plainly (no QT_QPA_PLATFORM):
     and is kept out of the task list;
   - a drag from a native Wayland GTK window opens the dropper and a drop on it
     uploads to the devservice; a drag that ends on another window leaves the
-    dock collapsed; the same with an X11 GTK source.
+    dock collapsed; the same with an X11 GTK source;
+  - 20 clicks on the tab over a maximised Wayland window each open the
+    dropper, whose chevron tucks it away again, and Xwayland and mutter still
+    run afterwards, the dock never the active window.
 Prints the delays it measures as "delay NAME SECONDS" lines.
 
     wayland_session.py BUILD_DIR SOURCE_DIR native
 
 runs instead in a session without Xwayland (with-mutter --no-x11): the
-application runs as a native Wayland client wherever mutter puts it, and a file
-dragged from a native Wayland GTK window and dropped on its tab is sent and
-opens the dropper.
+application runs as a native Wayland client wherever mutter puts it; a native
+Wayland GTK window is moved aside by its title bar, and a file dragged from it
+and dropped on the tab is sent and opens the dropper.
 """
 import json
 import os
@@ -42,10 +45,13 @@ from mutter_input import RemoteInput  # noqa: E402
 
 PORT = 8787
 SHIFT = 0xFFE1
+SUPER = 0xFFEB
 BASE = f"http://127.0.0.1:{PORT}"
 SCREEN = (1280, 800)
 TAB = (SCREEN[0] - 34, SCREEN[1] - int(SCREEN[1] * 0.2 - 100) - 200, 34, 200)  # x, y (top down), w, h
 DROPPER = (SCREEN[0] - 300, round((SCREEN[1] - round(SCREEN[1] * 0.8)) / 2), 300, round(SCREEN[1] * 0.8))
+TUCK = (DROPPER[0] + DROPPER[2] - 36, DROPPER[1] + 45)  # the dropper's "Tuck away" chevron
+CLICKS = 20
 
 build, source = sys.argv[1], sys.argv[2]
 native = sys.argv[3:] == ["native"]
@@ -95,6 +101,33 @@ def geometry(window):
     fields = [re.search(name + r":\s+(-?\d+)", info) for name in
               ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
     return tuple(int(m.group(1)) for m in fields) if all(fields) else None
+
+
+def x_server_runs():
+    try:
+        return subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                              timeout=10).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def active_window():
+    """The root's _NET_ACTIVE_WINDOW as "0x..."; None when the X server does not answer."""
+    found = re.search(r"window id # (0x[0-9a-f]+)", run("xprop", "-root", "_NET_ACTIVE_WINDOW"))
+    return found.group(1) if found else None
+
+
+def mutter_owner():
+    """The bus name of the compositor's remote desktop: another one (or none) once mutter has gone."""
+    try:
+        answer = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                 "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner",
+                                 "string:org.gnome.Mutter.RemoteDesktop"], capture_output=True, text=True,
+                                timeout=10)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    found = re.search(r'string "(:[0-9.]+)"', answer.stdout)
+    return found.group(1) if found else None
 
 
 def dock_window():
@@ -182,6 +215,20 @@ def changed_box(path, reference, leave_out=None):
     return min(xs), min(ys), max(xs) - min(xs) + 2, max(ys) - min(ys) + 2
 
 
+def settled_box(inp, shot, reference, leave_out):
+    """What shows differently from the reference picture once two pictures in a
+    row agree (mutter animates a window as it maps)."""
+    previous = None
+    end = time.monotonic() + 10
+    while time.monotonic() < end:
+        box = inp.picture(shot) and changed_box(shot, reference, leave_out=leave_out)
+        if box and box == previous:
+            return box
+        previous = box
+        time.sleep(0.3)
+    return None
+
+
 def signed_in_setup():
     """A private home, the devservice and the demo user signed in, as the browser would leave it."""
     global sample
@@ -232,8 +279,27 @@ def native_main():
     with_tab = os.path.join(work, "with-tab.png")
     shutil.copy(shot, with_tab)
     gtk_source("wayland", False, "wayland-source")
-    gtk = wait_for(lambda: inp.picture(shot) and changed_box(shot, with_tab, leave_out=tab), 10, step=0.5)
-    if not check(gtk is not None and gtk[2] < 600, f"a native Wayland GTK window beside the tab: {gtk}"):
+    gtk = settled_box(inp, shot, with_tab, tab)
+    if not check(gtk is not None and gtk[2] < 600, f"a native Wayland GTK window: {gtk}"):
+        return
+    # Where mutter puts it is its own choice (mutter 48 centres it, over the
+    # tab): it is moved to the right of the tab as a GNOME user moves a window
+    # out of the way, dragged with the Super key held.
+    grip = (gtk[0] + gtk[2] // 2, gtk[1] + gtk[3] // 2)
+    to = (tab[0] + tab[2] + 60 + gtk[2] // 2, tab[1] + gtk[3] // 2)
+    inp.move(*grip)
+    time.sleep(0.2)
+    inp.hold(SUPER, True)
+    inp.button(True)
+    inp.glide(*grip, *to, 20)
+    time.sleep(0.3)
+    inp.button(False)
+    inp.hold(SUPER, False)
+    gtk = settled_box(inp, shot, with_tab, tab)
+    apart = gtk is not None and (gtk[0] >= tab[0] + tab[2] or gtk[1] >= tab[1] + tab[3] or
+                                 gtk[0] + gtk[2] <= tab[0] or gtk[1] + gtk[3] <= tab[1])
+    if not check(apart and gtk[2] < 600, f"a native Wayland GTK window beside the tab {tab}: {gtk}"):
+        picture(inp, "wayland-native-covered")
         return
     picture(inp, "wayland-native-tab")
 
@@ -324,20 +390,40 @@ def main():
         timed_collapse("x11-elsewhere", time.monotonic())
         x11_source.kill()
 
-    # 4. Focus and stacking: a click on the tab over a focused, maximised Wayland window.
+    # 4. Focus, stacking and Xwayland's life: clicks on the tab over a focused,
+    # maximised Wayland window, each opening the dropper, whose chevron tucks it away.
     focus_source, fat = gtk_source("wayland", True, "focus-source")
     if check(fat is not None, "a maximised Wayland window again"):
         inp.click(*fat)
         inp.key(SHIFT)
         check(wait_for(lambda: "focus in" in output(focus_source), 5), "it has the focus")
-        inp.click(TAB[0] + 17, TAB[1] + 100)
-        check(wait_for(lambda: geometry(window) == DROPPER, 5),
-              "a click on the tab reaches it above the maximised window and opens the dropper")
+        owner = mutter_owner()
+        opened = tucked = 0
+        active_seen = set()
+        for i in range(CLICKS):
+            inp.click(TAB[0] + 17, TAB[1] + 100)
+            if wait_for(lambda: geometry(window) == DROPPER, 5):
+                opened += 1
+            if i == 0:
+                time.sleep(0.3)
+                picture(inp, "wayland-dropper-over-maximised")
+            active_seen.add(active_window())
+            inp.click(*TUCK)
+            if wait_for(lambda: geometry(window) == TAB, 5):
+                tucked += 1
+            active_seen.add(active_window())
+            if not x_server_runs():
+                break
+        check(opened == CLICKS and tucked == CLICKS,
+              f"each of {CLICKS} clicks on the tab opened the dropper above the maximised window ({opened}), "
+              f"and its chevron tucked it away ({tucked})")
+        check(x_server_runs() and geometry(window) == TAB,
+              "Xwayland still runs, with the dock's window at the tab")
+        check(owner is not None and mutter_owner() == owner, f"mutter still runs ({owner})")
         time.sleep(0.5)
-        check("focus out" not in output(focus_source), "the click took no focus")
-        active = run("xprop", "-root", "_NET_ACTIVE_WINDOW")
-        check(hex(int(window)) not in active, f"the dock is not the active window: {active.strip()}")
-        picture(inp, "wayland-dropper-over-maximised")
+        check("focus out" not in output(focus_source), "the clicks took no focus")
+        check(None not in active_seen and hex(int(window)) not in active_seen,
+              f"the dock was never the active window: {sorted(str(a) for a in active_seen)}")
 
     check(app.poll() is None, "the application still runs")
     inp.stop()

@@ -82,8 +82,12 @@ class RemoteInput:
             time.sleep(pause)
 
     def key(self, keysym):
-        self._session("NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, True)))
-        self._session("NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, False)))
+        self.hold(keysym, True)
+        self.hold(keysym, False)
+
+    def hold(self, keysym, pressed):
+        """Presses a key (a modifier held through other input) or lets it go."""
+        self._session("NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, pressed)))
 
     def picture(self, path):
         """Saves one frame of the monitor as a PNG; False when PipeWire or GStreamer is missing."""
