@@ -196,7 +196,7 @@ void AppDelegate::handleURL(const QString &url) {
     }
     m_services.session().handleCallback(url);
     m_dock->cancelCollapse();
-    if (m_dock->mode() == DockPanelController::Mode::tab) {
+    if (m_dock->targetMode() == DockPanelController::Mode::tab) {
         m_dock->setMode(DockPanelController::Mode::dropper);
     }
 }
@@ -310,14 +310,14 @@ void AppDelegate::applicationWillTerminate() {
 
 void AppDelegate::openDropper() {
     m_dock->cancelCollapse();
-    if (m_dock->mode() == DockPanelController::Mode::tab) {
+    if (m_dock->targetMode() == DockPanelController::Mode::tab) {
         m_dock->setMode(DockPanelController::Mode::dropper);
     }
 }
 
 void AppDelegate::showInstructions() {
     openDropper();
-    if (m_dock->mode() != DockPanelController::Mode::full) {
+    if (m_dock->targetMode() != DockPanelController::Mode::full) {
         m_dock->toggleInstructions();
     }
 }

@@ -182,7 +182,7 @@ void DockPanelController::setPinned(bool pinned) {
         scheduleCollapse(std::chrono::seconds(1));
     } else {
         m_collapseTask.cancel();
-        if (m_mode == Mode::tab) {
+        if (targetMode() == Mode::tab) {
             setMode(Mode::dropper);
         }
     }
@@ -254,9 +254,13 @@ void DockPanelController::applyFrame(bool animated, std::optional<Mode> mode,
 }
 
 void DockPanelController::setMode(Mode newMode) {
-    if (newMode == m_mode) {
+    const Mode current = targetMode();
+    if (newMode == current) {
         return;
     }
+    // A narrowing under way turns back from where it stands; the frame or
+    // animation that replaces it drops its completion.
+    m_narrowingTo.reset();
     if (newMode == Mode::full) {
         // The window jumps to full size; the instructions pane slides in as the views animate the mode
         // change.
@@ -265,14 +269,14 @@ void DockPanelController::setMode(Mode newMode) {
         return;
     }
     const double newWidth = DockGeometry::width(geometryMode(newMode));
-    const double oldWidth = DockGeometry::width(geometryMode(m_mode));
+    const double oldWidth = DockGeometry::width(geometryMode(current));
     if (newWidth > oldWidth) {
         assignMode(newMode);
         applyFrame(true);
         return;
     }
     QPointer<DockPanelController> self(this);
-    if (m_mode == Mode::full) {
+    if (current == Mode::full) {
         // The content animates first; the window snaps to its size after it.
         assignMode(newMode);
         m_deps.clock.singleShot(deferredFrameDelay, [self, newMode] {
@@ -307,13 +311,13 @@ void DockPanelController::finishInterruptedNarrowing() {
 }
 
 void DockPanelController::toggle() {
-    if (m_mode != Mode::tab) {
+    if (targetMode() != Mode::tab) {
         collapse();
         return;
     }
     m_openedByDrag = false;
     m_collapseTask.cancel();
-    if (m_mode == Mode::tab) {
+    if (targetMode() == Mode::tab) {
         setMode(Mode::dropper);
     }
 }
@@ -323,7 +327,7 @@ void DockPanelController::collapse() {
     m_openedByDrag = false;
     if (!m_isPinned) {
         setMode(Mode::tab);
-    } else if (m_mode == Mode::full) {
+    } else if (targetMode() == Mode::full) {
         setMode(Mode::dropper);
     }
 }
@@ -331,7 +335,7 @@ void DockPanelController::collapse() {
 void DockPanelController::toggleInstructions() {
     m_collapseTask.cancel();
     m_openedByDrag = false;
-    setMode(m_mode == Mode::full ? Mode::dropper : Mode::full);
+    setMode(targetMode() == Mode::full ? Mode::dropper : Mode::full);
 }
 
 void DockPanelController::handleDrop(const QList<QUrl> &urls) {
@@ -359,7 +363,7 @@ void DockPanelController::handleFiles(const QList<IntakeFile> &files) {
 
 void DockPanelController::showReceived() {
     m_collapseTask.cancel();
-    if (m_mode == Mode::tab) {
+    if (targetMode() == Mode::tab) {
         setMode(Mode::dropper);
     }
     scheduleCollapse(std::chrono::seconds(4));
@@ -442,12 +446,12 @@ void DockPanelController::filesAnswered(qint64 count, bool holdsFiles) {
     // dock opens as for any file drag, then the mouse-up's rule applies.
     const bool released = m_releasedDuringQuery;
     setDraggingFile(!released);
-    if (m_mode != Mode::tab || !m_showsTab) {
+    if (targetMode() != Mode::tab || !m_showsTab) {
         return;
     }
     m_openedByDrag = true;
     m_collapseTask.cancel();
-    if (m_mode == Mode::tab) {
+    if (targetMode() == Mode::tab) {
         setMode(Mode::dropper);
     }
     if (released) {
@@ -490,7 +494,7 @@ void DockPanelController::scheduleCollapse(Milliseconds delay) {
             self->scheduleCollapse(std::chrono::seconds(2));
             return;
         }
-        if (self->m_mode == Mode::dropper) {
+        if (self->targetMode() == Mode::dropper) {
             self->collapse();
         }
     });

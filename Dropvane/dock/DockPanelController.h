@@ -64,6 +64,9 @@ public:
     static DockPanelController &shared();
 
     Mode mode() const { return m_mode; }
+    // The mode the dock is on its way to: the tab while the dropper still
+    // narrows into it, else the mode it shows. Choices act on this one.
+    Mode targetMode() const { return m_narrowingTo.value_or(m_mode); }
     bool isTabTargeted() const { return m_isTabTargeted; }
     bool isDraggingFile() const { return m_isDraggingFile; }
     Edge edge() const { return m_edge; }

@@ -367,6 +367,31 @@ private Q_SLOTS:
         settleDock();
         QCOMPARE(m_dock->mode(), Mode::full);
     }
+
+    // Chosen while the dropper narrows into the tab, the menu's commands open
+    // the dock again instead of finding it still open.
+    void menuWhileTheDropperNarrows_data() {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("Open Dropvane") << int(StatusAction::openDropper) << int(Mode::dropper);
+        QTest::newRow("Instructions") << int(StatusAction::showInstructions) << int(Mode::full);
+        QTest::newRow("Keep open") << int(StatusAction::togglePinned) << int(Mode::dropper);
+    }
+    void menuWhileTheDropperNarrows() {
+        QFETCH(int, action);
+        QFETCH(int, expected);
+        auto delegate = launched();
+        auto *item = static_cast<RecordedStatusItem *>(delegate->statusItem());
+        delegate->openDropper();
+        settleDock();
+        m_dock->collapse();
+        m_app->clock->advance(100ms);
+        QCOMPARE(m_dock->mode(), Mode::dropper); // still narrowing
+        item->handlers.perform(StatusAction(action));
+        settleDock();
+        QCOMPARE(int(m_dock->mode()), expected);
+        QCOMPARE(m_panel->frame(), m_dock->frameFor(Mode(expected)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAppDelegate)

@@ -214,6 +214,58 @@ private Q_SLOTS:
         QCOMPARE(m_panel->frame(), frame(*dock, Mode::tab));
     }
 
+    // While the dropper narrows into the tab it still shows, but the dock is
+    // on its way to the tab: a choice made then acts on the tab it is becoming.
+    void choicesWhileNarrowingActOnTheTab_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("pin") << "pin" << int(Mode::dropper);
+        QTest::newRow("instructions") << "instructions" << int(Mode::full);
+        QTest::newRow("drop") << "drop" << int(Mode::dropper);
+        QTest::newRow("file drag") << "drag" << int(Mode::dropper);
+        QTest::newRow("tab click") << "toggle" << int(Mode::dropper);
+        QTest::newRow("tuck away") << "collapse" << int(Mode::tab);
+    }
+    void choicesWhileNarrowingActOnTheTab() {
+        QFETCH(QString, choice);
+        QFETCH(int, expected);
+        auto dock = shownController();
+        dock->toggle();
+        m_app->clock->advance(220ms);
+        dock->collapse();
+        m_app->clock->advance(100ms);
+        QVERIFY(m_panel->animating);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QCOMPARE(dock->targetMode(), Mode::tab);
+        QList<Mode> shown; // every mode the views are given from now on
+        connect(dock.get(), &DockPanelController::modeChanged, this, [&] { shown.append(dock->mode()); });
+        QTemporaryDir files;
+        if (choice == QLatin1String("pin")) {
+            dock->setPinned(true);
+        } else if (choice == QLatin1String("instructions")) {
+            dock->toggleInstructions();
+        } else if (choice == QLatin1String("drop")) {
+            dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "a.pdf", "%PDF"))});
+            QCOMPARE(m_app->queue->items().size(), 1);
+        } else if (choice == QLatin1String("drag")) {
+            m_drags->startDrag(true);
+            QVERIFY(dock->openedByDrag());
+        } else if (choice == QLatin1String("toggle")) {
+            dock->toggle();
+        } else {
+            dock->collapse();
+        }
+        QCOMPARE(int(dock->targetMode()), expected);
+        m_app->clock->advance(1000ms);
+        QCOMPARE(int(dock->mode()), expected);
+        QCOMPARE(dock->targetMode(), dock->mode());
+        // Turned back, the dropper never gives way to the tab on the way.
+        QCOMPARE(shown.contains(Mode::tab), expected == int(Mode::tab));
+        QVERIFY(!m_panel->animating);
+        QCOMPARE(m_panel->frame(), frame(*dock, Mode(expected)));
+        QCOMPARE(dock->isDropperVisible(), expected != int(Mode::tab));
+    }
+
     void showsTabOffAndOnWhileCollapsed() {
         auto dock = shownController();
         dock->setShowsTab(false);
