@@ -36,7 +36,7 @@ void applyDockLook() {
 // Rounds the shown tooltip's window: a style sheet on QToolTip's own label (not
 // on the application, which would put every widget under the style-sheet
 // style) draws the rounded border, and a mask of the same outline shapes the
-// window.
+// window. Style sheets know that label only as QToolTip, never as QLabel.
 void roundShownToolTip() {
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
@@ -45,7 +45,7 @@ void roundShownToolTip() {
             continue;
         if (label->styleSheet().isEmpty()) {
             label->setStyleSheet(QStringLiteral(
-                "QLabel { background-color: rgb(250, 250, 250); color: rgb(92, 85, 93); "
+                "QToolTip { background-color: rgb(250, 250, 250); color: rgb(92, 85, 93); "
                 "border: 1px solid rgba(0, 0, 0, 40); border-radius: 6px; padding: 3px 7px; }"));
             label->adjustSize();
         }

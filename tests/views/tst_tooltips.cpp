@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolTip>
 
 using namespace dropvane;
 using namespace dropvane::test;
@@ -73,6 +74,12 @@ private Q_SLOTS:
         m_shots.setPath(dir);
     }
 
+    // A case that failed leaves no tooltip behind for the next.
+    void cleanup() {
+        QToolTip::hideText();
+        QTRY_VERIFY(!shownToolTip());
+    }
+
     void stripToolTipShowsTheSpaceNameAsWritten_data() {
         QTest::addColumn<QString>("space");
         QTest::addColumn<QString>("picture");
@@ -120,10 +127,12 @@ private Q_SLOTS:
         QTRY_VERIFY(!shownToolTip());
     }
 
-    // The dock's tooltips in its own look: the bundled face (not the desktop's
-    // sans), a near-white ground, rounded corners that leave what is behind
-    // them showing (the window is shaped, so no corner is drawn even without a
-    // compositing manager), also over the edge tab.
+    // The dock's tooltips in its own look, as the screen shows them: the
+    // bundled face (not the desktop's sans), a near-white ground in a faint
+    // frame, and rounded corners where what is behind shows (the window is
+    // shaped, so no square corner is drawn even without a compositing manager;
+    // the frame follows the outline, no dark or cut-off line), also over the
+    // edge tab.
     void toolTipLook_data() {
         QTest::addColumn<QByteArray>("qml");
         QTest::addColumn<QString>("picture");
@@ -142,6 +151,11 @@ private Q_SLOTS:
         QVERIFY2(view, qPrintable(views.errors()));
         QVERIFY(QTest::qWaitForWindowExposed(views.window()));
         hover(views.window(), view->mapToScene(QPointF(view->width() / 2, 20)).toPoint());
+        // What lies where the tooltip comes: the screen before it shows (it
+        // waits 0.7 s for the pointer to rest; the hover's own change is done).
+        QTest::qWait(300);
+        QVERIFY(!shownToolTip());
+        const QImage before = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         QLabel *label = nullptr;
         QTRY_VERIFY((label = shownToolTip()) != nullptr);
         QTest::qWait(200);
@@ -151,6 +165,8 @@ private Q_SLOTS:
                 ->grabWindow(0, shown.x() - 4, shown.y() - 4, shown.width() + 8, shown.height() + 8)
                 .toImage();
         QVERIFY(screen.save(m_shots.filePath(picture)));
+        const auto at = [&](int x, int y) { return screen.pixelColor(4 + x, 4 + y); };
+        const auto behind = [&](int x, int y) { return before.pixelColor(shown.x() + x, shown.y() + y); };
 
         // The face the text is really drawn in, as resolved from the fonts on this machine.
         QCOMPARE(QFontInfo(label->font()).family(), QStringLiteral("Montserrat"));
@@ -162,12 +178,47 @@ private Q_SLOTS:
         QVERIFY(!mask.contains(QPoint(label->width() - 1, label->height() - 1)));
         QVERIFY(mask.contains(QPoint(label->width() / 2, 0)));
         QVERIFY(mask.contains(QPoint(label->width() / 2, label->height() / 2)));
-        // A near-white ground (never the default yellow) in the padding, and
-        // whatever is behind in the outermost corner pixel.
-        const QColor fill = screen.pixelColor(4 + 3, 4 + label->height() / 2);
+        // A near-white ground (never the default yellow) in the padding.
+        const QColor fill = at(3, label->height() / 2);
         QVERIFY2(fill.red() >= 240 && fill.green() >= 240 && fill.blue() >= 240, qPrintable(fill.name()));
-        const QColor corner = screen.pixelColor(4, 4);
-        QVERIFY2(corner != fill, qPrintable(corner.name() + QLatin1Char(' ') + fill.name()));
+
+        // Outside the outline the screen shows what was there before; on it,
+        // all around, the frame: faint, never the style's dark line, and
+        // drawn (a shade darker than the ground) in the middle of each side.
+        const int w = label->width();
+        const int h = label->height();
+        int outside = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const bool ring = x == 0 || y == 0 || x == w - 1 || y == h - 1 ||
+                                  !mask.contains(QPoint(x - 1, y)) || !mask.contains(QPoint(x + 1, y)) ||
+                                  !mask.contains(QPoint(x, y - 1)) || !mask.contains(QPoint(x, y + 1));
+                if (!mask.contains(QPoint(x, y))) {
+                    ++outside;
+                    QVERIFY2(at(x, y) == behind(x, y),
+                             qPrintable(QStringLiteral("(%1, %2) is %3, behind it %4")
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(at(x, y).name(), behind(x, y).name())));
+                } else if (ring) {
+                    QVERIFY2(at(x, y).lightness() >= 150,
+                             qPrintable(QStringLiteral("the frame at (%1, %2) is %3")
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(at(x, y).name())));
+                }
+            }
+        }
+        QVERIFY(outside >= 4 * 3); // a few pixels in each corner
+        for (const QPoint edge :
+             {QPoint(w / 2, 0), QPoint(w / 2, h - 1), QPoint(0, h / 2), QPoint(w - 1, h / 2)}) {
+            const QColor c = at(edge.x(), edge.y());
+            QVERIFY2(c.lightness() <= fill.lightness() - 8,
+                     qPrintable(QStringLiteral("no frame at (%1, %2): %3 on %4")
+                                    .arg(edge.x())
+                                    .arg(edge.y())
+                                    .arg(c.name(), fill.name())));
+        }
 
         QVERIFY(QMetaObject::invokeMethod(views.singleton("ToolTips"), "hide", Q_ARG(QQuickItem *, nullptr)));
         QTRY_VERIFY(!shownToolTip());
