@@ -120,253 +120,303 @@ Item {
             }
         }
 
-        Loader {
-            id: signInLoader
-            objectName: "signInLoader"
+        // Below the header: when the card is lower than its content needs,
+        // the list gives up its rows first (down to one), then this part scrolls.
+        Flickable {
+            id: scroller
+            objectName: "scroller"
 
-            anchors {
-                top: header.bottom
-                topMargin: 12
-                left: parent.left
-                right: parent.right
-                bottom: parent.bottom
+            // Out to the card's edges, as the account strip reaches them.
+            x: -16
+            y: header.height + 12
+            width: content.width + 32
+            height: content.height - y
+            contentWidth: width
+            contentHeight: Math.max(height, body.neededHeight)
+            interactive: contentHeight > height
+            clip: interactive
+            boundsBehavior: Flickable.StopAtBounds
+
+            // The control the keyboard reaches comes into view.
+            function reveal(item) {
+                if (!interactive || !item)
+                    return;
+                const at = item.mapToItem(body, 0, 0);
+                if (at.y < contentY)
+                    contentY = Math.max(0, at.y - 4);
+                else if (at.y + item.height > contentY + height)
+                    contentY = Math.min(contentHeight - height, at.y + item.height - height + 4);
             }
-            active: !pane.isSignedIn
-            sourceComponent: Item {
-                id: signedOut
-                objectName: "signedOut"
 
-                SignInPane {
-                    objectName: "signInPane"
+            Connections {
+                target: pane.Window.window
 
-                    anchors {
-                        top: parent.top
-                        left: parent.left
-                        right: parent.right
-                        bottom: waitingList.visible ? waitingList.top : parent.bottom
-                        bottomMargin: waitingList.visible ? 12 : 0
+                function onActiveFocusItemChanged() {
+                    const item = pane.Window.window.activeFocusItem;
+                    for (let up = item; up; up = up.parent) {
+                        if (up === body) {
+                            scroller.reveal(item);
+                            return;
+                        }
                     }
-                    session: pane.session // qmllint disable unqualified
+                }
+            }
+
+            Item {
+                id: body
+                objectName: "body"
+
+                // What the pane loaded below needs at the least; it says so itself.
+                property real neededHeight: 0
+
+                x: 16
+                width: content.width
+                height: scroller.contentHeight
+
+                Loader {
+                    id: signInLoader
+                    objectName: "signInLoader"
+
+                    anchors.fill: parent
+                    active: !pane.isSignedIn
+                    sourceComponent: Item {
+                        id: signedOut
+                        objectName: "signedOut"
+
+                        // The invitation whole, and a row of the waiting list when there is one.
+                        Binding {
+                            target: body // qmllint disable unqualified
+                            property: "neededHeight"
+                            value: signInPane.neededHeight + (waitingList.visible ? 12 + Math.min(waitingList.contentHeight, waitingList.minimumHeight) : 0)
+                        }
+
+                        SignInPane {
+                            id: signInPane
+                            objectName: "signInPane"
+
+                            anchors {
+                                top: parent.top
+                                left: parent.left
+                                right: parent.right
+                                bottom: waitingList.visible ? waitingList.top : parent.bottom
+                                bottomMargin: waitingList.visible ? 12 : 0
+                            }
+                            session: pane.session // qmllint disable unqualified
+                        }
+
+                        // Files handed over meanwhile wait here ("Sign in to send") until somebody signs in.
+                        UploadList {
+                            id: waitingList
+                            objectName: "signedOutList"
+
+                            anchors {
+                                left: parent.left
+                                right: parent.right
+                                bottom: parent.bottom
+                            }
+                            // Up to half the pane, never taking the invitation's room.
+                            height: Math.min(contentHeight, Math.max(Math.min(signedOut.height / 2, signedOut.height - 12 - signInPane.neededHeight), minimumHeight))
+                            visible: pane.hasItems // qmllint disable unqualified
+                            model: pane.queue.items // qmllint disable unqualified
+                            onRetryRequested: itemId => pane.queue.retry(itemId) // qmllint disable unqualified
+                            onStopRequested: itemId => pane.queue.stop(itemId) // qmllint disable unqualified
+                            onRemoveRequested: itemId => pane.queue.remove(itemId) // qmllint disable unqualified
+                        }
+                    }
                 }
 
-                // Files handed over meanwhile wait here ("Sign in to send") until somebody signs in.
-                ListView {
-                    id: waitingList
-                    objectName: "signedOutList"
+                Loader {
+                    id: signedInLoader
+                    objectName: "signedInLoader"
 
-                    anchors {
-                        left: parent.left
-                        right: parent.right
-                        bottom: parent.bottom
-                    }
-                    height: Math.min(contentHeight, signedOut.height / 2)
-                    visible: pane.hasItems // qmllint disable unqualified
-                    clip: true
-                    spacing: 8
-                    boundsBehavior: Flickable.StopAtBounds
-                    model: pane.queue.items // qmllint disable unqualified
+                    anchors.fill: parent
+                    active: pane.isSignedIn
+                    sourceComponent: Item {
+                        id: signedIn
+                        objectName: "signedIn"
 
-                    delegate: UploadRowView {
-                        required property var model
+                        // Everything at its size, the list one row high.
+                        Binding {
+                            target: body // qmllint disable unqualified
+                            property: "neededHeight"
+                            value: accountMenu.y + accountMenu.height + 12 + zone.height + (summary.visible ? 12 + summary.height : 0)
+                                   + (list.visible ? 12 + list.minimumHeight : 0) + 12 + inbox.height
+                        }
 
-                        width: ListView.view.width
-                        fileName: model.fileName
-                        itemState: model.state
-                        message: model.message
-                        spaceName: model.spaceName
-                        progress: model.progress
-                        onRetryRequested: pane.queue.retry(model.itemId) // qmllint disable unqualified
-                        onStopRequested: pane.queue.stop(model.itemId) // qmllint disable unqualified
-                        onRemoveRequested: pane.queue.remove(model.itemId) // qmllint disable unqualified
+                        Connections {
+                            target: pane.dock // qmllint disable unqualified
+
+                            function onMouseDownAnywhere() {
+                                accountMenu.mouseDownAnywhere();
+                            }
+                        }
+
+                        AccountMenu {
+                            id: accountMenu
+                            objectName: "accountMenu"
+
+                            // Out to the card's edges.
+                            x: -16
+                            y: 4
+                            width: signedIn.width + 32
+                            session: pane.session // qmllint disable unqualified
+                            dockedRight: pane.dockedRight // qmllint disable unqualified
+                        }
+
+                        DropZoneView {
+                            id: zone
+                            objectName: "zone"
+
+                            anchors {
+                                top: accountMenu.bottom
+                                topMargin: 12
+                            }
+                            width: parent.width
+                            height: 140
+                            isTargeted: pane.isDropTargeted // qmllint disable unqualified
+                            isReady: pane.dock.isDraggingFile // qmllint disable unqualified
+                            onOpenFilePicker: DropIntake.presentFilePicker(urls => pane.dock.handleDrop(urls)) // qmllint disable unqualified
+                        }
+
+                        Item {
+                            id: summary
+                            objectName: "summary"
+
+                            anchors {
+                                top: zone.bottom
+                                topMargin: 12
+                            }
+                            width: parent.width
+                            height: visible ? Math.max(summaryText.implicitHeight, clearFinished.implicitHeight) : 0
+                            visible: pane.hasItems // qmllint disable unqualified
+
+                            Text {
+                                id: summaryText
+                                objectName: "summaryText"
+
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                                Accessible.ignored: !visible
+
+                                anchors.verticalCenter: parent.verticalCenter
+                                // Throttled while files are sent: a text laid out and drawn once per file
+                                // cost a third of the time of a folder of thousands of small files.
+                                text: PaneTexts.progress(pane.queue.shownCompletedCount, pane.queue.shownItemCount, pane.queue.shownFailedCount) // qmllint disable unqualified
+                                textFormat: Text.PlainText
+                                color: Brand.warmGray
+                                font: Brand.face("Montserrat-Regular", 13)
+                            }
+
+                            Text {
+                                id: clearFinished
+                                objectName: "clearFinished"
+
+                                anchors {
+                                    right: parent.right
+                                    verticalCenter: parent.verticalCenter
+                                }
+                                visible: pane.queue.shownCompletedCount + pane.queue.shownFailedCount > 0 // qmllint disable unqualified
+                                text: "Clear finished"
+                                textFormat: Text.PlainText
+                                color: Brand.notificationBlue
+                                font: Brand.face("Montserrat-Regular", 13)
+
+                                Accessible.role: Accessible.Button
+                                Accessible.name: text
+                                Accessible.ignored: !visible
+                                Accessible.onPressAction: pane.queue.clearFinishedItems() // qmllint disable unqualified
+                                activeFocusOnTab: true
+                                Keys.onPressed: event => {
+                                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                                        pane.queue.clearFinishedItems(); // qmllint disable unqualified
+                                        event.accepted = true;
+                                    }
+                                }
+
+                                FocusRing {
+                                    control: clearFinished // qmllint disable unqualified
+                                    cornerRadius: 4
+                                }
+
+                                MouseArea {
+                                    anchors.fill: parent
+                                    anchors.margins: -4
+                                    onClicked: pane.queue.clearFinishedItems() // qmllint disable unqualified
+                                }
+                            }
+                        }
+
+                        UploadList {
+                            id: list
+                            objectName: "list"
+
+                            anchors {
+                                top: summary.bottom
+                                topMargin: 12
+                                bottom: inbox.top
+                                bottomMargin: 12
+                            }
+                            width: parent.width
+                            visible: pane.hasItems // qmllint disable unqualified
+                            model: pane.queue.items // qmllint disable unqualified
+                            onRetryRequested: itemId => pane.queue.retry(itemId) // qmllint disable unqualified
+                            onStopRequested: itemId => pane.queue.stop(itemId) // qmllint disable unqualified
+                            onRemoveRequested: itemId => pane.queue.remove(itemId) // qmllint disable unqualified
+                        }
+
+                        // The list's scroll indicator, shown whenever the rows do not all
+                        // fit. Drawn here rather than taken from QtQuick.Controls, whose
+                        // libraries and styles would stay loaded all day for this bar.
+                        Rectangle {
+                            id: scrollIndicator
+                            objectName: "scrollIndicator"
+
+                            readonly property real track: list.height - 4
+                            readonly property real ratio: list.visibleArea.heightRatio
+                            // How far the list is scrolled, from 0 at the top to 1 at the end.
+                            readonly property real scrolled: ratio < 1 ? Math.max(0, Math.min(1, list.visibleArea.yPosition / (1 - ratio))) : 0
+
+                            x: list.x + list.width - width - 2
+                            y: list.y + 2 + scrolled * (track - height)
+                            width: 5
+                            height: Math.max(20, ratio * track)
+                            radius: width / 2
+                            color: Qt.rgba(0, 0, 0, 0.35)
+                            visible: list.visible && ratio < 1
+                        }
+
+                        BrandButton {
+                            id: inbox
+                            objectName: "inbox"
+
+                            anchors.bottom: parent.bottom
+                            width: parent.width
+                            text: "Open your Inbox"
+                            symbol: "arrow.up.forward.app"
+                            toolTip: "See what's been read and where it goes, in your browser"
+                            onClicked: ServiceLinks.openInbox(pane.session.selectedSpaceId, pane.email) // qmllint disable unqualified
+                        }
                     }
                 }
             }
         }
 
-        Loader {
-            id: signedInLoader
-            objectName: "signedInLoader"
+        // The card's scroll indicator, beside the list's when both scroll.
+        Rectangle {
+            id: cardScrollIndicator
+            objectName: "cardScrollIndicator"
 
-            anchors {
-                top: header.bottom
-                topMargin: 12
-                left: parent.left
-                right: parent.right
-                bottom: parent.bottom
-            }
-            active: pane.isSignedIn
-            sourceComponent: Item {
-                id: signedIn
-                objectName: "signedIn"
+            readonly property real track: scroller.height - 4
+            readonly property real ratio: scroller.visibleArea.heightRatio
+            readonly property real scrolled: ratio < 1 ? Math.max(0, Math.min(1, scroller.visibleArea.yPosition / (1 - ratio))) : 0
 
-                Connections {
-                    target: pane.dock // qmllint disable unqualified
-
-                    function onMouseDownAnywhere() {
-                        accountMenu.mouseDownAnywhere();
-                    }
-                }
-
-                AccountMenu {
-                    id: accountMenu
-                    objectName: "accountMenu"
-
-                    // Out to the card's edges.
-                    x: -16
-                    y: 4
-                    width: signedIn.width + 32
-                    session: pane.session // qmllint disable unqualified
-                    dockedRight: pane.dockedRight // qmllint disable unqualified
-                }
-
-                DropZoneView {
-                    id: zone
-                    objectName: "zone"
-
-                    anchors {
-                        top: accountMenu.bottom
-                        topMargin: 12
-                    }
-                    width: parent.width
-                    height: 140
-                    isTargeted: pane.isDropTargeted // qmllint disable unqualified
-                    isReady: pane.dock.isDraggingFile // qmllint disable unqualified
-                    onOpenFilePicker: DropIntake.presentFilePicker(urls => pane.dock.handleDrop(urls)) // qmllint disable unqualified
-                }
-
-                Item {
-                    id: summary
-                    objectName: "summary"
-
-                    anchors {
-                        top: zone.bottom
-                        topMargin: 12
-                    }
-                    width: parent.width
-                    height: visible ? Math.max(summaryText.implicitHeight, clearFinished.implicitHeight) : 0
-                    visible: pane.hasItems // qmllint disable unqualified
-
-                    Text {
-                        id: summaryText
-                        objectName: "summaryText"
-
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                        Accessible.ignored: !visible
-
-                        anchors.verticalCenter: parent.verticalCenter
-                        // Throttled while files are sent: a text laid out and drawn once per file
-                        // cost a third of the time of a folder of thousands of small files.
-                        text: PaneTexts.progress(pane.queue.shownCompletedCount, pane.queue.shownItemCount, pane.queue.shownFailedCount) // qmllint disable unqualified
-                        textFormat: Text.PlainText
-                        color: Brand.warmGray
-                        font: Brand.face("Montserrat-Regular", 13)
-                    }
-
-                    Text {
-                        id: clearFinished
-                        objectName: "clearFinished"
-
-                        anchors {
-                            right: parent.right
-                            verticalCenter: parent.verticalCenter
-                        }
-                        visible: pane.queue.shownCompletedCount + pane.queue.shownFailedCount > 0 // qmllint disable unqualified
-                        text: "Clear finished"
-                        textFormat: Text.PlainText
-                        color: Brand.notificationBlue
-                        font: Brand.face("Montserrat-Regular", 13)
-
-                        Accessible.role: Accessible.Button
-                        Accessible.name: text
-                        Accessible.ignored: !visible
-                        Accessible.onPressAction: pane.queue.clearFinishedItems() // qmllint disable unqualified
-                        activeFocusOnTab: true
-                        Keys.onPressed: event => {
-                            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
-                                pane.queue.clearFinishedItems(); // qmllint disable unqualified
-                                event.accepted = true;
-                            }
-                        }
-
-                        FocusRing {
-                            control: clearFinished // qmllint disable unqualified
-                            cornerRadius: 4
-                        }
-
-                        MouseArea {
-                            anchors.fill: parent
-                            anchors.margins: -4
-                            onClicked: pane.queue.clearFinishedItems() // qmllint disable unqualified
-                        }
-                    }
-                }
-
-                ListView {
-                    id: list
-                    objectName: "list"
-
-                    anchors {
-                        top: summary.bottom
-                        topMargin: 12
-                        bottom: inbox.top
-                        bottomMargin: 12
-                    }
-                    width: parent.width
-                    visible: pane.hasItems // qmllint disable unqualified
-                    clip: true
-                    spacing: 8
-                    boundsBehavior: Flickable.StopAtBounds
-                    model: pane.queue.items // qmllint disable unqualified
-
-                    delegate: UploadRowView {
-                        required property var model
-
-                        width: ListView.view.width
-                        fileName: model.fileName
-                        itemState: model.state
-                        message: model.message
-                        spaceName: model.spaceName
-                        progress: model.progress
-                        onRetryRequested: pane.queue.retry(model.itemId) // qmllint disable unqualified
-                        onStopRequested: pane.queue.stop(model.itemId) // qmllint disable unqualified
-                        onRemoveRequested: pane.queue.remove(model.itemId) // qmllint disable unqualified
-                    }
-                }
-
-                // The list's scroll indicator, shown whenever the rows do not all
-                // fit. Drawn here rather than taken from QtQuick.Controls, whose
-                // libraries and styles would stay loaded all day for this bar.
-                Rectangle {
-                    id: scrollIndicator
-                    objectName: "scrollIndicator"
-
-                    readonly property real track: list.height - 4
-                    readonly property real ratio: list.visibleArea.heightRatio
-                    // How far the list is scrolled, from 0 at the top to 1 at the end.
-                    readonly property real scrolled: ratio < 1 ? Math.max(0, Math.min(1, list.visibleArea.yPosition / (1 - ratio))) : 0
-
-                    x: list.x + list.width - width - 2
-                    y: list.y + 2 + scrolled * (track - height)
-                    width: 5
-                    height: Math.max(20, ratio * track)
-                    radius: width / 2
-                    color: Qt.rgba(0, 0, 0, 0.35)
-                    visible: list.visible && ratio < 1
-                }
-
-                BrandButton {
-                    id: inbox
-                    objectName: "inbox"
-
-                    anchors.bottom: parent.bottom
-                    width: parent.width
-                    text: "Open your Inbox"
-                    symbol: "arrow.up.forward.app"
-                    toolTip: "See what's been read and where it goes, in your browser"
-                    onClicked: ServiceLinks.openInbox(pane.session.selectedSpaceId, pane.email) // qmllint disable unqualified
-                }
-            }
+            x: content.width + 16 - width - 4
+            y: scroller.y + 2 + scrolled * (track - height)
+            width: 5
+            height: Math.max(20, ratio * track)
+            radius: width / 2
+            color: Qt.rgba(0, 0, 0, 0.35)
+            visible: scroller.interactive
         }
     }
 }

@@ -10,12 +10,15 @@ Item {
 
     readonly property bool hasError: session.error !== undefined && session.error !== null
     readonly property bool isWaiting: session.isLoading
+    // What the pane needs at the least; the dropper scrolls below it.
+    readonly property real neededHeight: stack.height
 
     Column {
         id: stack
         objectName: "stack"
 
-        anchors.verticalCenter: parent.verticalCenter
+        // Centred, but never above the pane's top when it is lower than the stack.
+        y: Math.max(0, (parent.height - height) / 2)
         width: parent.width
         spacing: 16
 

@@ -64,6 +64,15 @@ double UploadListModel::shownProgress(const UploadQueue::Item &item) {
     return item.progress.total > 0 ? double(item.progress.sent) / double(item.progress.total) : 0.0;
 }
 
+int UploadListModel::rowToShow(const QList<UploadQueue::Item> &items) {
+    for (qsizetype row = 0; row < items.size(); ++row) {
+        if (items.at(row).state.isActive()) {
+            return int(row);
+        }
+    }
+    return int(items.size()) - 1;
+}
+
 QHash<int, QByteArray> UploadListModel::roleNames() const {
     return {{IdRole, "itemId"},   {UrlRole, "url"},         {FileNameRole, "fileName"},
             {StateRole, "state"}, {MessageRole, "message"}, {SpaceNameRole, "spaceName"},

@@ -40,6 +40,10 @@ public:
 
     // What the progress role shows for an item.
     static double shownProgress(const UploadQueue::Item &item);
+    // The row a list shown anew starts at: the first still to be sent (waiting
+    // or uploading), else the last; -1 without rows.
+    Q_INVOKABLE int rowToShow() const { return rowToShow(m_items); }
+    static int rowToShow(const QList<UploadQueue::Item> &items);
 
 private:
     const QList<UploadQueue::Item> &m_items;

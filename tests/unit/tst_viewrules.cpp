@@ -1,9 +1,11 @@
 // The rules behind the views: the space dot's colour, the order of dropped
-// files, the symbol table, the tooltips' text and the windows' rounded outline.
+// files, the symbol table, the tooltips' text, the windows' rounded outline and
+// the row a list shown anew starts at.
 #include "dock/SymbolDrawing.h"
 #include "dock/ToolTips.h"
 #include "dock/WindowMask.h"
 #include "queue/FileOrder.h"
+#include "queue/UploadListModel.h"
 #include "resources/Fonts.h"
 #include "resources/SymbolTable.h"
 #include "session/SpaceColour.h"
@@ -324,6 +326,33 @@ private Q_SLOTS:
     void emptyOutline() {
         QVERIFY(dropvane::roundedOutline(QSize(0, 10), 4, {true, true, true, true}).isEmpty());
         QVERIFY(dropvane::roundedOutline(QSize(-1, -1), 4, {true, true, true, true}).isEmpty());
+    }
+
+    // Letters stand for the rows' states: w waiting, u uploading, c complete, f failed.
+    void rowToShow_data() {
+        QTest::addColumn<QString>("states");
+        QTest::addColumn<int>("row");
+        QTest::newRow("no rows") << "" << -1;
+        QTest::newRow("all finished: the last") << "cfcc" << 3;
+        QTest::newRow("the first still waiting") << "ccfwww" << 3;
+        QTest::newRow("the first uploading") << "cuuw" << 1;
+        QTest::newRow("a failed row after one waiting") << "cwf" << 1;
+        QTest::newRow("only one, waiting") << "w" << 0;
+    }
+    void rowToShow() {
+        QFETCH(QString, states);
+        QFETCH(int, row);
+        using State = UploadQueue::State;
+        QList<UploadQueue::Item> items;
+        for (const QChar c : states) {
+            UploadQueue::Item item;
+            item.state = c == 'w'   ? State::waiting()
+                         : c == 'u' ? State::uploading()
+                         : c == 'c' ? State::complete()
+                                    : State::failed(QStringLiteral("no"));
+            items.append(item);
+        }
+        QCOMPARE(UploadListModel::rowToShow(items), row);
     }
 };
 

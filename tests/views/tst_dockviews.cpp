@@ -109,6 +109,9 @@ private Q_SLOTS:
         QTRY_VERIFY(rowInState(pane, QStringLiteral("waiting")));
         QTRY_VERIFY(rowInState(pane, QStringLiteral("uploading")));
         QTRY_VERIFY(rowInState(pane, QStringLiteral("complete")));
+        // The first rows, the failed one among them (the list went on to show the later ones).
+        QTest::qWait(200);
+        QVERIFY(QMetaObject::invokeMethod(named(pane, "list"), "positionViewAtBeginning"));
         QTest::qWait(200);
 
         const QImage shot = grab(QStringLiteral("dropper-%1").arg(right ? "right" : "left"));
@@ -391,6 +394,63 @@ private Q_SLOTS:
             menu->setProperty("isOpen", false);
             QTRY_VERIFY(!popover->isVisible());
         }
+    }
+
+    // The dropper as the window shows it on a screen of little logical height
+    // (run with QT_SCALE_FACTOR=2 on 1280 x 800, 2.5 on 1920 x 1080): the 80 %
+    // stands, each part stays below the one before it, the list keeps a row,
+    // and the part below the header scrolls down to the inbox button.
+    void dropperOnALowScreen() {
+        answerUploadsByName();
+        m_app->network->answer(
+            "GET", "/api/v1/user",
+            FakeAnswer::json(200, R"({"user":{"id":1,"name":"A","email":"a@example.org"}})"));
+        m_app->network->answer("GET", "/api/v1/spaces", FakeAnswer::json(200, twoSpaces));
+        QVERIFY(showDock(Edge::right));
+        m_dock->toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::dropper), 5000);
+        fillQueueInEveryState();
+        QQuickItem *pane = find(m_panel->rootView(), "dropper");
+        QVERIFY(pane);
+        QTRY_VERIFY(rowInState(pane, QStringLiteral("failed")));
+        QTest::qWait(300);
+        const auto visible = QtDockScreen().visibleFrame();
+        QVERIFY(visible);
+        QCOMPARE(m_panel->frame().height, std::round(visible->height * 0.8));
+
+        qreal above = -1;
+        for (const char *name : {"header", "accountMenu", "zone", "summary", "list", "inbox"}) {
+            QQuickItem *part = named(pane, name);
+            QVERIFY2(part && part->isVisible(), name);
+            const QRectF at = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+            QVERIFY2(at.top() >= above - 0.5 && at.height() > 0,
+                     qPrintable(QStringLiteral("%1 from %2 to %3, above it up to %4")
+                                    .arg(QLatin1String(name))
+                                    .arg(at.top())
+                                    .arg(at.bottom())
+                                    .arg(above)));
+            above = at.bottom();
+        }
+        QVERIFY(named(pane, "list")->height() >= 48 - 0.5);
+        QQuickItem *scroller = named(pane, "scroller");
+        QVERIFY(scroller);
+        const bool scrolls = scroller->property("interactive").toBool();
+        grab(QStringLiteral("dropper-low-screen"));
+        if (scrolls) {
+            QVERIFY(named(pane, "cardScrollIndicator")->isVisible());
+            scroller->setProperty("contentY",
+                                  scroller->property("contentHeight").toReal() - scroller->height());
+            QTest::qWait(200);
+            grab(QStringLiteral("dropper-low-screen-end"));
+        }
+        // The inbox button shows whole, inside the card, below the header.
+        QQuickItem *inbox = named(pane, "inbox");
+        const QRectF button = inbox->mapRectToItem(scroller, QRectF(0, 0, inbox->width(), inbox->height()));
+        QVERIFY2(button.top() >= -0.5 && button.bottom() <= scroller->height() + 0.5,
+                 qPrintable(QStringLiteral("%1 to %2 of %3")
+                                .arg(button.top())
+                                .arg(button.bottom())
+                                .arg(scroller->height())));
     }
 
     // Rows scrolled with the wheel draw nothing over what lies around the list:

@@ -1,6 +1,7 @@
 // The dropper's panes on the real stores (in-memory doubles, virtual time):
 // what each state of the session, the queue and the dock shows, what the
 // controls call, and the account menu's popover window.
+#include "RecordingAsker.h"
 #include "SessionQueueFixture.h"
 #include "TestSupport.h"
 #include "ViewHarness.h"
@@ -9,6 +10,7 @@
 #include "platform/GlobalDragMonitor.h"
 #include "service/AppConfig.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -76,6 +78,29 @@ bool shown(QQuickItem *item) {
     return item && item->isVisible();
 }
 
+// The row of a list at `index`, when the list has made it.
+QQuickItem *rowAt(QQuickItem *list, int index) {
+    QQuickItem *row = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+    return row;
+}
+
+// Whether the whole of `item` shows inside `view` (a list or a scroll area).
+bool inside(QQuickItem *item, QQuickItem *view) {
+    if (!item || !view) {
+        return false;
+    }
+    const QRectF at = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+    return at.top() >= -0.5 && at.bottom() <= view->height() + 0.5;
+}
+
+QString screenshotPath(const QString &name) {
+    const QString dir = qEnvironmentVariable("DROPVANE_SCREENSHOTS", QCoreApplication::applicationDirPath() +
+                                                                         QStringLiteral("/screenshots"));
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name);
+}
+
 } // namespace
 
 class TestPanes : public QObject {
@@ -98,11 +123,12 @@ class TestPanes : public QObject {
         settle();
     }
 
-    QQuickItem *dropper(bool signedIn = true) {
+    QQuickItem *dropper(bool signedIn = true, int height = 700) {
         if (!m_dock) {
             startStores(signedIn);
         }
-        QQuickItem *pane = m_views->load("DropperPane { width: 290; height: 700 }", QSize(290, 700),
+        const QByteArray qml = "DropperPane { width: 290; height: " + QByteArray::number(height) + " }";
+        QQuickItem *pane = m_views->load(qml, QSize(290, height),
                                          {{"dock", QVariant::fromValue<QObject *>(m_dock.get())},
                                           {"session", QVariant::fromValue<QObject *>(m_app->session.get())},
                                           {"queue", QVariant::fromValue<QObject *>(m_app->queue.get())}});
@@ -251,12 +277,278 @@ private Q_SLOTS:
         QTRY_COMPARE(list->property("count").toInt(), 41);
         QTRY_VERIFY(shown(bar));
         QVERIFY(bar->height() < list->height() / 2);
-        QCOMPARE(bar->y(), list->y() + 2);
+        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtBeginning"));
+        QTRY_COMPARE(bar->y(), list->y() + 2);
         QCOMPARE(bar->x() + bar->width(), list->x() + list->width() - 2);
 
         QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtEnd"));
         QTRY_COMPARE(bar->y() + bar->height(), list->y() + list->height() - 2);
         m_app->network->releaseAll();
+    }
+
+    // Rows added to a long list come into view, so the user sees them start:
+    // one row, or as many of a batch as fit, its first at least; also when the
+    // user had scrolled back up.
+    void addedRowsComeIntoView_data() {
+        QTest::addColumn<int>("added");
+        QTest::addColumn<bool>("scrolledUp");
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("one row") << 1 << false << "dropper-new-row-in-long-list.png";
+        QTest::newRow("a batch") << 12 << false << "dropper-new-batch-in-long-list.png";
+        QTest::newRow("after scrolling up") << 1 << true << "";
+    }
+    void addedRowsComeIntoView() {
+        QFETCH(int, added);
+        QFETCH(bool, scrolledUp);
+        QFETCH(QString, picture);
+        FakeAnswer held = FakeAnswer::json(201, uploaded);
+        held.held = true;
+        m_app->network->answer("POST", "/api/v1/uploads", held);
+        QQuickItem *pane = dropper();
+        QList<QUrl> earlier;
+        for (int i = 0; i < 20; ++i) {
+            earlier.append(file(QStringLiteral("earlier-%1.pdf").arg(i)));
+        }
+        m_dock->handleDrop(earlier);
+        settle();
+        QQuickItem *list = find(pane, "list");
+        QTRY_COMPARE(list->property("count").toInt(), 20);
+        if (scrolledUp) {
+            QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtEnd"));
+            QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtBeginning"));
+        }
+        QTRY_VERIFY(inside(rowAt(list, 0), list));
+        QVERIFY(!inside(rowAt(list, 19), list)); // a long list: its end is out of sight
+
+        QList<QUrl> later;
+        for (int i = 0; i < added; ++i) {
+            later.append(file(QStringLiteral("later-%1.pdf").arg(i)));
+        }
+        m_dock->handleDrop(later);
+        settle();
+        QTRY_COMPARE(list->property("count").toInt(), 20 + added);
+        QTRY_VERIFY(inside(rowAt(list, 20), list));
+        // The rows of the batch that fit show with it, none of the earlier ones below them.
+        QVERIFY(inside(rowAt(list, 21 < 20 + added ? 21 : 20), list));
+        if (!picture.isEmpty()) {
+            QTest::qWait(100);
+            QVERIFY(m_views->window()->grabWindow().save(screenshotPath(picture)));
+        }
+        m_app->network->releaseAll();
+    }
+
+    // Once the user moves the list (the wheel), it stays where they put it,
+    // also when its height changes afterwards.
+    void listMovedByTheUserStaysPut() {
+        FakeAnswer held = FakeAnswer::json(201, uploaded);
+        held.held = true;
+        m_app->network->answer("POST", "/api/v1/uploads", held);
+        QQuickItem *pane = dropper();
+        QList<QUrl> urls;
+        for (int i = 0; i < 20; ++i) {
+            urls.append(file(QStringLiteral("row-%1.pdf").arg(i)));
+        }
+        m_dock->handleDrop(urls);
+        settle();
+        m_dock->handleDrop(QList<QUrl>{file("later.pdf")});
+        settle();
+        QQuickItem *list = find(pane, "list");
+        QTRY_VERIFY(inside(rowAt(list, 20), list));
+        QTest::qWait(100);
+        const QPointF over = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        QWheelEvent wheel(over, m_views->window()->mapToGlobal(over), QPoint(), QPoint(0, 3 * 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(m_views->window(), &wheel);
+        QTRY_VERIFY(!inside(rowAt(list, 20), list));
+        QTRY_VERIFY(!list->property("moving").toBool());
+        const qreal put = list->property("contentY").toReal();
+        pane->setHeight(pane->height() - 30);
+        QTest::qWait(100);
+        QCOMPARE(list->property("contentY").toReal(), put);
+        m_app->network->releaseAll();
+    }
+
+    // Shown anew (the dock opened again, by the drop itself on the tab), the
+    // list starts at the first row still to be sent, or at its last row.
+    void listShownAnewStartsWhereSendingGoesOn_data() {
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("a row still waiting") << false;
+        QTest::newRow("every row finished") << true;
+    }
+    void listShownAnewStartsWhereSendingGoesOn() {
+        QFETCH(bool, finished);
+        startStores(true);
+        QList<QUrl> earlier;
+        for (int i = 0; i < 20; ++i) {
+            earlier.append(file(QStringLiteral("earlier-%1.pdf").arg(i)));
+        }
+        m_app->queue->enqueue(earlier);
+        QTRY_COMPARE(m_app->queue->completedCount(), 20);
+        if (!finished) {
+            FakeAnswer held = FakeAnswer::json(201, uploaded);
+            held.held = true;
+            m_app->network->answer("POST", "/api/v1/uploads", held);
+        }
+        m_app->queue->enqueue({file("later.pdf"), file("later-too.pdf")});
+        settle();
+        QTRY_COMPARE(m_app->queue->isBusy(), !finished);
+        QQuickItem *pane = dropper();
+        QQuickItem *list = find(pane, "list");
+        QTRY_COMPARE(list->property("count").toInt(), 22);
+        QTRY_VERIFY(inside(rowAt(list, finished ? 21 : 20), list));
+        QVERIFY(!inside(rowAt(list, 0), list));
+        m_app->network->releaseAll();
+    }
+
+    // However low the dropper (the 80 % of a screen of little logical height:
+    // 1280 x 800 at scale 2, 1920 x 1080 at 250 %, less), nothing stands on
+    // anything else: the list gives up its rows first, down to one, then the
+    // part below the header scrolls, and everything can be reached.
+    void lowDropperScrollsRatherThanOverlaps_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("1280 x 800 at 2, empty") << 300 << 0 << true;
+        QTest::newRow("1280 x 800 at 2, 3 rows") << 300 << 3 << true;
+        QTest::newRow("1920 x 1080 at 250 %, 3 rows") << 326 << 3 << true;
+        QTest::newRow("1920 x 1080 at 250 %, 30 rows") << 326 << 30 << true;
+        QTest::newRow("lower still, empty") << 240 << 0 << true;
+        QTest::newRow("high enough when empty") << 360 << 0 << false;
+        QTest::newRow("high enough for one row") << 480 << 30 << false;
+        QTest::newRow("high") << 700 << 30 << false;
+    }
+    void lowDropperScrollsRatherThanOverlaps() {
+        QFETCH(int, height);
+        QFETCH(int, rows);
+        QFETCH(bool, scrolls);
+        FakeAnswer held = FakeAnswer::json(201, uploaded);
+        held.held = true;
+        m_app->network->answer("POST", "/api/v1/uploads", held);
+        QQuickItem *pane = dropper(true, height);
+        QList<QUrl> urls;
+        for (int i = 0; i < rows; ++i) {
+            urls.append(file(QStringLiteral("row-%1.pdf").arg(i)));
+        }
+        if (rows > 0) {
+            m_dock->handleDrop(urls);
+            settle();
+            QTRY_COMPARE(find(pane, "list")->property("count").toInt(), rows);
+        }
+        QTRY_VERIFY(shown(find(pane, "signedIn")));
+        QTest::qWait(50);
+
+        // Top to bottom, each part below the one before it.
+        QList<QQuickItem *> parts{find(pane, "header"), find(pane, "accountMenu"), find(pane, "zone")};
+        if (rows > 0) {
+            parts << find(pane, "summary") << find(pane, "list");
+        }
+        parts << find(pane, "inbox");
+        qreal above = -1;
+        for (QQuickItem *part : parts) {
+            QVERIFY(part);
+            const QRectF at = part->mapRectToItem(pane, QRectF(0, 0, part->width(), part->height()));
+            QVERIFY2(at.top() >= above - 0.5, qPrintable(QStringLiteral("%1 at %2, above it up to %3")
+                                                             .arg(part->objectName())
+                                                             .arg(at.top())
+                                                             .arg(above)));
+            QVERIFY(at.height() > 0);
+            above = at.bottom();
+        }
+        QQuickItem *scroller = find(pane, "scroller");
+        QVERIFY(scroller);
+        QCOMPARE(scroller->property("interactive").toBool(), scrolls);
+        QCOMPARE(shown(find(pane, "cardScrollIndicator")), scrolls);
+        if (rows > 0) {
+            QQuickItem *list = find(pane, "list");
+            QVERIFY2(list->height() >= 48 - 0.5, qPrintable(QString::number(list->height())));
+            if (scrolls) {
+                QCOMPARE(list->height(), 48.0); // no room taken from the card while a row can go
+            }
+        }
+        const QString shot = QStringLiteral("dropper-%1-high-%2-rows").arg(height).arg(rows);
+        QVERIFY(m_views->window()->grabWindow().save(screenshotPath(shot + QStringLiteral(".png"))));
+
+        // Scrolled to its end, the inbox button shows whole, below the header.
+        QQuickItem *inbox = find(pane, "inbox");
+        scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+        QTRY_VERIFY(inside(inbox, scroller));
+        if (scrolls) {
+            QVERIFY(m_views->window()->grabWindow().save(screenshotPath(shot + QStringLiteral("-end.png"))));
+            // Back at the top, the keyboard's way to the button brings it into view.
+            scroller->setProperty("contentY", 0);
+            QTRY_VERIFY(!inside(inbox, scroller));
+            inbox->forceActiveFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(inside(inbox, scroller));
+        }
+        m_app->network->releaseAll();
+    }
+
+    // Signed out with files waiting, a low dropper keeps the invitation and
+    // its button whole above at least a row of the waiting files.
+    void lowSignedOutDropperKeepsTheInvitation_data() {
+        QTest::addColumn<int>("height");
+        QTest::newRow("1280 x 800 at 2") << 300;
+        QTest::newRow("lower still") << 200;
+        QTest::newRow("high") << 700;
+    }
+    void lowSignedOutDropperKeepsTheInvitation() {
+        QFETCH(int, height);
+        QQuickItem *pane = dropper(false, height);
+        QList<QUrl> urls;
+        for (int i = 0; i < 6; ++i) {
+            urls.append(file(QStringLiteral("waiting-%1.pdf").arg(i)));
+        }
+        m_dock->handleDrop(urls);
+        settle();
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = find(pane, "signedOutList")) && list->isVisible());
+        QTRY_COMPARE(list->property("count").toInt(), 6);
+        QTest::qWait(50);
+        qreal above = -1;
+        for (const char *name : {"header", "invitation", "signIn", "signedOutList"}) {
+            QQuickItem *part = find(pane, name);
+            QVERIFY2(part, name);
+            const QRectF at = part->mapRectToItem(pane, QRectF(0, 0, part->width(), part->height()));
+            QVERIFY2(at.top() >= above - 0.5, qPrintable(QStringLiteral("%1 at %2, above it up to %3")
+                                                             .arg(QLatin1String(name))
+                                                             .arg(at.top())
+                                                             .arg(above)));
+            above = at.bottom();
+        }
+        QVERIFY2(list->height() >= 48 - 0.5, qPrintable(QString::number(list->height())));
+        QQuickItem *scroller = find(pane, "scroller");
+        QVERIFY(m_views->window()->grabWindow().save(
+            screenshotPath(QStringLiteral("dropper-signed-out-%1-high.png").arg(height))));
+        scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+        QTRY_VERIFY(inside(list, scroller));
+    }
+
+    // On a low dropper the scrolling follows the pane shown: signed in it
+    // scrolls, signed out it fits, and signed in again it scrolls again.
+    void lowDropperFollowsSigningOutAndIn() {
+        m_app->network->answer("POST", "/api/v1/logout", FakeAnswer::json(200, "{}"));
+        m_app->network->answer("GET", "/api/v1/user", FakeAnswer::json(200, userJson(1, "a@example.org")));
+        QQuickItem *pane = dropper(true, 300);
+        RecordingAsker asker;
+        asker.answersAtOnce = true;
+        m_app->session->setAskSignIn(asker.ask());
+        QTRY_VERIFY(shown(find(pane, "signedIn")));
+        QQuickItem *scroller = find(pane, "scroller");
+        QTRY_VERIFY(scroller->property("interactive").toBool());
+
+        m_app->session->startSignOut();
+        QTRY_VERIFY(shown(find(pane, "signInPane")));
+        QTRY_VERIFY(!find(pane, "signedIn"));
+        QTRY_COMPARE(scroller->property("contentHeight").toReal(), scroller->height()); // it fits
+        QVERIFY(!scroller->property("interactive").toBool());
+        QVERIFY(inside(find(pane, "signIn"), scroller));
+
+        m_app->session->startSignIn();
+        m_app->session->handleCallback("dropvaneapp://callback?token=tok");
+        QTRY_VERIFY(shown(find(pane, "signedIn")));
+        QTRY_VERIFY(!find(pane, "signInPane"));
+        QTRY_VERIFY(scroller->property("interactive").toBool());
+        QVERIFY(scroller->property("contentHeight").toReal() > scroller->height());
     }
 
     void headerIconsByModeAndPin() {
