@@ -382,9 +382,12 @@ void AppDelegate::scheduleWelcomePrompt() {
 }
 
 void AppDelegate::showWelcomePrompt() {
-    if (m_services.dialogs.runWelcome(welcomeTexts(m_addedThunarAction))) {
-        m_services.workspace.open(welcomeTarget());
-    }
+    QPointer<AppDelegate> self(this);
+    m_services.dialogs.showWelcome(welcomeTexts(m_addedThunarAction), [self](bool open) {
+        if (self && open) {
+            self->m_services.workspace.open(welcomeTarget());
+        }
+    });
 }
 
 WelcomeTexts AppDelegate::welcomeTexts(bool addedToThunar) {

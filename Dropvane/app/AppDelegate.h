@@ -45,13 +45,15 @@ struct WelcomeTexts {
     QString laterButton;
 };
 
-// The application's modal windows.
+// The application's alerts and questions.
 class AppDialogs {
 public:
     virtual ~AppDialogs();
-    // Brings the application to the front and runs the alert; true when the
-    // user chose the first button.
-    virtual bool runWelcome(const WelcomeTexts &texts) = 0;
+    // Shows the welcome alert in front of everything. Not modal: the dock and
+    // the menu work while it is open. `answer` (true: the user chose the first
+    // button) is called once, when the user closes it.
+    virtual void showWelcome(const WelcomeTexts &texts, std::function<void(bool)> answer) = 0;
+    // Shows the About window, or brings the one open to the front. Not modal.
     virtual void showAbout() = 0;
     // Asks, in front of everything, whether to send what another program handed
     // over. Not modal: the application runs on meanwhile. `answer` is called once,

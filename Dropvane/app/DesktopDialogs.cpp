@@ -39,9 +39,12 @@ void nameIcon(QMessageBox &box) {
     }
 }
 
-// A windowless application has nothing in front; the alert comes up above the rest.
+// A windowless application has nothing in front; the alert comes up above the
+// rest. Never modal (a message box is, unless told): Qt would give the
+// application's other windows, the dock among them, no input while it is open.
 void bringToFront(QMessageBox &box) {
     nameIcon(box);
+    box.setWindowModality(Qt::NonModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.show();
     box.raise();
@@ -54,19 +57,20 @@ DesktopDialogs::DesktopDialogs(QString version, Clock &clock)
     : m_version(std::move(version))
     , m_clock(clock) {}
 
-bool DesktopDialogs::runWelcome(const WelcomeTexts &texts) {
-    QMessageBox box;
-    box.setObjectName(QStringLiteral("welcomeAlert"));
-    box.setWindowTitle(QStringLiteral("Dropvane"));
-    box.setIcon(QMessageBox::Information);
-    box.setText(texts.message);
-    box.setInformativeText(texts.informativeText);
-    QPushButton *open = box.addButton(texts.openButton, QMessageBox::AcceptRole);
-    box.addButton(texts.laterButton, QMessageBox::RejectRole);
-    box.setDefaultButton(open);
-    bringToFront(box);
-    box.exec();
-    return box.clickedButton() == open;
+void DesktopDialogs::showWelcome(const WelcomeTexts &texts, std::function<void(bool)> answer) {
+    auto *box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("welcomeAlert"));
+    box->setWindowTitle(QStringLiteral("Dropvane"));
+    box->setIcon(QMessageBox::Information);
+    box->setText(texts.message);
+    box->setInformativeText(texts.informativeText);
+    QPushButton *open = box->addButton(texts.openButton, QMessageBox::AcceptRole);
+    box->addButton(texts.laterButton, QMessageBox::RejectRole);
+    box->setDefaultButton(open);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, open, answer = std::move(answer)] { answer(box->clickedButton() == open); });
+    bringToFront(*box);
 }
 
 QString DesktopDialogs::aboutText(const QString &version, const QUrl &service) {
@@ -78,20 +82,26 @@ QString DesktopDialogs::aboutText(const QString &version, const QUrl &service) {
 }
 
 void DesktopDialogs::showAbout() {
-    QMessageBox box;
-    box.setObjectName(QStringLiteral("aboutPanel"));
-    box.setWindowTitle(QStringLiteral("About Dropvane"));
-    box.setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
-    box.setTextFormat(Qt::RichText);
-    box.setText(aboutText(m_version, AppConfig::baseURL()));
+    if (m_about) {
+        m_about->raise();
+        m_about->activateWindow();
+        return;
+    }
+    auto *box = new QMessageBox;
+    m_about = box;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("aboutPanel"));
+    box->setWindowTitle(QStringLiteral("About Dropvane"));
+    box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    box->setTextFormat(Qt::RichText);
+    box->setText(aboutText(m_version, AppConfig::baseURL()));
     // The link opens in the browser.
-    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
         label->setOpenExternalLinks(true);
         label->setTextInteractionFlags(Qt::TextBrowserInteraction);
     }
-    box.setStandardButtons(QMessageBox::Ok);
-    bringToFront(box);
-    box.exec();
+    box->setStandardButtons(QMessageBox::Ok);
+    bringToFront(*box);
 }
 
 std::shared_ptr<OpenQuestion> DesktopDialogs::confirmUpload(const ConfirmationTexts &texts,

@@ -2,6 +2,10 @@
 
 #include "app/AppDelegate.h"
 
+#include <QPointer>
+
+class QMessageBox;
+
 namespace dropvane {
 
 // The application's alerts as Qt message boxes, brought to the front, and its
@@ -10,7 +14,7 @@ namespace dropvane {
 class DesktopDialogs final : public AppDialogs {
 public:
     DesktopDialogs(QString version, Clock &clock);
-    bool runWelcome(const WelcomeTexts &texts) override;
+    void showWelcome(const WelcomeTexts &texts, std::function<void(bool)> answer) override;
     void showAbout() override;
     std::shared_ptr<OpenQuestion> confirmUpload(const ConfirmationTexts &texts,
                                                 std::function<void(bool)> answer) override;
@@ -25,6 +29,7 @@ public:
 private:
     QString m_version;
     Clock &m_clock;
+    QPointer<QMessageBox> m_about;
 };
 
 } // namespace dropvane

@@ -109,10 +109,10 @@ class LoggingDialogs final : public AppDialogs {
 public:
     explicit LoggingDialogs(Log &log)
         : m_log(log) {}
-    bool runWelcome(const WelcomeTexts &texts) override {
+    void showWelcome(const WelcomeTexts &texts, std::function<void(bool)> answer) override {
         m_log.steps.append("welcome");
         shownTexts = texts;
-        return choosesOpen;
+        welcomeAnswer = std::move(answer);
     }
     void showAbout() override { m_log.steps.append("about"); }
     std::shared_ptr<OpenQuestion> confirmUpload(const ConfirmationTexts &texts,
@@ -141,7 +141,8 @@ public:
     }
     QList<QuitQuestion> quitQuestions;
     QList<std::function<void(bool)>> quitAnswers;
-    bool choosesOpen = false;
+    // The welcome alert's answer, until the test gives it.
+    std::function<void(bool)> welcomeAnswer;
     QList<ConfirmationTexts> confirmations;
     QList<std::function<void(bool)>> answers;
     QList<ConfirmationTexts> signInQuestions;

@@ -105,6 +105,7 @@ private Q_SLOTS:
         QCOMPARE(m_dialogs->shownTexts.message, QStringLiteral("Welcome to Dropvane"));
         QCOMPARE(m_dialogs->shownTexts.laterButton, QStringLiteral("Later"));
         // "Later" opens nothing.
+        m_dialogs->welcomeAnswer(false);
         QVERIFY(m_app->workspace->opened.isEmpty());
 
         // The second launch shows nothing and leaves the login item alone.
@@ -118,9 +119,11 @@ private Q_SLOTS:
     }
 
     void welcomeFirstButtonOpensTheFileManager() {
-        m_dialogs->choosesOpen = true;
         auto delegate = launched();
         m_app->clock->advance(1s);
+        QVERIFY(m_dialogs->welcomeAnswer);
+        QVERIFY(m_app->workspace->opened.isEmpty()); // nothing before the answer
+        m_dialogs->welcomeAnswer(true);
         QCOMPARE(m_app->workspace->opened, QList<QUrl>{AppDelegate::welcomeTarget()});
         QVERIFY(AppDelegate::welcomeTarget().isLocalFile());
     }

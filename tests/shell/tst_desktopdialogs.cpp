@@ -19,7 +19,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
 
 #include <functional>
@@ -36,20 +35,15 @@ QString screenshotPath(const QString &name) {
     return QDir(dir).filePath(name);
 }
 
-// Runs `inspect` on the modal box once it is up, from inside its own event loop.
-void whenModalIsUp(std::function<void(QMessageBox *)> inspect) {
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, inspect] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) {
-            return;
+// The message box of that name on the screen, if any.
+QMessageBox *shownBox(const QString &name) {
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(w);
+            box && box->objectName() == name && box->isVisible()) {
+            return box;
         }
-        timer->stop();
-        timer->deleteLater();
-        inspect(box);
-    });
-    timer->start();
+    }
+    return nullptr;
 }
 
 // The question window of that name on the screen, if any.
@@ -154,47 +148,60 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         DesktopDialogs dialogs("1.2.3", m_clock);
         const WelcomeTexts texts = AppDelegate::welcomeTexts();
-        QStringList seen;
-        bool onTop = false;
-        whenModalIsUp([&](QMessageBox *box) {
-            seen << box->text() << box->informativeText() << buttonTexts(box);
-            onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-            QCOMPARE(box->defaultButton()->text(), texts.openButton);
-            if (button == 0) {
-                box->grab().save(screenshotPath("welcome-alert.png"));
-            }
-            box->buttons().at(button)->click();
-        });
-        QCOMPARE(dialogs.runWelcome(texts), opens);
-        QVERIFY(onTop);
-        QCOMPARE(seen.value(0), QStringLiteral("Welcome to Dropvane"));
-        QCOMPARE(seen.value(1), texts.informativeText);
-        QVERIFY(seen.contains("Open File Manager"));
-        QVERIFY(seen.contains("Later"));
+        std::optional<bool> answer;
+        dialogs.showWelcome(texts, [&answer](bool open) { answer = open; });
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = shownBox(QStringLiteral("welcomeAlert"))));
+        // Not modal: the dock and the menu take clicks while it is open.
+        QCOMPARE(box->windowModality(), Qt::NonModal);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(box->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(box->text(), QStringLiteral("Welcome to Dropvane"));
+        QCOMPARE(box->informativeText(), texts.informativeText);
+        QVERIFY(buttonTexts(box).contains("Open File Manager"));
+        QVERIFY(buttonTexts(box).contains("Later"));
+        QCOMPARE(box->defaultButton()->text(), texts.openButton);
         // Three paragraphs, separated by an empty line.
         QCOMPARE(texts.informativeText.split("\n\n").size(), 3);
+        if (button == 0) {
+            box->grab().save(screenshotPath("welcome-alert.png"));
+        }
+        QVERIFY(!answer);
+        QPointer<QMessageBox> alert(box);
+        box->buttons().at(button)->click();
+        QCOMPARE(answer, std::optional<bool>(opens));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!alert); // gone once answered
     }
 
     void about() {
         DesktopDialogs dialogs("1.2.3", m_clock);
-        QString text;
-        bool linksOpen = false;
-        bool hasIcon = false;
-        whenModalIsUp([&](QMessageBox *box) {
-            text = box->text();
-            hasIcon = !box->iconPixmap().isNull();
-            if (auto *label = box->findChild<QLabel *>("qt_msgbox_label")) {
-                linksOpen = label->openExternalLinks();
-            }
-            box->grab().save(screenshotPath("about.png"));
-            box->accept();
-        });
         dialogs.showAbout();
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = shownBox(QStringLiteral("aboutPanel"))));
+        QCOMPARE(box->windowModality(), Qt::NonModal);
+        QVERIFY(!QApplication::activeModalWidget());
+        const QString text = box->text();
         QVERIFY(text.contains("Dropvane"));
         QVERIFY(text.contains("Version 1.2.3"));
         QVERIFY(text.contains(AppConfig::baseURL().toString(QUrl::FullyEncoded)));
-        QVERIFY(hasIcon);
-        QVERIFY(linksOpen);
+        QVERIFY(!box->iconPixmap().isNull());
+        auto *label = box->findChild<QLabel *>("qt_msgbox_label");
+        QVERIFY(label && label->openExternalLinks());
+        box->grab().save(screenshotPath("about.png"));
+        // Asked again while it is open, the same window comes forward.
+        dialogs.showAbout();
+        int shown = 0;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            shown += w->objectName() == QLatin1String("aboutPanel") && w->isVisible();
+        }
+        QCOMPARE(shown, 1);
+        QPointer<QMessageBox> about(box);
+        box->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!about);
+        dialogs.showAbout();
+        QTRY_VERIFY(shownBox(QStringLiteral("aboutPanel")));
     }
 
     // Every file of the question is listed, each whole, however many there are:
@@ -543,6 +550,7 @@ private Q_SLOTS:
         }
         QVERIFY(box);
         QVERIFY(!answer); // not modal: uploads go on while it is open
+        QCOMPARE(box->windowModality(), Qt::NonModal); // and the dock takes clicks
         QCOMPARE(box->text(), QStringLiteral("2 uploads are still running. Quit anyway?"));
         QCOMPARE(buttonTexts(box), (QStringList{"Quit", "Cancel"}));
         QCOMPARE(box->defaultButton()->text(), "Cancel");
@@ -570,6 +578,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY(box);
+        QCOMPARE(box->windowModality(), Qt::NonModal);
         QCOMPARE(box->text(), SessionStore::answeredTwiceMessage);
         box->grab().save(screenshotPath("notice-answered-twice.png"));
         box->accept();

@@ -35,7 +35,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -286,7 +285,7 @@ private Q_SLOTS:
         int declined = -1;
         // Reads the alert while it shows (a question also once its confirm
         // button is live) and declines it through AT-SPI; closes it anyway
-        // should that fail, so that a blocking one returns.
+        // should that fail, so that none is left for the next case.
         auto look = [&] {
             if (QTest::qWaitFor([] { return shownBox() != nullptr; }, 5000)) {
                 QTest::qWait(200);
@@ -303,34 +302,26 @@ private Q_SLOTS:
                 box->reject();
             }
         };
-        if (which == QLatin1String("welcome") || which == QLatin1String("about")) {
-            // These wait for their answer in a loop of their own.
-            QTimer::singleShot(0, this, look);
-            if (which == QLatin1String("welcome")) {
-                answer = dialogs.runWelcome(AppDelegate::welcomeTexts());
-            } else {
-                dialogs.showAbout();
-            }
+        if (which == QLatin1String("welcome")) {
+            dialogs.showWelcome(AppDelegate::welcomeTexts(), [&answer](bool open) { answer = open; });
+        } else if (which == QLatin1String("about")) {
+            dialogs.showAbout();
+        } else if (which == QLatin1String("upload")) {
+            dialogs.confirmUpload(
+                {title, message, QStringLiteral("A program or web page asked Dropvane to send these files."),
+                 files, buttons.at(0), buttons.at(1)},
+                [&answer](bool yes) { answer = yes; });
+        } else if (which == QLatin1String("sign-in")) {
+            dialogs.confirmSignIn({title, message,
+                                   QStringLiteral("A web page asked Dropvane to sign in to this account."),
+                                   files, buttons.at(0), buttons.at(1)},
+                                  [&answer](bool yes) { answer = yes; });
+        } else if (which == QLatin1String("notice")) {
+            dialogs.showNotice(QStringLiteral("The upload failed"), QStringLiteral("The service is away."));
         } else {
-            if (which == QLatin1String("upload")) {
-                dialogs.confirmUpload(
-                    {title, message,
-                     QStringLiteral("A program or web page asked Dropvane to send these files."), files,
-                     buttons.at(0), buttons.at(1)},
-                    [&answer](bool yes) { answer = yes; });
-            } else if (which == QLatin1String("sign-in")) {
-                dialogs.confirmSignIn(
-                    {title, message, QStringLiteral("A web page asked Dropvane to sign in to this account."),
-                     files, buttons.at(0), buttons.at(1)},
-                    [&answer](bool yes) { answer = yes; });
-            } else if (which == QLatin1String("notice")) {
-                dialogs.showNotice(QStringLiteral("The upload failed"),
-                                   QStringLiteral("The service is away."));
-            } else {
-                dialogs.confirmQuit(quitQuestion(2), [&answer](bool yes) { answer = yes; });
-            }
-            look();
+            dialogs.confirmQuit(quitQuestion(2), [&answer](bool yes) { answer = yes; });
         }
+        look();
         QVERIFY(tree);
         const Node *alert = nullptr;
         tree->walk([&](const Node &n) {
