@@ -219,7 +219,10 @@ QuickDockPanel::QuickDockPanel(const Stores &stores)
     format.setAlphaBufferSize(8);
     m_window->setFormat(format);
     m_window->setColor(Qt::transparent);
-    m_window->setTitle(QStringLiteral("Dropvane"));
+    // A name of its own: window managers number windows of one program that
+    // share a caption (KWin showed the welcome alert as "Dropvane <2>"), and
+    // the frameless dock shows its name nowhere but to screen readers.
+    m_window->setTitle(QStringLiteral("Dropvane dock"));
     m_presence = std::make_unique<Presence>();
     m_presence->handOver = [this](const QDropEvent &drop) {
         handOverDrag(drop.position(), drop.possibleActions(), drop.mimeData(), drop.buttons(),

@@ -169,7 +169,7 @@ def geometry(window):
 
 
 def dock_window():
-    for window in run("xdotool", "search", "--name", "^Dropvane$").split():
+    for window in run("xdotool", "search", "--name", "^Dropvane dock$").split():
         g = geometry(window)
         if g and g[2] in (TAB_SIZE[0], DROPPER_WIDTH):
             return window
@@ -205,7 +205,7 @@ function describe(w) {
 }
 callDBus("org.dropvane.KWinProbe", "/", "org.dropvane.KWinProbe", "report", JSON.stringify({
     active: describe(active),
-    dock: describe(windows.find(w => w.caption === "Dropvane")),
+    dock: describe(windows.find(w => w.caption === "Dropvane dock")),
 }));
 """
 

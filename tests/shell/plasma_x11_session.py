@@ -187,7 +187,7 @@ def expected_frames():
 
 
 def dock_window():
-    for window in xdotool("search", "--name", "^Dropvane$").split():
+    for window in xdotool("search", "--name", "^Dropvane dock$").split():
         g = geometry(window)
         if g and g[2] in (TAB_SIZE[0], DROPPER_WIDTH) and viewable(window):
             return int(window)
@@ -553,7 +553,7 @@ def main():
 
     # KWin's view: out of the task bar, the pager and the task switcher.
     windows = kwin_windows()
-    mine = kwin_window(windows, window, "Dropvane")
+    mine = kwin_window(windows, window, "Dropvane dock")
     if check(mine is not None, f"KWin's scripting reports the tab's window among {len(windows)}"):
         print(f"kwin: {mine}", flush=True)
         check(mine["skipTaskbar"] and mine["skipPager"], "KWin keeps the tab out of the task bar and the pager")

@@ -18,7 +18,7 @@ echo '{"hasPromptedForFinderExtension":{"type":"bool","value":true}}' \
 
 # The icon's window sits inside trayer's "panel" window once embedded.
 embedded() { xwininfo -root -tree | awk '/"panel"/ { inside = 1 } inside && /"Dropvane"/ { found = 1 } END { exit !found }'; }
-dock_shown() { xwininfo -root -tree | grep -q '"Dropvane": ("dropvane" "Dropvane")  34x200'; }
+dock_shown() { xwininfo -root -tree | grep -q '"Dropvane dock": ("dropvane" "Dropvane")  34x200'; }
 
 "$app_binary" >"$work/app.log" 2>&1 &
 app=$!

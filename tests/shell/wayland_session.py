@@ -131,7 +131,7 @@ def mutter_owner():
 
 
 def dock_window():
-    found = run("xdotool", "search", "--name", "^Dropvane$").split()
+    found = run("xdotool", "search", "--name", "^Dropvane dock$").split()
     for window in found:
         g = geometry(window)
         if g and g[2] in (34, 300, 640):
