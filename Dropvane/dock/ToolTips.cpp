@@ -46,7 +46,14 @@ void roundShownToolTip() {
         if (label->styleSheet().isEmpty()) {
             label->setStyleSheet(QStringLiteral(
                 "QToolTip { background-color: rgb(250, 250, 250); color: rgb(92, 85, 93); "
-                "border: 1px solid rgba(0, 0, 0, 40); border-radius: 6px; padding: 3px 7px; }"));
+                "border: 1px solid rgba(0, 0, 0, 40); border-radius: 6px; padding: 5px 9px; }"));
+            // The same whatever the desktop's style: the padding above is all
+            // the room around the text, and the window is opaque, the mask
+            // giving its outline (Breeze makes a tooltip translucent, whose
+            // rounded edge a display without a compositing manager shows black).
+            label->setMargin(0);
+            label->setAttribute(Qt::WA_TranslucentBackground, false);
+            label->setAttribute(Qt::WA_NoSystemBackground, false);
             label->adjustSize();
         }
         // The window takes the rounded outline, so no square corner shows even

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
@@ -65,6 +66,12 @@ class TestToolTips : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+        // Run again in the desktop's own style where one is named (Breeze, as Plasma gives it).
+        if (const QString style = qEnvironmentVariable("QT_STYLE_OVERRIDE"); !style.isEmpty()) {
+            if (QApplication::style()->name().compare(style, Qt::CaseInsensitive) != 0) {
+                QSKIP(qPrintable(QStringLiteral("the %1 style is not installed").arg(style)));
+            }
+        }
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QVERIFY(qobject_cast<QApplication *>(QCoreApplication::instance()));
         registerApplicationFonts();
