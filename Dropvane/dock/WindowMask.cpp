@@ -1,10 +1,12 @@
 #include "WindowMask.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QRegion>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +54,60 @@ xcb_connection_t *x11Connection() {
 }
 
 } // namespace
+
+// Tells the mask when the compositor's selection changes hands, from the
+// events Qt reads on its own connection (left for Qt to handle as well).
+class WindowMask::OwnerWatch final : public QAbstractNativeEventFilter {
+public:
+    OwnerWatch(WindowMask *mask, xcb_connection_t *connection, xcb_window_t window, xcb_atom_t selection)
+        : m_mask(mask)
+        , m_selection(selection) {
+        const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+        if (!xfixes || !xfixes->present) {
+            return;
+        }
+        m_notify = uint8_t(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+        xcb_xfixes_select_selection_input(connection, window, selection,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        xcb_flush(connection);
+        qGuiApp->installNativeEventFilter(this);
+    }
+    ~OwnerWatch() override {
+        if (m_notify && qGuiApp) {
+            qGuiApp->removeNativeEventFilter(this);
+        }
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
+        if (type != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if (!m_notify || (event->response_type & 0x7f) != m_notify) {
+            return false;
+        }
+        const auto *notify = static_cast<const xcb_xfixes_selection_notify_event_t *>(message);
+        if (notify->selection == m_selection && m_mask) {
+            // Outside Qt's event handling: the shape is set with requests of its own.
+            QMetaObject::invokeMethod(
+                m_mask,
+                [mask = m_mask] {
+                    if (mask) {
+                        mask->applyMask();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QPointer<WindowMask> m_mask;
+    xcb_atom_t m_selection;
+    uint8_t m_notify = 0;
+};
 
 uint32_t WindowMask::compositorSelection(QWindow *window) {
     xcb_connection_t *connection = x11Connection();
@@ -151,6 +207,7 @@ void WindowMask::watch(QWindow *window) {
     }
     m_window = window;
     m_selection = XCB_ATOM_NONE;
+    m_ownerWatch.reset();
     if (!window) {
         return;
     }
@@ -161,6 +218,14 @@ void WindowMask::watch(QWindow *window) {
     applyMask();
 }
 
+void WindowMask::watchOwner() {
+    xcb_connection_t *connection = x11Connection();
+    if (connection && m_selection != XCB_ATOM_NONE && m_window && m_window->handle()) {
+        m_ownerWatch =
+            std::make_unique<OwnerWatch>(this, connection, xcb_window_t(m_window->winId()), m_selection);
+    }
+}
+
 void WindowMask::applyMask() {
     if (!m_window) {
         return;
@@ -169,6 +234,7 @@ void WindowMask::applyMask() {
     // once, and each resize of an animation asks only for the selection's owner.
     if (m_selection == XCB_ATOM_NONE && m_window->handle()) {
         m_selection = compositorSelection(m_window);
+        watchOwner();
     }
     const bool masking =
         (m_shapeAlways && x11Connection()) ||

@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <memory>
 
 class QWindow;
 
@@ -31,7 +32,9 @@ QList<QRect> roundedOutline(QSize size, int radius, RoundedCorners corners);
 // there. Under a compositor, or off X11, the window keeps no mask and
 // transparency does the work, except while only part of the window is to be
 // seen (see setShownAreas): then the outline shapes it everywhere, so that the
-// hidden part neither shows nor takes the pointer.
+// hidden part neither shows nor takes the pointer. A compositor that starts or
+// stops while the window shows (KWin's Alt+Shift+F12, a full-screen game) is
+// followed at once: the selection it owns is watched through XFixes.
 class WindowMask : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -74,7 +77,10 @@ private:
     static uint32_t compositorSelection(QWindow *window);
     static bool selectionOwned(uint32_t selection);
 
+    class OwnerWatch;
+
     void watch(QWindow *window);
+    void watchOwner();
     void applyMask();
 
     QPointer<QWindow> m_window;
@@ -85,6 +91,7 @@ private:
     bool m_masking = false;
     QList<QRect> m_areas;
     bool m_shapeAlways = false;
+    std::unique_ptr<OwnerWatch> m_ownerWatch;
 };
 
 } // namespace dropvane
