@@ -42,9 +42,13 @@ void nameIcon(QMessageBox &box) {
 // A windowless application has nothing in front; the alert comes up above the
 // rest. Never modal (a message box is, unless told): Qt would give the
 // application's other windows, the dock among them, no input while it is open.
+// A window of its own, on the current desktop: without a parent a dialog is
+// made the transient of the application's window group, the sticky dock's,
+// which KWin keeps on every desktop and gives the focus to when it closes.
 void bringToFront(QMessageBox &box) {
     nameIcon(box);
     box.setWindowModality(Qt::NonModal);
+    box.setWindowFlags((box.windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.show();
     box.raise();

@@ -61,7 +61,10 @@ QuestionDialog::QuestionDialog(Clock &clock, const Names &names, const Confirmat
     setObjectName(names.dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     // Above everything, yet the keyboard stays with the window the user types
-    // in (on X11 this shows with a user time of 0); a click brings it in.
+    // in (on X11 this shows with a user time of 0); a click brings it in. A
+    // window of its own, on the current desktop: without a parent a dialog is
+    // made the transient of the application's window group, the sticky dock's.
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
 

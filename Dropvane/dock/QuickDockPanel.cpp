@@ -96,6 +96,38 @@ DockAtoms dockAtoms(xcb_connection_t *connection) {
 // Every desktop, in _NET_WM_DESKTOP's terms.
 constexpr uint32_t allDesktops = 0xFFFFFFFF;
 
+// Qt offers WM_TAKE_FOCUS on every window. A window that takes no input yet
+// offers it is "globally active" (ICCCM 4.1.7): KWin then hands it the focus,
+// for one when a window of the application closes, and the dock ignores it, so
+// that nobody has the keyboard. Without it the window is left out of the
+// focus; while it accepts the focus (WindowDoesNotAcceptFocus off) the window
+// manager still gives it the plain way.
+void dropTakeFocus(xcb_connection_t *connection, xcb_window_t window) {
+    const xcb_atom_t protocols = internAtom(connection, "WM_PROTOCOLS");
+    const xcb_atom_t takeFocus = internAtom(connection, "WM_TAKE_FOCUS");
+    if (protocols == XCB_ATOM_NONE || takeFocus == XCB_ATOM_NONE) {
+        return;
+    }
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, protocols, XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (!reply) {
+        return;
+    }
+    std::vector<xcb_atom_t> offered;
+    if (reply->type == XCB_ATOM_ATOM && reply->format == 32) {
+        const auto *values = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+        offered.assign(values, values + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    const auto kept = std::remove(offered.begin(), offered.end(), takeFocus);
+    if (kept == offered.end()) {
+        return;
+    }
+    offered.erase(kept, offered.end());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32,
+                        uint32_t(offered.size()), offered.data());
+}
+
 void sendToRoot(xcb_connection_t *connection, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
                 const std::array<uint32_t, 5> &data) {
     xcb_client_message_event_t event{};
@@ -630,6 +662,7 @@ void QuickDockPanel::applyX11State() {
                         uint32_t(states.size()), states.data());
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atoms.desktop, XCB_ATOM_CARDINAL, 32, 1,
                         &allDesktops);
+    dropTakeFocus(connection, window);
     // On a resize the window keeps its pixels where they stand on the screen
     // (static bit gravity): a reveal's resizes leave the picture in place.
     const uint32_t gravity = XCB_GRAVITY_STATIC;

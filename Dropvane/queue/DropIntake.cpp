@@ -85,6 +85,10 @@ QPointer<QFileDialog> presentFilePicker(FileURLsCompletion completion) {
     dialog->setDirectory(chooserStartFolder(lastChooserFolder(), QDir::homePath()));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);
+    // An ordinary window: a dialog without a parent is made the transient of
+    // the application's window group, the sticky dock's, which KWin keeps on
+    // every desktop and gives the focus to when the dialog closes.
+    dialog->setWindowFlags((dialog->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
     // Qt's own dialog: the desktop's native choosers take files or folders, never both.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFiles);

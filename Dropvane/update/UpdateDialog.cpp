@@ -85,8 +85,14 @@ std::unique_ptr<QMessageBox> makeUpdateDialog(const UpdateCheckResult &result, Q
 
 void presentUpdateResult(const UpdateCheckResult &result, Workspace &workspace, QWidget *parent) {
     const std::unique_ptr<QMessageBox> box = makeUpdateDialog(result, parent);
-    // The user asked from the tray: the answer comes up above the other windows.
-    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    // The user asked from the tray: the answer comes up in front, as an
+    // ordinary window of the current desktop that others may cover. Without a
+    // parent a dialog is made the transient of the application's window group,
+    // the sticky dock's, which KWin keeps on every desktop and above, and gives
+    // the focus to when the dialog closes.
+    if (!parent) {
+        box->setWindowFlags((box->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
+    }
     box->show();
     box->raise();
     box->activateWindow();

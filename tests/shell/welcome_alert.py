@@ -87,12 +87,15 @@ def windows():
 
 
 def alert():
-    return next((w for w, kind, g in windows() if "_NET_WM_WINDOW_TYPE_DIALOG" in kind
+    """The alert: an ordinary top-level window of its own (transient for no
+    window, so that it stays on the current desktop and gives the focus back)."""
+    return next((w for w, kind, g in windows() if re.search(r"_NET_WM_WINDOW_TYPE_(DIALOG|NORMAL)", kind)
                  and prop(w, "_NET_WM_NAME") == "Dropvane"), None)
 
 
 def dropper():
-    return next((g for w, kind, g in windows() if g[2] == 300 and "DIALOG" not in kind), None)
+    return next((g for w, kind, g in windows() if g[2] == 300 and prop(w, "_NET_WM_NAME") == "Dropvane dock"),
+                None)
 
 
 def sign_in_button(frame):
