@@ -1,6 +1,9 @@
 #include "app/TrayStatusItem.h"
 
+#include "app/StatusNotifierItem.h"
+
 #include <QCursor>
+#include <QDBusConnection>
 #include <QFile>
 #include <QIcon>
 #include <QMenu>
@@ -11,8 +14,7 @@ namespace dropvane {
 TrayStatusItem::TrayStatusItem(Handlers handlers, QObject *parent)
     : QObject(parent)
     , m_handlers(std::move(handlers))
-    , m_menu(std::make_unique<QMenu>())
-    , m_tray(std::make_unique<QSystemTrayIcon>()) {
+    , m_menu(std::make_unique<QMenu>()) {
     m_menu->setTitle(QStringLiteral("Dropvane"));
     // A popup's title is not read out; a screen reader announces the menu by this name.
     m_menu->setAccessibleName(QStringLiteral("Dropvane"));
@@ -20,21 +22,23 @@ TrayStatusItem::TrayStatusItem(Handlers handlers, QObject *parent)
     rebuildMenu();
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayStatusItem::rebuildMenu);
 
-    m_tray->setIcon(statusIcon());
-    m_tray->setToolTip(QStringLiteral("Dropvane"));
-    m_tray->setContextMenu(m_menu.get());
-    connect(m_tray.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                // A left click shows the same menu where the tray passes the click on.
-                if (reason == QSystemTrayIcon::Trigger) {
-                    m_menu->popup(QCursor::pos());
-                }
-            });
-    m_tray->show();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        // A panel of StatusNotifierItems that comes up later, or registers as one.
+        bus.connect(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                    QStringLiteral("org.kde.StatusNotifierWatcher"),
+                    QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(showNotifierItemIfHosted()));
+    }
+    showNotifierItemIfHosted();
+    if (!m_notifier) {
+        showTrayIcon();
+    }
 }
 
 TrayStatusItem::~TrayStatusItem() {
-    m_tray->hide();
+    if (m_tray) {
+        m_tray->hide();
+    }
 }
 
 QIcon TrayStatusItem::statusIcon() {
@@ -44,6 +48,40 @@ QIcon TrayStatusItem::statusIcon() {
     }
     return QIcon::fromTheme(QStringLiteral("document-send-symbolic"),
                             QIcon::fromTheme(QStringLiteral("document-send")));
+}
+
+void TrayStatusItem::showNotifierItemIfHosted() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (m_notifier || !bus.isConnected() || !StatusNotifierItem::hostRegistered(bus)) {
+        return;
+    }
+    StatusNotifierItem::Menu menu{
+        [this] { return statusMenuEntries(m_handlers.state()); },
+        [this](StatusAction action) { m_handlers.perform(action); },
+        [this](QPoint at) { m_menu->popup(at); },
+    };
+    m_notifier =
+        std::make_unique<StatusNotifierItem>(bus, QStringLiteral("Dropvane"), statusIcon(), std::move(menu));
+    // One item only: the panel's replaces the XEmbed icon.
+    if (m_tray) {
+        m_tray->hide();
+        m_tray.reset();
+    }
+}
+
+void TrayStatusItem::showTrayIcon() {
+    m_tray = std::make_unique<QSystemTrayIcon>();
+    m_tray->setIcon(statusIcon());
+    m_tray->setToolTip(QStringLiteral("Dropvane"));
+    m_tray->setContextMenu(m_menu.get());
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                // An XEmbed tray passes the left click on; it opens the same menu.
+                if (reason == QSystemTrayIcon::Trigger) {
+                    m_menu->popup(QCursor::pos());
+                }
+            });
+    m_tray->show();
 }
 
 void TrayStatusItem::rebuildMenu() {

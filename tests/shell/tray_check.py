@@ -11,7 +11,9 @@ import subprocess
 import sys
 import tempfile
 
-from status_item import Menu, Watcher, fail, pump_until
+from gi.repository import GLib
+
+from status_item import Menu, Watcher, call, fail, pump_until
 
 
 def main():
@@ -28,7 +30,7 @@ def main():
 
     app = subprocess.Popen([app_binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
-        sender, _, props = watcher.wait_for_item(app)
+        sender, item_path, props = watcher.wait_for_item(app)
         print("item:", {k: props[k] for k in ("Id", "Title", "Status", "Category") if k in props})
         if props.get("Status") != "Active":
             fail("the item is not active: %r" % props.get("Status"), app)
@@ -44,6 +46,17 @@ def main():
         menu_path = props.get("Menu")
         if not menu_path:
             fail("the item exports no menu", app)
+        # A menu only: the panel opens its own rendering of the menu on a left
+        # click too, as Plasma 6 does for ItemIsMenu and Plasma 5 and GNOME's
+        # AppIndicator extension do when Activate is refused.
+        if props.get("ItemIsMenu") is not True:
+            fail("the item does not say it is a menu: ItemIsMenu %r" % props.get("ItemIsMenu"), app)
+        try:
+            call(watcher.bus, sender, item_path, "org.kde.StatusNotifierItem", "Activate",
+                 GLib.Variant("(ii)", (10, 10)), None)
+            fail("the item answers Activate, so a panel would not show the menu on a left click", app)
+        except GLib.Error as refused:
+            print("Activate refused:", refused.message.split(":")[0])
 
         expected = ["Open Dropvane", "Instructions", "---", "Keep Open [ ]", "Show Side Tab [x]",
                     "Tab on Left Edge [ ]", "Tab on Right Edge [x]", "Open at Login [x]", "---",
