@@ -96,11 +96,23 @@ def ordinary_window(window, caption, what):
           f"{what} is on the current desktop only: _NET_WM_DESKTOP {desktop}")
     state = run("xprop", "-id", str(window), "_NET_WM_STATE")
     check("ABOVE" not in state and "STICKY" not in state, f"{what} is neither kept above nor sticky: {state.strip()}")
-    mine = base.kwin_window(base.kwin_windows(), window, caption)
+    mine = kwin_window(window, caption)
     if check(mine is not None, f"KWin's scripting reports {what}"):
         print(f"kwin: {mine}", flush=True)
         check(not mine["keepAbove"] and not mine["onAllDesktops"] and not mine["transient"],
               f"KWin keeps {what} neither above, nor on all desktops, nor as a transient")
+
+
+def kwin_window(window, caption):
+    """KWin's entry for the X11 window: by its id, or (KWin 6 gives scripts
+    none) by its caption and a frame that holds the window."""
+    x, y, w, h = geometry(window) or (0, 0, 0, 0)
+    for entry in base.kwin_windows():
+        fx, fy, fw, fh = (round(v) for v in entry["geometry"])
+        holds = fx <= x and fy <= y and x + w <= fx + fw and y + h <= fy + fh
+        if entry["id"] == window or (not entry["id"] and entry["caption"] == caption and holds):
+            return entry
+    return None
 
 
 def focus_back(dolphin, what):
@@ -120,8 +132,15 @@ def close_to(a, b, within=24):
     return all(abs(x - y) <= within for x, y in zip(a, b))
 
 
+_loaded = {}
+
+
 def pixel(path, x, y):
-    image, data, stride, step = base.pixels(path)
+    key = (path, os.stat(path).st_mtime_ns)
+    if key not in _loaded:
+        _loaded.clear()
+        _loaded[key] = base.pixels(path)[1:]
+    data, stride, step = _loaded[key]
     at = y * stride + x * step
     return tuple(data[at:at + 3])
 
@@ -199,7 +218,7 @@ def main():
     protocols = run("xprop", "-id", str(window), "WM_PROTOCOLS", "WM_HINTS")
     print(f"dock: {' '.join(protocols.split())}", flush=True)
     check("WM_TAKE_FOCUS" not in protocols, "the tab does not offer to take the focus (WM_TAKE_FOCUS)")
-    mine = base.kwin_window(base.kwin_windows(), window, "Dropvane")
+    mine = kwin_window(window, "Dropvane dock")
     if check(mine is not None, "KWin's scripting reports the tab"):
         check(not mine["wantsInput"], f"KWin counts the tab as a window that takes no input: {mine}")
 
@@ -219,9 +238,10 @@ def main():
             if menu and shown:
                 g = geometry(menu)
                 sizes[name] = g[2:]
-                # Breeze's menus are light; the text of the first entry shows.
-                first_row = [pixel(shown, x, g[1] + 12) for x in range(g[0] + 8, g[0] + g[2] - 8)]
-                check(any(sum(p) < 300 for p in first_row), f"the {name} click's menu has entries drawn")
+                # Breeze's menus are light; their entries' text is dark.
+                text = sum(1 for y in range(g[1], g[1] + g[3], 2) for x in range(g[0], g[0] + g[2], 2)
+                           if sum(pixel(shown, x, y)) < 300)
+                check(text > 200, f"the {name} click's menu has entries drawn ({text} dark points)")
             xdotool("key", "Escape")
             wait_for(lambda: base.popup_menu() is None and not own_menus(app.pid), 5)
             time.sleep(0.3)
