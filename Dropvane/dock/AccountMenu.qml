@@ -91,8 +91,13 @@ Item {
         watch.mouseDownAnywhere();
     }
 
+    // Another window became the active one (0 when X11 cannot name it).
+    function activeWindowChanged(window: var) {
+        watch.activeWindowChanged(window);
+    }
+
     // The popover cannot take the focus (the dock never does), so presses
-    // outside it and Escape over it are watched for.
+    // outside it, the focus going elsewhere and Escape over it are watched for.
     PopoverWatch {
         id: watch
 

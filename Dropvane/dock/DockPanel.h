@@ -10,6 +10,45 @@
 
 namespace dropvane {
 
+// What a window knows of the pointer from the pointer events it got itself.
+// Where positions may be stale (Xwayland: no leave event need come when the
+// pointer goes on to a native Wayland window, and X11 keeps its last
+// position), the pointer counts as on the window only for `freshFor` after the
+// window last saw it.
+class PointerPresence {
+public:
+    // The collapse's re-check interval: a pointer moving on the window holds
+    // it. Well short of the 3 s a drag's end (or the 4 s a drop) arms it for,
+    // so a pointer last seen at the drop holds nothing by then; longer than a
+    // tooltip's delay.
+    static constexpr Milliseconds freshFor{2000};
+
+    bool positionsMayBeStale() const { return m_mayBeStale; }
+    void setPositionsMayBeStale(bool stale) { m_mayBeStale = stale; }
+
+    // The window got a pointer event at `now`: the pointer entered or moved on it.
+    void seen(Milliseconds now) {
+        m_inside = true;
+        m_lastSeen = now;
+    }
+    // The pointer left the window.
+    void left() { m_inside = false; }
+    bool isOn(Milliseconds now) const { return m_inside && (!m_mayBeStale || now - m_lastSeen < freshFor); }
+    // When a pointer on the window stops counting as on it without an event
+    // telling; none while nothing can expire.
+    std::optional<Milliseconds> expiry() const {
+        if (!m_inside || !m_mayBeStale) {
+            return std::nullopt;
+        }
+        return m_lastSeen + freshFor;
+    }
+
+private:
+    bool m_mayBeStale = false;
+    bool m_inside = false;
+    Milliseconds m_lastSeen{0};
+};
+
 // The dock's window, in y-up screen coordinates.
 class DockPanel {
 public:
@@ -25,12 +64,11 @@ public:
     virtual bool isVisible() const = 0;
     // Whether a drag is over the window right now (entered and not yet left or dropped).
     virtual bool hasDragInside() const { return false; }
-    // Whether the pointer at (x, y) (y-up) rests on the window. The window may
-    // know better than the position: under Xwayland the X11 pointer stays where
-    // it last was while the pointer is over a native Wayland window.
+    // Whether the pointer at (x, y) (y-up) rests on the window. The window
+    // knows better than the position: under Xwayland the X11 pointer stays where
+    // it last was while the pointer is over a native Wayland window, so only
+    // the window's own pointer events count (see PointerPresence).
     virtual bool containsPointer(double x, double y) const { return frame().contains(x, y); }
-    // Grows with every pointer event the window receives (entering, moving over it).
-    virtual quint64 pointerEventCount() const { return 0; }
     // Runs `done` once the window has been drawn on the screen (at once here).
     virtual void whenDrawn(std::function<void()> done) { done(); }
     // For one drag whose data only the window with the focus is given (KWin's
@@ -86,7 +124,13 @@ public:
     void orderOut() override { m_visible = false; }
     bool isVisible() const override { return m_visible; }
     bool hasDragInside() const override { return dragInside; }
-    quint64 pointerEventCount() const override { return pointerEvents; }
+    // With stale positions the pointer counts only as `presence` has it; else
+    // the position alone tells, as on an X11 display.
+    bool containsPointer(double x, double y) const override {
+        return frame().contains(x, y) && (!presence.positionsMayBeStale() || presence.isOn(m_clock.now()));
+    }
+    // The window saw the pointer enter or move on it, now.
+    void pointerSeen() { presence.seen(m_clock.now()); }
     void lendFocusForDrag(std::function<void()> focused) override {
         lendsFocus = true;
         ++focusLoans;
@@ -104,7 +148,7 @@ public:
     }
 
     bool dragInside = false;
-    quint64 pointerEvents = 0;
+    PointerPresence presence;
     bool lendsFocus = false;
     int focusLoans = 0;
     std::function<void()> onFocused;

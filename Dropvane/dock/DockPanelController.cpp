@@ -88,14 +88,12 @@ void DockPanelController::setDraggingFile(bool dragging) {
     }
 }
 
-void DockPanelController::dragFinished(bool released) {
+void DockPanelController::dragFinished(DragEnd end) {
     endFocusLoan();
-    if (released) {
-        m_stalePointer.reset();
+    if (end == DragEnd::released) {
         m_dragIsForeign = false;
-    } else {
-        m_stalePointer = m_deps.screen.pointerLocation();
     }
+    m_dropMayFollowGuessedEnd = end == DragEnd::guessed && m_isDraggingFile && m_openedByDrag;
     m_releasedDuringQuery = true;
     setDraggingFile(false);
     if (m_openedByDrag) {
@@ -103,22 +101,18 @@ void DockPanelController::dragFinished(bool released) {
     }
 }
 
-bool DockPanelController::dragShowsLife() const {
-    if (m_deps.dragMonitor.isButtonHeld()) {
-        return true;
-    }
-    if (!m_panel || !m_panel->isVisible()) {
-        return false;
-    }
-    if (m_panel->hasDragInside()) {
-        return true;
-    }
-    const auto pointer = m_deps.screen.pointerLocation();
-    // A drag X11 cannot follow leaves the pointer where the drag began.
-    return pointer != m_pointerAtDragStart && m_panel->containsPointer(pointer.first, pointer.second);
+bool DockPanelController::fileDragGoesOn() const {
+    return m_isDraggingFile || m_deps.dragMonitor.seesDragGoingOn();
 }
 
-bool DockPanelController::pointerRestsOnPanel() {
+bool DockPanelController::dragShowsLife() const {
+    if (m_deps.dragMonitor.seesDragGoingOn()) {
+        return true;
+    }
+    return m_panel && m_panel->isVisible() && m_panel->hasDragInside();
+}
+
+bool DockPanelController::pointerRestsOnPanel() const {
     if (!m_panel) {
         return false;
     }
@@ -126,17 +120,6 @@ bool DockPanelController::pointerRestsOnPanel() {
         return true;
     }
     const auto pointer = m_deps.screen.pointerLocation();
-    if (m_stalePointer && pointer == *m_stalePointer) {
-        return false;
-    }
-    if (m_dragIsForeign) {
-        // Xwayland may keep the pointer on the window after it has gone to a
-        // native Wayland one; only events on the window tell.
-        const quint64 events = std::exchange(m_pointerEventsSeen, m_panel->pointerEventCount());
-        if (events == m_pointerEventsSeen) {
-            return false;
-        }
-    }
     return m_panel->containsPointer(pointer.first, pointer.second);
 }
 
@@ -149,7 +132,7 @@ void DockPanelController::armQuietDragCheck() {
         if (self->dragShowsLife()) {
             self->m_quietDragChecks = 0;
         } else if (++self->m_quietDragChecks >= quietDragChecks) {
-            self->dragFinished(false);
+            self->dragFinished(DragEnd::guessed);
             return;
         }
         self->armQuietDragCheck();
@@ -339,10 +322,7 @@ void DockPanelController::toggleInstructions() {
 }
 
 void DockPanelController::handleDrop(const QList<QUrl> &urls) {
-    if (m_dragIsForeign) {
-        // Dropped from a drag X11 could not follow: where it puts the pointer says nothing.
-        m_stalePointer = m_deps.screen.pointerLocation();
-    }
+    const bool ofGuessedDrag = std::exchange(m_dropMayFollowGuessedEnd, false);
     // The data has been read: the keyboard goes back at once.
     endFocusLoan();
     setDraggingFile(false);
@@ -350,6 +330,10 @@ void DockPanelController::handleDrop(const QList<QUrl> &urls) {
         return;
     }
     m_deps.queue.enqueue(urls);
+    if (ofGuessedDrag && targetMode() == Mode::tab) {
+        // The drag that opened the dock goes on after all: its drop opens it again, as the drag did.
+        m_openedByDrag = true;
+    }
     showReceived();
 }
 
@@ -399,8 +383,10 @@ void DockPanelController::installMonitors() {
     GlobalDragMonitor &monitor = m_deps.dragMonitor;
     connect(&monitor, &GlobalDragMonitor::leftMouseDragged, this, &DockPanelController::checkDragPasteboard);
     connect(&monitor, &GlobalDragMonitor::mouseDown, this, &DockPanelController::mouseDownAnywhere);
-    connect(&monitor, &GlobalDragMonitor::leftMouseUp, this, [this] { dragFinished(true); });
-    connect(&monitor, &GlobalDragMonitor::dragEnded, this, [this] { dragFinished(false); });
+    connect(&monitor, &GlobalDragMonitor::activeWindowChanged, this,
+            &DockPanelController::activeWindowChanged);
+    connect(&monitor, &GlobalDragMonitor::leftMouseUp, this, [this] { dragFinished(DragEnd::released); });
+    connect(&monitor, &GlobalDragMonitor::dragEnded, this, [this] { dragFinished(DragEnd::signalled); });
     // Without a usable display (native Wayland, none) nothing is ever signalled.
     monitor.install();
 }
@@ -411,10 +397,8 @@ void DockPanelController::checkDragPasteboard() {
         return;
     }
     m_dragCount = count;
-    m_pointerAtDragStart = m_deps.screen.pointerLocation();
     m_dragIsForeign = !m_deps.dragMonitor.isButtonHeld();
-    m_pointerEventsSeen = m_panel ? m_panel->pointerEventCount() : 0;
-    m_stalePointer.reset();
+    m_dropMayFollowGuessedEnd = false;
     m_releasedDuringQuery = false;
     endFocusLoan();
     askForFiles(count);
@@ -446,7 +430,14 @@ void DockPanelController::filesAnswered(qint64 count, bool holdsFiles) {
     // dock opens as for any file drag, then the mouse-up's rule applies.
     const bool released = m_releasedDuringQuery;
     setDraggingFile(!released);
-    if (targetMode() != Mode::tab || !m_showsTab) {
+    if (targetMode() != Mode::tab) {
+        if (!released) {
+            // The dropper stays for this drag; its end arms the collapse again.
+            m_collapseTask.cancel();
+        }
+        return;
+    }
+    if (!m_showsTab) {
         return;
     }
     m_openedByDrag = true;
@@ -486,11 +477,8 @@ void DockPanelController::scheduleCollapse(Milliseconds delay) {
         if (!self) {
             return;
         }
-        if (self->pointerRestsOnPanel()) {
-            self->scheduleCollapse(std::chrono::seconds(2));
-            return;
-        }
-        if (self->m_deps.queue.isBusy()) {
+        // A drag under way may be on its way to the dropper: tucked away, its drop would go nowhere.
+        if (self->fileDragGoesOn() || self->pointerRestsOnPanel() || self->m_deps.queue.isBusy()) {
             self->scheduleCollapse(std::chrono::seconds(2));
             return;
         }

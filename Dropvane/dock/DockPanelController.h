@@ -52,9 +52,11 @@ public:
     static constexpr Milliseconds deferredFrameDelay{240};
     static constexpr Milliseconds mouseUpCollapseDelay{3000};
     // A drag that shows no sign of life this long counts as ended: the last
-    // resort for drags whose end the display never reports. Checked every second.
+    // resort for drags whose end the display never reports and whose going on
+    // it cannot show. Long, since a dock tucked away under a drag loses its
+    // drop. Checked every second.
     static constexpr Milliseconds quietDragCheck{1000};
-    static constexpr int quietDragChecks = 3;
+    static constexpr int quietDragChecks = 10;
 
     // Reads the four preferences and the drag session count; shows nothing yet.
     explicit DockPanelController(Dependencies dependencies, QObject *parent = nullptr);
@@ -123,6 +125,8 @@ Q_SIGNALS:
     void showsTabChanged();
     // A mouse button was pressed anywhere on the desktop, in the dock or not.
     void mouseDownAnywhere();
+    // Another window became the desktop's active one (0: one X11 cannot name).
+    void activeWindowChanged(quint64 window);
 
 private:
     // Files were handed over: the dropper shows them, then tucks itself away.
@@ -131,15 +135,16 @@ private:
     // Takes the mode a replaced narrowing animation was heading for.
     void finishInterruptedNarrowing();
     void setDraggingFile(bool dragging);
-    // The end of a drag: the mouse-up (`released`), or what stands in for it.
-    void dragFinished(bool released);
-    // The pointer rests on the panel; a position X11 has not updated since a
-    // drag it could not follow (stale under Xwayland) does not count.
-    // After a drag X11 could not follow, only a pointer the window has seen
-    // moving since the last check counts.
-    bool pointerRestsOnPanel();
+    // How a drag's end became known: the mouse-up, the display's word, or a
+    // guess from a long quiet.
+    enum class DragEnd { released, signalled, guessed };
+    void dragFinished(DragEnd end);
+    // A file drag is under way, as the drag flag or the display has it.
+    bool fileDragGoesOn() const;
+    // A drag over the panel, or the pointer on it as the window itself tells.
+    bool pointerRestsOnPanel() const;
     void armQuietDragCheck();
-    // A drag holds the button (X11 sees it), hovers over the dock or has the pointer on it.
+    // The display shows the drag going on, or it hovers over the dock.
     bool dragShowsLife() const;
     // Asks whether drag session `count` carries files, and opens the dropper if so.
     void askForFiles(qint64 count);
@@ -162,10 +167,10 @@ private:
     TimerHandle m_collapseTask;
     TimerHandle m_quietDragTask;
     int m_quietDragChecks = 0;
-    std::pair<double, double> m_pointerAtDragStart;
-    quint64 m_pointerEventsSeen = 0;
+    // The end of the drag that had opened the dock was only guessed: its drop
+    // may still come, onto a dock tucked away meanwhile.
+    bool m_dropMayFollowGuessedEnd = false;
     bool m_dragIsForeign = false; // X11 saw no button held when the drag began (a native Wayland drag)
-    std::optional<std::pair<double, double>> m_stalePointer; // where a drag without release left it
     qint64 m_dragCount = 0;
     bool m_monitorsInstalled = false;
     bool m_releasedDuringQuery = false; // the mouse went up since the drag query was sent

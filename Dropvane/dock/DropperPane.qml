@@ -249,6 +249,10 @@ Item {
                             function onMouseDownAnywhere() {
                                 accountMenu.mouseDownAnywhere();
                             }
+
+                            function onActiveWindowChanged(window: var) {
+                                accountMenu.activeWindowChanged(window);
+                            }
                         }
 
                         AccountMenu {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QQuickWindow>
 
 namespace dropvane {
 
@@ -54,6 +55,16 @@ bool PopoverWatch::dismissesAt(QPoint global) const {
 void PopoverWatch::mouseDownAnywhere() {
     if (m_active && dismissesAt(QCursor::pos()))
         Q_EMIT dismissed();
+}
+
+void PopoverWatch::activeWindowChanged(quint64 window) {
+    if (!m_active)
+        return;
+    // A window manager may hand the popover or the dock the focus it never takes.
+    const auto ours = [window](const QWindow *own) { return own && window != 0 && own->winId() == window; };
+    if (ours(m_window) || (m_anchor && ours(m_anchor->window())))
+        return;
+    Q_EMIT dismissed();
 }
 
 bool PopoverWatch::eventFilter(QObject *watched, QEvent *event) {

@@ -9,9 +9,11 @@
 namespace dropvane {
 
 // Closes a popover that never takes the focus: a press anywhere outside it and
-// outside its anchor (which toggles it itself) dismisses it, and so does Escape
-// while the pointer is over it. The keyboard is grabbed only for that time, so
-// the application the user types in never loses its keys otherwise.
+// outside its anchor (which toggles it itself) dismisses it, so does the focus
+// going to another window (under Xwayland all that shows of a click in a
+// native Wayland window), and so does Escape while the pointer is over it. The
+// keyboard is grabbed only for that time, so the application the user types in
+// never loses its keys otherwise.
 // Every other key that reaches the popover is the anchor's to handle: the
 // popover has no focus of its own, and since Qt 6.8 an open popup window is
 // handed the keys of the window that has the keyboard.
@@ -34,6 +36,8 @@ public:
 
     // A mouse button went down somewhere on the desktop; the pointer says where.
     Q_INVOKABLE void mouseDownAnywhere();
+    // The desktop's active window changed to `window` (0: one X11 cannot name).
+    Q_INVOKABLE void activeWindowChanged(quint64 window);
     // Whether a press at `global` (device-independent pixels) dismisses the popover.
     bool dismissesAt(QPoint global) const;
 

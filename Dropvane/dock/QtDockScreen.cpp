@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace dropvane {
 
 QtDockScreen::QtDockScreen(QObject *parent)
@@ -23,6 +25,16 @@ QtDockScreen::~QtDockScreen() = default;
 double QtDockScreen::primaryScreenHeight() {
     const QScreen *screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry().height() : 0;
+}
+
+bool QtDockScreen::positionsMayBeStale() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return false;
+    }
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(), [](const QScreen *screen) {
+        return screen->name().startsWith(QLatin1String("XWAYLAND"));
+    });
 }
 
 std::optional<DockGeometry::Rect> QtDockScreen::visibleFrame() const {

@@ -154,8 +154,8 @@ QRect largerFrame(const QRect &a, const QRect &b) {
 
 } // namespace
 
-// Follows what is over a window: a drag (entered and not yet left or
-// dropped) and where it was last, and the pointer (entered and not yet left).
+// Follows whether a drag is over a window (entered and not yet left or
+// dropped) and where it was last.
 class Presence final : public QObject {
 public:
     struct Drag {
@@ -171,8 +171,6 @@ public:
     bool dragUnseen = false;
     // Hands the drag to the views at the given drag event's place, before it is delivered.
     std::function<void(const QDropEvent &)> handOver;
-    bool pointerInside = false;
-    quint64 pointerEvents = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
@@ -196,14 +194,6 @@ protected:
             dragInside = false;
             dragUnseen = false;
             drag = {};
-            break;
-        case QEvent::Enter:
-        case QEvent::MouseMove:
-            pointerInside = true;
-            ++pointerEvents;
-            break;
-        case QEvent::Leave:
-            pointerInside = false;
             break;
         default:
             break;
@@ -241,8 +231,9 @@ private:
 QuickDockPanel::QuickDockPanel()
     : QuickDockPanel(Stores{}) {}
 
-QuickDockPanel::QuickDockPanel(const Stores &stores)
-    : m_window(std::make_unique<QQuickWindow>())
+QuickDockPanel::QuickDockPanel(const Stores &stores, Clock &clock)
+    : m_clock(clock)
+    , m_window(std::make_unique<QQuickWindow>())
     , m_engine(std::make_unique<QQmlEngine>()) {
     m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                        Qt::WindowDoesNotAcceptFocus);
@@ -263,8 +254,10 @@ QuickDockPanel::QuickDockPanel(const Stores &stores)
     m_window->installEventFilter(m_presence.get());
     m_reported = std::make_unique<ReportedGeometry>([this] { placeViews(); });
     m_window->installEventFilter(m_reported.get());
-    // Hover stays on the pointer while the window widens and narrows under it.
-    new HoverFollower(m_window.get());
+    // Hover stays on the pointer while the window widens and narrows under it,
+    // and comes only from what the window saw.
+    m_hover = new HoverFollower(m_window.get(), m_clock);
+    m_hover->setPositionsMayBeStale(QtDockScreen::positionsMayBeStale());
 
     if (stores.dock && stores.queue && stores.session) {
         loadRootView(stores);
@@ -590,8 +583,8 @@ bool QuickDockPanel::hasDragInside() const {
     return m_presence->dragInside;
 }
 
-quint64 QuickDockPanel::pointerEventCount() const {
-    return m_presence->pointerEvents;
+void QuickDockPanel::setPositionsMayBeStale(bool stale) {
+    m_hover->setPositionsMayBeStale(stale);
 }
 
 void QuickDockPanel::lendFocusForDrag(std::function<void()> focused) {
@@ -628,9 +621,9 @@ void QuickDockPanel::endFocusLoan() {
 }
 
 bool QuickDockPanel::containsPointer(double x, double y) const {
-    // The position alone may be stale (Xwayland); the window's own enter and
-    // leave events say whether the pointer is really on it.
-    return frame().contains(x, y) && m_presence->pointerInside;
+    // The position alone may be stale (Xwayland); the window's own pointer
+    // events say whether the pointer is really on it.
+    return frame().contains(x, y) && m_hover->presence().isOn(m_clock.now());
 }
 
 // The properties a window manager reads when it maps the window. Qt merges its

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DockPanel.h"
+#include "platform/Clock.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -21,6 +22,7 @@ class QVariantAnimation;
 
 namespace dropvane {
 
+class HoverFollower;
 class Presence;
 class ReportedGeometry;
 class WindowMask;
@@ -46,7 +48,8 @@ public:
     };
 
     QuickDockPanel();
-    explicit QuickDockPanel(const Stores &stores);
+    // Hover and the pointer's presence expire by `clock` where positions may be stale.
+    explicit QuickDockPanel(const Stores &stores, Clock &clock = SystemClock::shared());
     ~QuickDockPanel() override;
 
     DockGeometry::Rect frame() const override;
@@ -58,7 +61,8 @@ public:
     bool isVisible() const override;
     bool hasDragInside() const override;
     bool containsPointer(double x, double y) const override;
-    quint64 pointerEventCount() const override;
+    // Found out from the display at creation (Xwayland); tests set it.
+    void setPositionsMayBeStale(bool stale);
     // After the window's first frame, or at once when it shows nothing; a
     // frame that never comes holds nothing up for more than `drawnAtMost`.
     void whenDrawn(std::function<void()> done) override;
@@ -106,8 +110,10 @@ private:
     void applyX11State();
     void announceX11State();
 
+    Clock &m_clock;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<Presence> m_presence;
+    HoverFollower *m_hover = nullptr; // the window's child
     std::unique_ptr<ReportedGeometry> m_reported;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickItem> m_root;

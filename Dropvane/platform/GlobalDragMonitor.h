@@ -33,6 +33,11 @@ public:
     // to X11 clients only while an X11 window has the focus; the dock can take
     // the focus KWin gives the window under a drag and ask again.
     virtual bool lastQueryWithheld() const { return false; }
+    // Whether the display shows the drag session that began last still going
+    // on: the left button held as X11 sees it, or, for a drag X11 cannot
+    // follow, its data still offered. False once its end was seen, and where
+    // nothing tells.
+    virtual bool seesDragGoingOn() const = 0;
 
 Q_SIGNALS:
     // A drag is under way (at least once per new session).
@@ -44,6 +49,9 @@ Q_SIGNALS:
     void dragEnded();
     // Some mouse button was pressed anywhere (no position: ask the pointer).
     void mouseDown();
+    // Another window became the desktop's active one: `window` names it, 0
+    // when the display cannot (under mutter, a native Wayland window).
+    void activeWindowChanged(quint64 window);
 };
 
 class FakeGlobalDragMonitor final : public GlobalDragMonitor {
@@ -77,22 +85,33 @@ public:
 
     bool isButtonHeld() const override { return buttonHeld; }
     bool lastQueryWithheld() const override { return withheldAnswer; }
+    bool seesDragGoingOn() const override { return buttonHeld || dataOffered; }
 
     // A new drag session with or without files, then its first dragged event.
     void startDrag(bool files, bool held = true) {
         ++count;
         holdsFiles = files;
         buttonHeld = held;
+        dataOffered = false;
         Q_EMIT leftMouseDragged();
     }
     void release() {
         buttonHeld = false;
+        dataOffered = false;
         Q_EMIT leftMouseUp();
     }
-    // A drag the display sees with no button held, as a native Wayland client's is.
-    void startForeignDrag(bool files) { startDrag(files, false); }
-    void endWithoutRelease() { Q_EMIT dragEnded(); }
+    // A drag the display sees with no button held, as a native Wayland
+    // client's is; `followed` when its data stays readable while it goes on.
+    void startForeignDrag(bool files, bool followed = false) {
+        startDrag(files, false);
+        dataOffered = followed;
+    }
+    void endWithoutRelease() {
+        dataOffered = false;
+        Q_EMIT dragEnded();
+    }
     void press() { Q_EMIT mouseDown(); }
+    void activate(quint64 window) { Q_EMIT activeWindowChanged(window); }
 
     bool installed = false;
     qint64 count = 0;
@@ -102,6 +121,7 @@ public:
     // for a native Wayland drag while no X11 window has the focus.
     bool withheld = false;
     bool withheldAnswer = false;
+    bool dataOffered = false;
     int queries = 0;
     // Queries wait for answerOldest() instead of being answered at once, as
     // a slow drag source makes the real monitor do.

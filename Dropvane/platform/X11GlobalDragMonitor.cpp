@@ -55,6 +55,10 @@ X11GlobalDragMonitor::X11GlobalDragMonitor(QObject *parent)
     });
     m_endPoll.setInterval(endPollMs);
     connect(&m_endPoll, &QTimer::timeout, this, &X11GlobalDragMonitor::pollForEnd);
+    m_probeTimer.setSingleShot(true);
+    m_probeTimer.setInterval(queryTimeoutMs);
+    // An owner that does not answer tells nothing either way; the next probe asks again.
+    connect(&m_probeTimer, &QTimer::timeout, this, &X11GlobalDragMonitor::endProbe);
 }
 
 X11GlobalDragMonitor::~X11GlobalDragMonitor() {
@@ -92,8 +96,10 @@ bool X11GlobalDragMonitor::install() {
     m_root = it.data->root;
 
     // Ask for everything at once, then collect the replies: one round trip.
-    const char *atomNames[] = {"XdndSelection", "TARGETS", "text/uri-list", "INCR", "DROPVANE_DRAG_DATA"};
-    uint32_t *atomSlots[] = {&m_xdndSelection, &m_targets, &m_uriList, &m_incr, &m_property};
+    const char *atomNames[] = {"XdndSelection",      "TARGETS",           "text/uri-list", "INCR",
+                               "DROPVANE_DRAG_DATA", "_NET_ACTIVE_WINDOW"};
+    uint32_t *atomSlots[] = {&m_xdndSelection, &m_targets,  &m_uriList,
+                             &m_incr,          &m_property, &m_activeWindowAtom};
     xcb_intern_atom_cookie_t atomCookies[std::size(atomNames)];
     for (size_t i = 0; i < std::size(atomNames); ++i)
         atomCookies[i] = xcb_intern_atom(m_connection, 0, uint16_t(strlen(atomNames[i])), atomNames[i]);
@@ -135,6 +141,9 @@ bool X11GlobalDragMonitor::install() {
     } rawRelease = {{XCB_INPUT_DEVICE_ALL_MASTER, 1},
                     XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
     auto xiCookie = xcb_input_xi_select_events_checked(m_connection, m_root, 1, &rawRelease.head);
+    // Our own connection's mask on the root window; Qt's is its own.
+    const uint32_t rootEvents = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &rootEvents);
 
     XcbPtr<xcb_generic_error_t> selectionError(xcb_request_check(m_connection, selectionCookie));
     XcbPtr<xcb_generic_error_t> xiError(xcb_request_check(m_connection, xiCookie));
@@ -143,6 +152,8 @@ bool X11GlobalDragMonitor::install() {
         shutDown();
         return false;
     }
+    // Where things stand now, which is no change.
+    readActiveWindow(false);
 
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11GlobalDragMonitor::drainEvents);
@@ -209,6 +220,13 @@ void X11GlobalDragMonitor::handleEvent(const void *rawEvent) {
         return;
     }
 
+    if (type == XCB_PROPERTY_NOTIFY) {
+        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (notify->window == m_root && notify->atom == m_activeWindowAtom)
+            readActiveWindow(true);
+        return;
+    }
+
     if (type == uint8_t(m_xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY)) {
         const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
         if (notify->subtype != XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER ||
@@ -247,6 +265,11 @@ void X11GlobalDragMonitor::handleEvent(const void *rawEvent) {
 
 void X11GlobalDragMonitor::handleSelectionNotify(const void *rawEvent) {
     const auto *notify = static_cast<const xcb_selection_notify_event_t *>(rawEvent);
+    if (m_probeRequestor != 0 && notify->requestor == m_probeRequestor &&
+        notify->selection == m_xdndSelection) {
+        handleProbeReply(notify->property == XCB_ATOM_NONE);
+        return;
+    }
     // Each query converts into a window of its own, destroyed when it ends: a
     // late reply to an older query can never pass for the current one's.
     if (!m_query || notify->requestor != m_query->requestor || notify->selection != m_xdndSelection)
@@ -259,7 +282,10 @@ void X11GlobalDragMonitor::handleSelectionNotify(const void *rawEvent) {
 
     const bool refused = notify->property == XCB_ATOM_NONE;
     bool incremental = false;
-    const QByteArray data = refused ? QByteArray() : takeProperty(&incremental);
+    const QByteArray data = refused ? QByteArray() : takeProperty(m_query->requestor, &incremental);
+    // The data itself handed over: whether it still is tells whether the drag goes on.
+    if (!refused && !incremental && m_query->step != Step::Targets && m_sessionPointer)
+        m_dataOffered = true;
     qCDebug(lcDrag) << "conversion step" << int(m_query->step) << (refused ? "refused" : "answered")
                     << data.size() << "bytes" << (incremental ? "(incremental)" : "");
 
@@ -337,16 +363,16 @@ void X11GlobalDragMonitor::endQuery() {
     m_query.reset();
 }
 
-QByteArray X11GlobalDragMonitor::takeProperty(bool *incremental) {
+QByteArray X11GlobalDragMonitor::takeProperty(uint32_t requestor, bool *incremental) {
     *incremental = false;
-    auto cookie = xcb_get_property(m_connection, 1, m_query->requestor, m_property, XCB_GET_PROPERTY_TYPE_ANY,
-                                   0, maxPropertyLongs);
+    auto cookie = xcb_get_property(m_connection, 1, requestor, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                   maxPropertyLongs);
     XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection, cookie, nullptr));
     if (!reply)
         return {};
     if (reply->bytes_after > 0) {
         // Not deleted by the read above when only its start was fetched.
-        xcb_delete_property(m_connection, m_query->requestor, m_property);
+        xcb_delete_property(m_connection, requestor, m_property);
         xcb_flush(m_connection);
     }
     if (reply->type == m_incr) {
@@ -363,6 +389,12 @@ bool X11GlobalDragMonitor::isButtonHeld() const {
     return pointer && pointer->buttonHeld;
 }
 
+bool X11GlobalDragMonitor::seesDragGoingOn() const {
+    if (!m_sessionPointer)
+        return false;
+    return m_dataOffered || isButtonHeld();
+}
+
 std::optional<X11GlobalDragMonitor::Pointer> X11GlobalDragMonitor::queryPointer() const {
     if (!m_connection)
         return std::nullopt;
@@ -374,6 +406,8 @@ std::optional<X11GlobalDragMonitor::Pointer> X11GlobalDragMonitor::queryPointer(
 }
 
 void X11GlobalDragMonitor::openSession() {
+    endProbe();
+    m_dataOffered = false;
     m_sessionPointer = queryPointer();
     m_endPolls = 0;
     if (m_sessionPointer)
@@ -383,11 +417,14 @@ void X11GlobalDragMonitor::openSession() {
 void X11GlobalDragMonitor::closeSession() {
     m_endPoll.stop();
     m_sessionPointer.reset();
+    m_dataOffered = false;
+    endProbe();
 }
 
 void X11GlobalDragMonitor::pollForEnd() {
     const std::optional<Pointer> pointer = queryPointer();
-    if (!pointer || !m_sessionPointer || ++m_endPolls * endPollMs > endPollLimitMs) {
+    const int limit = m_dataOffered ? dataPollLimitMs : endPollLimitMs;
+    if (!pointer || !m_sessionPointer || ++m_endPolls * endPollMs > limit) {
         closeSession();
         return;
     }
@@ -396,16 +433,75 @@ void X11GlobalDragMonitor::pollForEnd() {
         m_sessionPointer = pointer;
         return;
     }
-    if (pointer->x == m_sessionPointer->x && pointer->y == m_sessionPointer->y)
+    if (pointer->x != m_sessionPointer->x || pointer->y != m_sessionPointer->y) {
+        // X11 sees the pointer again, and no button is down: the drag is over.
+        qCDebug(lcDrag) << "drag session" << m_changeCount << "ended without a release";
+        closeSession();
+        Q_EMIT dragEnded();
         return;
-    // X11 sees the pointer again, and no button is down: the drag is over.
-    qCDebug(lcDrag) << "drag session" << m_changeCount << "ended without a release";
+    }
+    if (m_dataOffered && m_probeRequestor == 0 && (m_endPolls * endPollMs) % dataPollMs == 0)
+        probeData();
+}
+
+void X11GlobalDragMonitor::probeData() {
+    m_probeRequestor = createRequestorWindow();
+    if (m_probeRequestor == 0)
+        return;
+    m_probeTimer.start();
+    // TARGETS: the cheapest question, which mutter refuses once its drag is over.
+    xcb_convert_selection(m_connection, m_probeRequestor, m_xdndSelection, m_targets, m_property,
+                          m_selectionTimestamp);
+    xcb_flush(m_connection);
+}
+
+void X11GlobalDragMonitor::handleProbeReply(bool refused) {
+    if (!refused) {
+        bool incremental = false;
+        takeProperty(m_probeRequestor, &incremental);
+    }
+    endProbe();
+    if (!m_sessionPointer)
+        return;
+    if (!refused)
+        return;
+    // The data that was there is gone: the compositor ended the drag.
+    qCDebug(lcDrag) << "drag session" << m_changeCount << "ended: its data is gone";
     closeSession();
     Q_EMIT dragEnded();
 }
 
+void X11GlobalDragMonitor::endProbe() {
+    m_probeTimer.stop();
+    if (m_probeRequestor != 0 && m_connection) {
+        xcb_destroy_window(m_connection, m_probeRequestor);
+        xcb_flush(m_connection);
+    }
+    m_probeRequestor = 0;
+}
+
+void X11GlobalDragMonitor::readActiveWindow(bool announce) {
+    XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_connection,
+        xcb_get_property(m_connection, 0, m_root, m_activeWindowAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
+        nullptr));
+    uint32_t window = 0;
+    // Window managers write a WINDOW; any 32-bit value names one as well.
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4)
+        std::memcpy(&window, xcb_get_property_value(reply.get()), 4);
+    if (window == m_activeWindow)
+        return;
+    m_activeWindow = window;
+    qCDebug(lcDrag) << "active window" << window;
+    if (announce)
+        Q_EMIT activeWindowChanged(window);
+}
+
 void X11GlobalDragMonitor::shutDown() {
     m_endPoll.stop();
+    // Its window goes with the connection.
+    m_probeTimer.stop();
+    m_probeRequestor = 0;
     if (m_notifier) {
         m_notifier->setEnabled(false);
         delete m_notifier;

@@ -25,7 +25,12 @@ namespace dropvane {
 // Under Xwayland a drag from a native Wayland client shows up too: the
 // compositor gives "XdndSelection" to a helper window of its own. Its button
 // release never reaches X11, and neither does the pointer while the drag goes
-// on, so the pointer moving again with no button held is the drag's end.
+// on, so the pointer moving again with no button held is the drag's end. So is
+// its data going: mutter offers it only while the drag lasts, and a drag whose
+// data was readable is asked now and then whether it still is.
+//
+// The root window's _NET_ACTIVE_WINDOW is watched too, for popovers that close
+// when the focus goes elsewhere.
 class X11GlobalDragMonitor final : public GlobalDragMonitor {
     Q_OBJECT
 public:
@@ -38,6 +43,7 @@ public:
     void queryHoldsFileURLs(std::function<void(bool)> answer) override;
     bool isButtonHeld() const override;
     bool lastQueryWithheld() const override { return m_lastQueryWithheld; }
+    bool seesDragGoingOn() const override;
 
     // How long a drag source may take to hand over its data.
     static constexpr int queryTimeoutMs = 300;
@@ -45,6 +51,10 @@ public:
     // and for how long at most (the dock has its own last resort after that).
     static constexpr int endPollMs = 200;
     static constexpr int endPollLimitMs = 30000;
+    // How often a drag X11 cannot follow is asked whether its data is still
+    // there, and how long such a drag may go on while it is.
+    static constexpr int dataPollMs = 400;
+    static constexpr int dataPollLimitMs = 300000;
 
     // True iff some line of a text/uri-list payload is a file URL.
     static bool uriListHoldsFileURLs(const QByteArray &uriList);
@@ -71,7 +81,13 @@ private:
     uint32_t createRequestorWindow();
     // Forgets the query and destroys its window.
     void endQuery();
-    QByteArray takeProperty(bool *incremental);
+    QByteArray takeProperty(uint32_t requestor, bool *incremental);
+    // Asks whether the session's data is still offered; see handleProbeReply.
+    void probeData();
+    void handleProbeReply(bool refused);
+    void endProbe();
+    // Reads _NET_ACTIVE_WINDOW; a change is signalled when `announce`.
+    void readActiveWindow(bool announce);
     void shutDown();
     struct Pointer {
         int16_t x = 0;
@@ -93,6 +109,8 @@ private:
     uint32_t m_uriList = 0;
     uint32_t m_incr = 0;
     uint32_t m_property = 0;
+    uint32_t m_activeWindowAtom = 0;
+    uint32_t m_activeWindow = 0;
     uint32_t m_selectionTimestamp = 0;
     qint64 m_changeCount = 0;
     bool m_lastQueryWithheld = false;
@@ -103,6 +121,11 @@ private:
     QTimer m_endPoll;
     std::optional<Pointer> m_sessionPointer;
     int m_endPolls = 0;
+    // The session's data was readable (some conversion answered), and is still
+    // as far as the last probe tells.
+    bool m_dataOffered = false;
+    uint32_t m_probeRequestor = 0; // the window of the probe in flight, 0 when none
+    QTimer m_probeTimer;
 };
 
 } // namespace dropvane

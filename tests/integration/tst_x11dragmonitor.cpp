@@ -154,6 +154,9 @@ private Q_SLOTS:
     void lateReplyOfAnOlderQuery();
     void refusedData_data();
     void refusedData();
+    void dataGoneEndsADragThatHoldsNoButton_data();
+    void dataGoneEndsADragThatHoldsNoButton();
+    void activeWindowChanges();
 
 private:
     // Starts a drag source and returns the point to press, or nothing when it never got ready.
@@ -309,9 +312,11 @@ void TestX11DragMonitor::drag() {
                  "a file drag is recognised from the data, not by the timeout");
     QVERIFY2(gesture.waitForFinished(10000), "xdotool hung");
     QCOMPARE(released.count(), 0);
+    QVERIFY(monitor.seesDragGoingOn()); // the button is held
 
     xdotool({"mouseup", "1"});
     QTRY_COMPARE_WITH_TIMEOUT(released.count(), 1, 3000);
+    QVERIFY(!monitor.seesDragGoingOn());
     QTest::qWait(100);
     QCOMPARE(dragged.count(), 1);
     QCOMPARE(monitor.changeCount(), before + 1);
@@ -447,6 +452,98 @@ void TestX11DragMonitor::refusedData() {
     QTRY_COMPARE_WITH_TIMEOUT(answer->calls, 1, 2000);
     QCOMPARE(answer->value, std::optional<bool>(true));
     QVERIFY(!monitor.lastQueryWithheld());
+}
+
+// A drag whose button X11 never sees held, as the compositor's bridge runs a
+// native Wayland drag (mutter offers its data while the drag lasts): it goes on
+// while its data is still offered, and ends once a source that answered
+// refuses. A source that never answered tells nothing, and ends nothing.
+void TestX11DragMonitor::dataGoneEndsADragThatHoldsNoButton_data() {
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("data offered, then gone") << true;
+    QTest::newRow("data never offered") << false;
+}
+
+void TestX11DragMonitor::dataGoneEndsADragThatHoldsNoButton() {
+    QFETCH(bool, answers);
+    if (!haveDisplay())
+        QSKIP("needs an X display; run through tests/support/with-xvfb");
+    X11GlobalDragMonitor monitor;
+    QVERIFY(monitor.install());
+    QSignalSpy dragged(&monitor, &X11GlobalDragMonitor::leftMouseDragged);
+    QSignalSpy ended(&monitor, &X11GlobalDragMonitor::dragEnded);
+    SlowOwner owner;
+    QVERIFY(owner.isValid());
+    owner.take();
+    QTRY_COMPARE_WITH_TIMEOUT(dragged.count(), 1, 3000);
+    std::shared_ptr<Answer> answer = ask(monitor);
+    const QByteArray data = answers ? QByteArrayLiteral("file:///docs/a.pdf\r\n") : QByteArray();
+    for (int step = 0; step < 3 && !answer->value; ++step) {
+        const std::optional<xcb_selection_request_event_t> request = owner.nextRequest();
+        QVERIFY(request);
+        owner.reply(*request, data);
+        QTest::qWait(20);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answer->calls, 1, 2000);
+    QCOMPARE(answer->value, std::optional<bool>(answers));
+    QCOMPARE(monitor.seesDragGoingOn(), answers);
+    if (!answers) {
+        // Nothing more is asked, and nothing ends the drag but the pointer moving.
+        QVERIFY(!owner.nextRequest());
+        QCOMPARE(ended.count(), 0);
+        return;
+    }
+
+    // Asked now and then while it goes on; each answer keeps it going.
+    QElapsedTimer clock;
+    clock.start();
+    for (int probe = 0; probe < 3; ++probe) {
+        const std::optional<xcb_selection_request_event_t> request = owner.nextRequest();
+        QVERIFY(request);
+        owner.reply(*request, QByteArrayLiteral("targets"));
+        QTest::qWait(20);
+        QVERIFY(monitor.seesDragGoingOn());
+        QCOMPARE(ended.count(), 0);
+    }
+    QVERIFY2(clock.elapsed() >= 2 * X11GlobalDragMonitor::dataPollMs - X11GlobalDragMonitor::endPollMs,
+             qPrintable(QString::number(clock.elapsed())));
+    // The compositor ended the drag: its data is gone.
+    const std::optional<xcb_selection_request_event_t> last = owner.nextRequest();
+    QVERIFY(last);
+    owner.reply(*last, QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 2000);
+    QVERIFY(!monitor.seesDragGoingOn());
+    QVERIFY(!owner.nextRequest());
+}
+
+// The root window's _NET_ACTIVE_WINDOW as a window manager writes it: each
+// change is passed on once, with the window it names.
+void TestX11DragMonitor::activeWindowChanges() {
+    if (!haveDisplay())
+        QSKIP("needs an X display; run through tests/support/with-xvfb");
+    if (QStandardPaths::findExecutable("xprop").isEmpty())
+        QSKIP("xprop is missing (run scripts/install-deps)");
+    const auto setActive = [](quint64 window) {
+        QProcess tool;
+        tool.start("xprop", {"-root", "-f", "_NET_ACTIVE_WINDOW", "32x", "-set", "_NET_ACTIVE_WINDOW",
+                             QString::number(window)});
+        return tool.waitForFinished(5000) && tool.exitCode() == 0;
+    };
+    QVERIFY(setActive(0x400007));
+    X11GlobalDragMonitor monitor;
+    QVERIFY(monitor.install());
+    QSignalSpy changes(&monitor, &X11GlobalDragMonitor::activeWindowChanged);
+    QTest::qWait(100);
+    QCOMPARE(changes.count(), 0); // where things stood at the start is no change
+    QVERIFY(setActive(0x400007));
+    QTest::qWait(200);
+    QCOMPARE(changes.count(), 0); // written again, unchanged
+    QVERIFY(setActive(0));
+    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 1, 2000);
+    QCOMPARE(changes.at(0).at(0).toULongLong(), 0ull);
+    QVERIFY(setActive(0x400009));
+    QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 2, 2000);
+    QCOMPARE(changes.at(1).at(0).toULongLong(), 0x400009ull);
 }
 
 std::optional<QPoint> TestX11DragMonitor::startSource(QProcess &source, const QString &toolkit, bool files) {

@@ -156,8 +156,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("life");
         QTest::newRow("no sign of life") << "";
         QTest::newRow("button held, as X11 sees it") << "button";
+        QTest::newRow("data still offered") << "data";
         QTest::newRow("drag over the dock") << "over dock";
-        QTest::newRow("pointer on the dock") << "pointer";
     }
     void quietDragCountsAsEnded() {
         QFETCH(QString, life);
@@ -165,29 +165,31 @@ private Q_SLOTS:
         m_screen->pointer = {10, 10};
         m_drags->startForeignDrag(true);
         m_app->clock->advance(220ms);
-        const Rect panel = m_panel->frame();
         auto setLife = [&](bool alive) {
             if (life == QLatin1String("button")) {
                 m_drags->buttonHeld = alive;
+            } else if (life == QLatin1String("data")) {
+                m_drags->dataOffered = alive;
             } else if (life == QLatin1String("over dock")) {
                 m_panel->dragInside = alive;
-            } else if (life == QLatin1String("pointer")) {
-                m_screen->pointer =
-                    alive ? std::make_pair(panel.x + 10, panel.y + 10) : std::make_pair(10.0, 10.0);
             }
         };
         setLife(true);
         if (!life.isEmpty()) {
             // Any sign of life keeps the drag going, however long it takes.
-            m_app->clock->advance(20s);
+            m_app->clock->advance(60s);
             QVERIFY(dock->isDraggingFile());
             QVERIFY(!dock->isCollapseArmed());
+            QCOMPARE(dock->mode(), Mode::dropper);
             setLife(false);
         }
-        // Three quiet checks in a row, a second apart, end it like a mouse-up.
+        // Ten quiet checks in a row, a second apart, end it like a mouse-up.
         // The checks fall on whole seconds after the drag's start.
-        m_app->clock->advance(life.isEmpty() ? 2779ms : 2000ms);
+        constexpr auto quiet =
+            DockPanelController::quietDragCheck * (DockPanelController::quietDragChecks - 1);
+        m_app->clock->advance(life.isEmpty() ? quiet + 779ms : quiet);
         QVERIFY(dock->isDraggingFile());
+        QCOMPARE(dock->mode(), Mode::dropper);
         m_app->clock->advance(1s);
         QVERIFY(!dock->isDraggingFile());
         QVERIFY(dock->isCollapseArmed());
@@ -197,8 +199,138 @@ private Q_SLOTS:
         QCOMPARE(dock->mode(), Mode::tab);
     }
 
-    // Under Xwayland the X11 pointer stays where a native Wayland drag left it,
-    // which may be on the dock: that position holds neither the drag nor the collapse.
+    // A drag the display follows, kept away from the dock for long (the user
+    // looking for the next file): the dropper waits for its end, as seen.
+    void longNativeDragKeepsTheDropperOpen_data() {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("ends elsewhere") << false;
+        QTest::newRow("dropped on the dropper at last") << true;
+    }
+    void longNativeDragKeepsTheDropperOpen() {
+        QFETCH(bool, dropped);
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startForeignDrag(true, true);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        m_app->clock->advance(15s);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(dock->isDraggingFile());
+        QVERIFY(!dock->isCollapseArmed());
+        if (dropped) {
+            QTemporaryDir files;
+            dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+            QCOMPARE(m_app->queue->items().size(), 1);
+            settle();
+            QTRY_VERIFY(!m_app->queue->isBusy());
+        }
+        m_drags->endWithoutRelease();
+        QVERIFY(dock->isCollapseArmed());
+        m_app->clock->advance(2999ms);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        m_app->clock->advance(1ms);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    // A second file drag soon after a drop, while the drop's collapse is armed:
+    // the dropper waits for it, whichever sign tells the drag goes on, and the
+    // file dropped at its end is queued.
+    void fileDragWhileTheCollapseIsArmedHoldsIt_data() {
+        QTest::addColumn<QString>("drag");
+        QTest::newRow("X11 drag") << "x11";
+        QTest::newRow("X11 drag, its files not yet told") << "x11 late";
+        QTest::newRow("native drag the display follows") << "native";
+    }
+    void fileDragWhileTheCollapseIsArmedHoldsIt() {
+        QFETCH(QString, drag);
+        auto dock = shownController();
+        QTemporaryDir files;
+        m_drags->startDrag(true);
+        m_app->clock->advance(220ms);
+        m_screen->pointer = {10, 10};
+        m_drags->release();
+        dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+        settle();
+        QTRY_VERIFY(!m_app->queue->isBusy());
+        QVERIFY(dock->isCollapseArmed());
+        m_app->clock->advance(1s);
+
+        if (drag == QLatin1String("native")) {
+            m_drags->startForeignDrag(true, true);
+        } else {
+            m_drags->answersLate = drag == QLatin1String("x11 late");
+            m_drags->startDrag(true);
+        }
+        m_app->clock->advance(10s);
+        QCOMPARE(dock->mode(), Mode::dropper);
+        if (drag == QLatin1String("x11 late")) {
+            m_drags->answerOldest();
+            QVERIFY(dock->isDraggingFile());
+        }
+        const Rect dropper = m_panel->frame();
+        m_screen->pointer = {dropper.x + 40, dropper.y + 40};
+        m_drags->dataOffered = false;
+        dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "b.pdf", "y"))});
+        if (drag == QLatin1String("native")) {
+            m_drags->endWithoutRelease();
+        } else {
+            m_drags->release();
+        }
+        QCOMPARE(m_app->queue->items().size(), 2);
+        settle();
+        QTRY_VERIFY(!m_app->queue->isBusy());
+        m_screen->pointer = {10, 10};
+        m_app->clock->advance(4s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    // After a drag whose end was only guessed the dock may have tucked itself
+    // away under it; the drop on the tab opens the dropper as that drag did, so
+    // it tucks itself away again.
+    void dropOnTheTabAfterAGuessedEndArmsTheCollapse() {
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startForeignDrag(true);
+        m_app->clock->advance(DockPanelController::quietDragCheck * DockPanelController::quietDragChecks);
+        QVERIFY(!dock->isDraggingFile());
+        m_app->clock->advance(3s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+        QTemporaryDir files;
+        dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(dock->openedByDrag());
+        QVERIFY(dock->isCollapseArmed());
+        settle();
+        QTRY_VERIFY(!m_app->queue->isBusy());
+        m_app->clock->advance(4s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
+    // Files handed over after a drag whose end was seen open the dropper for good, as specified.
+    void filesAfterASeenEndOpenTheDropperForGood() {
+        auto dock = shownController();
+        m_screen->pointer = {10, 10};
+        m_drags->startDrag(true);
+        m_app->clock->advance(220ms);
+        m_drags->release();
+        m_app->clock->advance(3s);
+        m_app->clock->advance(220ms);
+        QCOMPARE(dock->mode(), Mode::tab);
+        QTemporaryDir files;
+        dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+        QCOMPARE(dock->mode(), Mode::dropper);
+        QVERIFY(!dock->isCollapseArmed());
+        settle();
+        m_app->clock->advance(60s);
+        QCOMPARE(dock->mode(), Mode::dropper);
+    }
+
+    // Under Xwayland the X11 pointer stays where the pointer last was over an
+    // X11 window, which may be on the dock; the window's own pointer events
+    // tell whether it still is.
     void stalePointerOnTheDockHoldsNothing_data() {
         QTest::addColumn<bool>("signalledEnd");
         QTest::newRow("end signalled") << true;
@@ -207,20 +339,22 @@ private Q_SLOTS:
     void stalePointerOnTheDockHoldsNothing() {
         QFETCH(bool, signalledEnd);
         auto dock = shownController();
+        m_panel->presence.setPositionsMayBeStale(true);
         dock->toggle();
         m_app->clock->advance(220ms);
+        const Rect dropper = frame(*dock, Mode::dropper);
+        m_screen->pointer = {dropper.x + 20, dropper.y + 20};
+        m_panel->pointerSeen();
         dock->collapse();
         m_app->clock->advance(220ms);
-        const Rect dropper = frame(*dock, Mode::dropper);
-        const std::pair<double, double> onDock{dropper.x + 20, dropper.y + 20};
-        m_screen->pointer = onDock;
+        m_app->clock->advance(5s); // the pointer went on to a native window
         m_drags->startForeignDrag(true);
         m_app->clock->advance(220ms);
         QVERIFY(dock->openedByDrag());
         if (signalledEnd) {
             m_drags->endWithoutRelease();
         } else {
-            m_app->clock->advance(2780ms);
+            m_app->clock->advance(DockPanelController::quietDragCheck * DockPanelController::quietDragChecks);
         }
         QVERIFY(!dock->isDraggingFile());
         QVERIFY(dock->isCollapseArmed());
@@ -229,50 +363,71 @@ private Q_SLOTS:
         QCOMPARE(dock->mode(), Mode::tab);
     }
 
-    // A file from a drag X11 cannot follow, dropped on the dropper: the pointer
-    // X11 reports there afterwards holds nothing; after an X11 drag it does.
-    void dropFromAForeignDragIgnoresTheStalePointer_data() {
-        QTest::addColumn<bool>("foreign");
-        QTest::newRow("native Wayland drag") << true;
-        QTest::newRow("X11 drag") << false;
+    // A file dropped on the dropper, the pointer then gone: on X11 the
+    // position tells, and leaves the dropper; under Xwayland the position stays
+    // on the dropper when the pointer goes on to a native window, and only
+    // what the window saw counts, at the drop.
+    void dropThenThePointerGoes_data() {
+        QTest::addColumn<bool>("stale");
+        QTest::addColumn<bool>("nativeDrag");
+        QTest::addColumn<bool>("positionStays");
+        QTest::addColumn<Mode>("after");
+        QTest::newRow("X11, pointer moved away") << false << false << false << Mode::tab;
+        QTest::newRow("X11, pointer resting on the dropper") << false << false << true << Mode::dropper;
+        QTest::newRow("Xwayland, X11 drag, pointer on a native window") << true << false << true << Mode::tab;
+        QTest::newRow("Xwayland, native drag, pointer on a native window")
+            << true << true << true << Mode::tab;
     }
-    void dropFromAForeignDragIgnoresTheStalePointer() {
-        QFETCH(bool, foreign);
+    void dropThenThePointerGoes() {
+        QFETCH(bool, stale);
+        QFETCH(bool, nativeDrag);
+        QFETCH(bool, positionStays);
+        QFETCH(Mode, after);
         auto dock = shownController();
+        m_panel->presence.setPositionsMayBeStale(stale);
         m_screen->pointer = {10, 10};
-        m_drags->startDrag(true, !foreign);
+        m_drags->startDrag(true, !nativeDrag);
+        m_drags->dataOffered = nativeDrag;
         m_app->clock->advance(220ms);
         const Rect panel = m_panel->frame();
         m_screen->pointer = {panel.x + 40, panel.y + 40};
-        if (!foreign) {
-            m_drags->release();
-        }
         QTemporaryDir files;
         dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+        // The window sees the pointer at the drop (X11 ends the grab, Xwayland enters the window).
+        m_panel->pointerSeen();
+        if (nativeDrag) {
+            m_drags->endWithoutRelease();
+        } else {
+            m_drags->release();
+        }
+        if (!positionStays) {
+            m_screen->pointer = {10, 10};
+        }
         settle();
         QTRY_VERIFY(!m_app->queue->isBusy());
         m_app->clock->advance(4s);
         m_app->clock->advance(220ms);
-        QCOMPARE(dock->mode(), foreign ? Mode::tab : Mode::dropper);
+        QCOMPARE(dock->mode(), after);
     }
 
-    // Once the pointer really moves onto the dock, it holds the collapse as usual.
-    void pointerMovedOntoTheDockAfterAForeignDragHoldsTheCollapse() {
+    // Once the pointer really moves on the dock, it holds the collapse as usual.
+    void pointerMovingOnTheDockHoldsTheCollapseUnderXwayland() {
         auto dock = shownController();
+        m_panel->presence.setPositionsMayBeStale(true);
         m_screen->pointer = {10, 10};
         m_drags->startForeignDrag(true);
         m_app->clock->advance(220ms);
         m_drags->endWithoutRelease();
         const Rect panel = m_panel->frame();
         m_screen->pointer = {panel.x + 30, panel.y + 30};
-        ++m_panel->pointerEvents; // the window sees it come
-        m_app->clock->advance(3s);
-        ++m_panel->pointerEvents; // and move on it
-        m_app->clock->advance(2s);
+        for (int i = 0; i < 8; ++i) {
+            m_panel->pointerSeen(); // moving on it
+            m_app->clock->advance(1s);
+        }
         QCOMPARE(dock->mode(), Mode::dropper);
         QVERIFY(dock->isCollapseArmed());
         // Resting still where X11 cannot tell it from a pointer long gone: it counts no longer.
-        m_app->clock->advance(2s);
+        m_app->clock->advance(PointerPresence::freshFor + 2s);
         m_app->clock->advance(220ms);
         QCOMPARE(dock->mode(), Mode::tab);
     }
@@ -304,10 +459,39 @@ private Q_SLOTS:
         m_panel->dragInside = true;
         m_app->clock->advance(1s);
         m_panel->dragInside = false;
-        m_app->clock->advance(2s);
+        m_app->clock->advance(DockPanelController::quietDragCheck *
+                              (DockPanelController::quietDragChecks - 1));
         QVERIFY(dock->isDraggingFile());
         m_app->clock->advance(1s);
         QVERIFY(!dock->isDraggingFile());
+    }
+
+    // The popover closes when the focus goes to another window; the dock passes the change on.
+    void activeWindowChangesArePassedOn() {
+        auto dock = shownController();
+        QSignalSpy changes(dock.get(), &DockPanelController::activeWindowChanged);
+        m_drags->activate(0x2a00007);
+        m_drags->activate(0);
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(changes.at(0).at(0).toULongLong(), 0x2a00007ull);
+        QCOMPARE(changes.at(1).at(0).toULongLong(), 0ull);
+    }
+
+    // What a window's own pointer events tell, with positions fresh and stale.
+    void pointerPresence() {
+        PointerPresence presence;
+        QVERIFY(!presence.isOn(0ms));
+        presence.seen(1000ms);
+        QVERIFY(presence.isOn(60000ms)); // on X11 a leave event would have come
+        QVERIFY(!presence.expiry());
+        presence.setPositionsMayBeStale(true);
+        QVERIFY(!presence.isOn(60000ms));
+        QVERIFY(presence.isOn(1000ms + PointerPresence::freshFor - 1ms));
+        QVERIFY(!presence.isOn(1000ms + PointerPresence::freshFor));
+        QCOMPARE(presence.expiry(), std::optional<Milliseconds>(1000ms + PointerPresence::freshFor));
+        presence.left();
+        QVERIFY(!presence.isOn(1001ms));
+        QVERIFY(!presence.expiry());
     }
 
     void lateFileAnswerAfterTheMouseUpArmsTheCollapse() {
@@ -519,6 +703,7 @@ private Q_SLOTS:
         m_drags->startDrag(true);
         QVERIFY(dock->openedByDrag());
         dock->setPinned(true);
+        m_drags->release();
         QVERIFY(!dock->isCollapseArmed());
         m_screen->pointer = {10, 10};
         dock->setPinned(false);

@@ -3,6 +3,7 @@
 #include "DemoAccount.h"
 #include "TestSupport.h"
 #include "X11Tools.h"
+#include "platform/X11GlobalDragMonitor.h"
 #include "resources/Fonts.h"
 
 #include <QCoreApplication>
@@ -82,6 +83,7 @@ void DockViewsFixture::cleanup() {
         m_source->waitForFinished(3000);
     }
     m_dock.reset();
+    m_x11Drags.reset();
     if (m_app->queue) {
         // Held answers would leave coroutines waiting on a destroyed transport:
         // answer at once from now on and let the held ones go.
@@ -237,12 +239,17 @@ QQuickItem *DockViewsFixture::rowInState(QQuickItem *item, const QString &state)
     return nullptr;
 }
 
-bool DockViewsFixture::showDock(Edge edge, bool signedIn) {
+bool DockViewsFixture::showDock(Edge edge, bool signedIn, bool realDrags) {
     m_app->start(signedIn);
+    if (realDrags) {
+        m_x11Drags = std::make_unique<X11GlobalDragMonitor>();
+    }
+    GlobalDragMonitor &drags = realDrags ? *m_x11Drags : static_cast<GlobalDragMonitor &>(*m_drags);
     m_dock = std::make_unique<DockPanelController>(DockPanelController::Dependencies{
-        *m_app->defaults, *m_app->session, *m_app->queue, *m_drags, *m_screen, *m_app->clock, [this] {
+        *m_app->defaults, *m_app->session, *m_app->queue, drags, *m_screen, *m_app->clock, [this] {
             auto panel = std::make_unique<QuickDockPanel>(
-                QuickDockPanel::Stores{m_dock.get(), m_app->queue.get(), m_app->session.get()});
+                QuickDockPanel::Stores{m_dock.get(), m_app->queue.get(), m_app->session.get()},
+                *m_app->clock);
             m_panel = panel.get();
             return panel;
         }});
@@ -339,14 +346,17 @@ std::optional<QPoint> DockViewsFixture::startSource(const QStringList &paths) {
     }
     QElapsedTimer clock;
     clock.start();
-    while (!m_source->canReadLine() && clock.elapsed() < 10000 && m_source->state() == QProcess::Running) {
+    // Under a window manager "focus in" may come first.
+    while (clock.elapsed() < 10000 && m_source->state() == QProcess::Running) {
+        while (m_source->canReadLine()) {
+            const QList<QByteArray> words = m_source->readLine().trimmed().split(' ');
+            if (words.size() == 3 && words.at(0) == "ready") {
+                return QPoint(words.at(1).toInt(), words.at(2).toInt());
+            }
+        }
         m_source->waitForReadyRead(200);
     }
-    const QList<QByteArray> words = m_source->readLine().trimmed().split(' ');
-    if (words.size() != 3 || words.at(0) != "ready") {
-        return std::nullopt;
-    }
-    return QPoint(words.at(1).toInt(), words.at(2).toInt());
+    return std::nullopt;
 }
 
 void DockViewsFixture::dragTo(QProcess &tool, QPoint from, QPoint to, bool release) {

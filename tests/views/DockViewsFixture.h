@@ -57,6 +57,7 @@ protected:
     QDir m_shots;
     std::unique_ptr<SessionQueueFixture> m_app;
     std::unique_ptr<FakeGlobalDragMonitor> m_drags;
+    std::unique_ptr<GlobalDragMonitor> m_x11Drags;
     std::unique_ptr<QtDockScreen> m_screen;
     std::unique_ptr<QProcess> m_source;
     std::unique_ptr<QTemporaryDir> m_serviceData;
@@ -94,7 +95,8 @@ protected:
     QQuickItem *named(QQuickItem *item, const char *objectName);
     // A list's rows are items of its content, not QObject children.
     QQuickItem *rowInState(QQuickItem *item, const QString &state);
-    bool showDock(Edge edge, bool signedIn = true);
+    // On the fake drag monitor, or on the real X11 one (m_x11Drags) with `realDrags`.
+    bool showDock(Edge edge, bool signedIn = true, bool realDrags = false);
     bool standsAt(Mode mode) const;
 
     qreal ratio() const;

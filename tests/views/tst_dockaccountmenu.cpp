@@ -4,6 +4,7 @@
 // only under the pointer when the dropper opens, a picked space goes with the
 // next upload, and another account is switched to.
 #include "DockViewsFixture.h"
+#include "X11Tools.h"
 #include "dock/WindowMask.h"
 #include "platform/GlobalDragMonitor.h"
 #include "platform/X11GlobalDragMonitor.h"
@@ -30,15 +31,20 @@ class TestDockAccountMenu : public DockViewsFixture {
     Q_OBJECT
 
 private Q_SLOTS:
-    // The popover closes on a press outside it (the desktop, the card) and on
-    // Escape while the pointer is over it; a press inside it keeps it open. The
-    // presses reach the dock through the real XInput2 watch.
+    // The popover closes on a press outside it (the desktop, the card), on
+    // Escape while the pointer is over it and when the focus goes to another
+    // window (all X11 sees of a click in a native Wayland window, under
+    // mutter); a press inside it, or the focus handed to the dock, keeps it
+    // open. The presses and the active window reach the dock through the real
+    // X11 watch.
     void popoverClosesOutside_data() {
         QTest::addColumn<QString>("where");
         QTest::newRow("desktop") << QStringLiteral("desktop");
         QTest::newRow("card") << QStringLiteral("card");
         QTest::newRow("escape") << QStringLiteral("escape");
+        QTest::newRow("focus elsewhere") << QStringLiteral("focus elsewhere");
         QTest::newRow("inside, on a title") << QStringLiteral("inside");
+        QTest::newRow("focus to the dock") << QStringLiteral("focus to the dock");
     }
     void popoverClosesOutside() {
         QFETCH(QString, where);
@@ -48,6 +54,8 @@ private Q_SLOTS:
         X11GlobalDragMonitor presses;
         QVERIFY(presses.install());
         connect(&presses, &GlobalDragMonitor::mouseDown, m_drags.get(), &GlobalDragMonitor::mouseDown);
+        connect(&presses, &GlobalDragMonitor::activeWindowChanged, m_drags.get(),
+                &GlobalDragMonitor::activeWindowChanged);
         QQuickItem *menu = nullptr;
         QQuickWindow *popover = nullptr;
         QVERIFY(showSignedInDropper(menu, popover, false));
@@ -107,12 +115,22 @@ private Q_SLOTS:
                      "Down"});
             QTRY_COMPARE(menu->property("keyRow").toInt(), 0);
             xdotool({"key", "Escape"});
+        } else if (where.startsWith(QLatin1String("focus"))) {
+            // As a window manager announces the focus: to the dock, which it
+            // may hand a focus the dock never takes, then (elsewhere) to
+            // none, mutter's word for a native Wayland window.
+            setActiveWindow(m_panel->window()->winId());
+            QTest::qWait(300);
+            QVERIFY(popover->isVisible());
+            if (where == QLatin1String("focus elsewhere")) {
+                setActiveWindow(0);
+            }
         } else {
             QQuickItem *title = named(popover->contentItem(), "accountsTitle");
             QVERIFY(title);
             clickItem(title);
         }
-        if (where == QLatin1String("inside")) {
+        if (where == QLatin1String("inside") || where == QLatin1String("focus to the dock")) {
             QTest::qWait(500);
             QVERIFY(popover->isVisible());
             QVERIFY(menu->property("isOpen").toBool());
@@ -233,6 +251,81 @@ private Q_SLOTS:
         QCOMPARE(zone->property("isHovered").toBool(), globalRect(zone).contains(pointer));
     }
 
+    // Where positions may be stale (Xwayland: the pointer gone to a native
+    // window leaves no leave event and X11 its last position), hover and the
+    // pointer's presence come only from real moves: the tab's hover and tooltip
+    // end once the pointer has rested unseen for a while, and the dropper
+    // opening under the position X11 kept hovers nothing (the X server's
+    // crossing into the widened window included) until the pointer moves. On
+    // X11 the resting pointer keeps them. Real pointer, virtual time.
+    void staleHoverComesOnlyFromRealMoves_data() {
+        QTest::addColumn<bool>("stale");
+        QTest::newRow("Xwayland") << true;
+        QTest::newRow("X11") << false;
+    }
+    void staleHoverComesOnlyFromRealMoves() {
+        QFETCH(bool, stale);
+        if (!haveXdotool()) {
+            QSKIP("xdotool is missing (run scripts/install-deps)");
+        }
+        m_app->network->answer(
+            "GET", "/api/v1/user",
+            FakeAnswer::json(200, R"({"user":{"id":1,"name":"A","email":"a@example.org"}})"));
+        m_app->network->answer("GET", "/api/v1/spaces", FakeAnswer::json(200, twoSpaces));
+        xdotool({"mousemove", "60", "60"});
+        QVERIFY(showDock(Edge::right));
+        m_panel->setPositionsMayBeStale(stale);
+        QObject *tips = qmlEngine(m_panel->rootView())
+                            ->singletonInstance<QObject *>(qmlTypeId("Dropvane.Views", 1, 0, "ToolTips"));
+        QQuickItem *tab = find(m_panel->rootView(), "edgeTab");
+        QVERIFY(tab && tips);
+        const QPoint onTab = toDevice(tab->mapToGlobal(QPointF(tab->width() / 2, 100)).toPoint());
+        xdotool({"mousemove", QString::number(onTab.x()), QString::number(onTab.y()), "sleep", "0.2",
+                 "mousemove_relative", "--", "1", "0"});
+        QTRY_VERIFY_WITH_TIMEOUT(tab->property("isHovered").toBool(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tips->property("text").toString().isEmpty(), 3000);
+        const auto pointer = [] {
+            const QPoint at = QCursor::pos();
+            return std::make_pair(at.x() + 0.5, QtDockScreen::primaryScreenHeight() - at.y() - 0.5);
+        };
+        QVERIFY(m_panel->containsPointer(pointer().first, pointer().second));
+
+        // Resting, unseen: the same pointer as one gone to a native window, under Xwayland.
+        m_app->clock->advance(PointerPresence::freshFor);
+        QCoreApplication::processEvents();
+        QCOMPARE(tab->property("isHovered").toBool(), !stale);
+        QCOMPARE(tips->property("text").toString().isEmpty(), stale);
+        QCOMPARE(m_panel->containsPointer(pointer().first, pointer().second), !stale);
+        if (!stale) {
+            return; // what the dropper hovers then: dropperOpensUnderRestingPointer
+        }
+
+        m_dock->toggle();
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::dropper), 5000);
+        QQuickItem *pane = find(m_panel->rootView(), "dropper");
+        QQuickItem *menu = nullptr;
+        QTRY_VERIFY((menu = named(pane, "accountMenu")));
+        QQuickItem *zone = named(pane, "zone");
+        QVERIFY(zone);
+        QTest::qWait(1200); // past the tooltip's delay
+        QVERIFY(!menu->property("isHovered").toBool());
+        QVERIFY(!zone->property("isHovered").toBool());
+        QCOMPARE(tips->property("text").toString(), QString());
+        QVERIFY(!m_panel->containsPointer(pointer().first, pointer().second));
+
+        // Real moves bring the hover back where the pointer is.
+        xdotool({"mousemove_relative", "--", "-1", "0"});
+        QTRY_VERIFY_WITH_TIMEOUT(m_panel->containsPointer(pointer().first, pointer().second), 3000);
+        QTRY_COMPARE(zone->property("isHovered").toBool(), globalRect(zone).contains(QCursor::pos()));
+        QTRY_COMPARE(menu->property("isHovered").toBool(), globalRect(menu).contains(QCursor::pos()));
+        const QPoint onZone =
+            toDevice(zone->mapToGlobal(QPointF(zone->width() / 2, zone->height() / 2)).toPoint());
+        xdotool({"mousemove", QString::number(onZone.x()), QString::number(onZone.y()), "sleep", "0.1",
+                 "mousemove_relative", "--", "1", "0"});
+        QTRY_VERIFY_WITH_TIMEOUT(zone->property("isHovered").toBool(), 3000);
+        QVERIFY(!menu->property("isHovered").toBool());
+    }
+
     // The account menu worked with real clicks against the devservice: opening
     // it refreshes the profile and then the spaces; a picked space goes with the
     // next upload; "Add another account…" opens the sign-in page; signing out
@@ -321,6 +414,14 @@ private Q_SLOTS:
         m_app->session->startRefresh();
         QTRY_VERIFY_WITH_TIMEOUT(!m_service->requests().isEmpty(), 10000);
         QCOMPARE(m_service->requests().first().header("Authorization"), QByteArray("Bearer tok2"));
+    }
+
+private:
+    static void setActiveWindow(WId window) {
+        runTool(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("_NET_ACTIVE_WINDOW"),
+                 QStringLiteral("32x"), QStringLiteral("-set"), QStringLiteral("_NET_ACTIVE_WINDOW"),
+                 QString::number(window)});
     }
 };
 

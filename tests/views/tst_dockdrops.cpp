@@ -1,6 +1,7 @@
 // Real pointer work on the dock window on a private Xvfb display with xdotool:
 // a click on the tab, a drag of the tab, and GTK file drags dropped on the card
-// and on the tab whose files reach the devservice.
+// and on the tab whose files reach the devservice; a second drag soon after a
+// drop, seen by the real X11 drag watch (also run under xfwm4 and openbox).
 #include "DockViewsFixture.h"
 
 #include <QFile>
@@ -68,6 +69,71 @@ private Q_SLOTS:
         QFile stored(m_service->storedFilePath(documents.first().id));
         QVERIFY(stored.open(QIODevice::ReadOnly));
         QVERIFY(stored.readAll() == bytes);
+    }
+
+    // A file dropped on the dropper a drag opened, and the next file picked up
+    // at once, as Xfce users do from Thunar: the drop's collapse, armed for 4 s,
+    // waits for the second drag, and the file dropped at its end is queued
+    // too. The drags are real and seen by the X11 watch; the collapse runs in
+    // virtual time, so "at once" is whenever the second drag gets under way.
+    void secondDragSoonAfterADropIsNotLost() {
+        if (!dragPreconditions()) {
+            return;
+        }
+        answerUploadsByName();
+        QVERIFY(showDock(Edge::right, true, true));
+        const QPoint away = toDevice(QPoint(60, 60));
+        const QPoint aside = toDevice(QPoint(500, 420));
+        const auto dropOnCard = [&](QProcess &gesture) {
+            QQuickItem *card = named(find(m_panel->rootView(), "dropper"), "card");
+            QVERIFY(card);
+            const QPoint on =
+                toDevice(card->mapToGlobal(QPointF(card->width() / 2, card->height() - 120)).toPoint());
+            QTRY_VERIFY_WITH_TIMEOUT(gesture.state() == QProcess::NotRunning, 10000);
+            xdotool({"mousemove", QString::number(on.x()), QString::number(on.y()), "sleep", "0.1",
+                     "mousemove", QString::number(on.x() + 1), QString::number(on.y() + 1), "sleep", "0.3",
+                     "mouseup", "1"});
+        };
+
+        // The first drag opens the dropper; its file dropped there is sent.
+        std::optional<QPoint> at = startSource({m_files.filePath(QStringLiteral("done first.pdf"))});
+        QVERIFY(at);
+        QProcess first;
+        dragTo(first, *at, aside, false);
+        QTRY_VERIFY_WITH_TIMEOUT(m_dock->isDraggingFile(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::dropper), 5000);
+        QVERIFY(m_dock->openedByDrag());
+        dropOnCard(first);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->queue->items().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->queue->completedCount(), 1, 10000);
+        xdotool({"mousemove", QString::number(away.x()), QString::number(away.y())});
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dock->isDraggingFile(), 5000);
+        QVERIFY(m_dock->isCollapseArmed());
+        m_app->clock->advance(std::chrono::seconds(1));
+
+        // The next file, picked up a second after the drop and carried about
+        // while the drop's 4 s run out.
+        m_source->kill();
+        m_source->waitForFinished(3000);
+        at = startSource({m_files.filePath(QStringLiteral("done second.pdf"))});
+        QVERIFY(at);
+        QProcess second;
+        dragTo(second, *at, aside, false);
+        QTRY_VERIFY_WITH_TIMEOUT(m_dock->isDraggingFile(), 10000);
+        m_app->clock->advance(std::chrono::seconds(6));
+        QTest::qWait(500);
+        QCOMPARE(m_dock->mode(), Mode::dropper);
+        QVERIFY(standsAt(Mode::dropper));
+        dropOnCard(second);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->queue->items().size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->queue->completedCount(), 2, 10000);
+
+        // Its end arms the collapse again: the pointer elsewhere, the dropper tucks itself away.
+        xdotool({"mousemove", QString::number(away.x()), QString::number(away.y())});
+        QTRY_VERIFY_WITH_TIMEOUT(!m_dock->isDraggingFile(), 5000);
+        m_app->clock->advance(std::chrono::seconds(4));
+        QTRY_COMPARE_WITH_TIMEOUT(m_dock->mode(), Mode::tab, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::tab), 5000);
     }
 
     void clickOnTabOpensDropper() {
