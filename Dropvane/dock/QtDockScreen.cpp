@@ -4,7 +4,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace dropvane {
 
@@ -30,6 +33,19 @@ double QtDockScreen::primaryScreenHeight() {
 bool QtDockScreen::positionsMayBeStale() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         return false;
+    }
+    // Xwayland 23.1 and later announce themselves by an extension; they name
+    // their outputs after the compositor's (Meta-0, DP-1).
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t *connection = x11 ? x11->connection() : nullptr) {
+        const char name[] = "XWAYLAND";
+        xcb_query_extension_reply_t *reply = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, uint16_t(sizeof name - 1), name), nullptr);
+        const bool present = reply && reply->present;
+        std::free(reply);
+        if (present) {
+            return true;
+        }
     }
     const QList<QScreen *> screens = QGuiApplication::screens();
     return std::any_of(screens.begin(), screens.end(), [](const QScreen *screen) {

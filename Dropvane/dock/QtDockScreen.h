@@ -22,9 +22,8 @@ public:
 
     // The primary screen's full height, the axis of the y-up conversion; 0 without a screen.
     static double primaryScreenHeight();
-    // Whether the pointer's position may be stale: under Xwayland (its outputs
-    // are named XWAYLAND0 and so on), X11 keeps the last position it saw while
-    // the pointer is over native Wayland windows.
+    // Whether the pointer's position may be stale: under Xwayland, X11 keeps
+    // the last position it saw while the pointer is over native Wayland windows.
     static bool positionsMayBeStale();
 
 private:
