@@ -77,6 +77,10 @@ public:
     virtual void lendFocusForDrag(std::function<void()> focused) { (void)focused; }
     // Refuses the focus again, and gives the keyboard back if it has it.
     virtual void endFocusLoan() {}
+    // While a file drag goes on: the window is one the window manager may hand
+    // a drop to (mutter hands an X11 drag's drop only to a window that could
+    // take the focus), without taking the focus.
+    virtual void setOfferedForDrops(bool offered) { (void)offered; }
 };
 
 // The main screen as the dock sees it.
@@ -140,6 +144,7 @@ public:
         lendsFocus = false;
         onFocused = nullptr;
     }
+    void setOfferedForDrops(bool offered) override { offeredForDrops = offered; }
     // What KWin does when a drag enters a window that accepts the focus.
     void giveFocus() {
         if (lendsFocus && onFocused) {
@@ -150,6 +155,7 @@ public:
     bool dragInside = false;
     PointerPresence presence;
     bool lendsFocus = false;
+    bool offeredForDrops = false;
     int focusLoans = 0;
     std::function<void()> onFocused;
     int setCount = 0;

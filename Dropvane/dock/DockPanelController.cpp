@@ -82,6 +82,9 @@ void DockPanelController::setDraggingFile(bool dragging) {
     } else {
         m_quietDragTask.cancel();
     }
+    if (m_panel) {
+        m_panel->setOfferedForDrops(dragging);
+    }
     if (m_isDraggingFile != dragging) {
         m_isDraggingFile = dragging;
         Q_EMIT isDraggingFileChanged();

@@ -101,8 +101,10 @@ constexpr uint32_t allDesktops = 0xFFFFFFFF;
 // for one when a window of the application closes, and the dock ignores it, so
 // that nobody has the keyboard. Without it the window is left out of the
 // focus; while it accepts the focus (WindowDoesNotAcceptFocus off) the window
-// manager still gives it the plain way.
-void dropTakeFocus(xcb_connection_t *connection, xcb_window_t window) {
+// manager still gives it the plain way. But mutter hands an X11 drag's drop to
+// the topmost window at the point that could take the focus, passing over one
+// that offers neither: the dock offers it again while a file drag goes on.
+void offerTakeFocus(xcb_connection_t *connection, xcb_window_t window, bool offer) {
     const xcb_atom_t protocols = internAtom(connection, "WM_PROTOCOLS");
     const xcb_atom_t takeFocus = internAtom(connection, "WM_TAKE_FOCUS");
     if (protocols == XCB_ATOM_NONE || takeFocus == XCB_ATOM_NONE) {
@@ -120,10 +122,13 @@ void dropTakeFocus(xcb_connection_t *connection, xcb_window_t window) {
     }
     std::free(reply);
     const auto kept = std::remove(offered.begin(), offered.end(), takeFocus);
-    if (kept == offered.end()) {
+    if ((kept != offered.end()) == offer) {
         return;
     }
     offered.erase(kept, offered.end());
+    if (offer) {
+        offered.push_back(takeFocus);
+    }
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32,
                         uint32_t(offered.size()), offered.data());
 }
@@ -583,6 +588,22 @@ bool QuickDockPanel::hasDragInside() const {
     return m_presence->dragInside;
 }
 
+void QuickDockPanel::setOfferedForDrops(bool offered) {
+    if (m_offeredForDrops == offered) {
+        return;
+    }
+    m_offeredForDrops = offered;
+    // While the focus is lent for a drag the window takes the focus anyway,
+    // and the window manager that lent it is left to its own rules.
+    if (offered && m_focusLoan) {
+        return;
+    }
+    if (xcb_connection_t *connection = x11Connection()) {
+        offerTakeFocus(connection, xcb_window_t(m_window->winId()), offered);
+        xcb_flush(connection);
+    }
+}
+
 void QuickDockPanel::setPositionsMayBeStale(bool stale) {
     m_hover->setPositionsMayBeStale(stale);
 }
@@ -655,7 +676,7 @@ void QuickDockPanel::applyX11State() {
                         uint32_t(states.size()), states.data());
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atoms.desktop, XCB_ATOM_CARDINAL, 32, 1,
                         &allDesktops);
-    dropTakeFocus(connection, window);
+    offerTakeFocus(connection, window, m_offeredForDrops && !m_focusLoan);
     // On a resize the window keeps its pixels where they stand on the screen
     // (static bit gravity): a reveal's resizes leave the picture in place.
     const uint32_t gravity = XCB_GRAVITY_STATIC;

@@ -61,6 +61,7 @@ public:
     bool isVisible() const override;
     bool hasDragInside() const override;
     bool containsPointer(double x, double y) const override;
+    void setOfferedForDrops(bool offered) override;
     // Found out from the display at creation (Xwayland); tests set it.
     void setPositionsMayBeStale(bool stale);
     // After the window's first frame, or at once when it shows nothing; a
@@ -114,6 +115,7 @@ private:
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<Presence> m_presence;
     HoverFollower *m_hover = nullptr; // the window's child
+    bool m_offeredForDrops = false;
     std::unique_ptr<ReportedGeometry> m_reported;
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickItem> m_root;

@@ -61,8 +61,8 @@ class TestDockWindow : public QObject {
     QuickDockPanel *m_panel = nullptr;
     DockPanelController *m_dock = nullptr;
 
-    std::unique_ptr<DockPanelController> makeController() {
-        m_app->start(false);
+    std::unique_ptr<DockPanelController> makeController(bool signedIn = false) {
+        m_app->start(signedIn);
         // The panel is made by show(), once the controller exists; it shows the real views.
         auto dock = std::make_unique<DockPanelController>(DockPanelController::Dependencies{
             *m_app->defaults, *m_app->session, *m_app->queue, *m_drags, *m_screen, *m_app->clock, [this] {
@@ -273,6 +273,38 @@ private Q_SLOTS:
         QVERIFY(m_panel->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(mapState(id) == QLatin1String("IsViewable"), 5000);
         checkDesktopState(id);
+    }
+
+    // The window offers WM_TAKE_FOCUS only while a file drag goes on (mutter
+    // hands an X11 drag's drop only to a window that could take the focus),
+    // never at rest (KWin would hand the focus to a window that ignores it),
+    // also when mapped anew; it takes no input either way.
+    void offeredForDropsOnlyDuringAFileDrag() {
+        auto dock = makeController(true);
+        dock->show();
+        const WId id = m_panel->window()->winId();
+        QTRY_VERIFY(m_panel->window()->isExposed());
+        const auto protocols = [id] { return propertyLine(properties(id), QStringLiteral("WM_PROTOCOLS")); };
+        QVERIFY2(!protocols().isEmpty(), "no WM_PROTOCOLS");
+        QVERIFY2(!protocols().contains(QLatin1String("WM_TAKE_FOCUS")), qPrintable(protocols()));
+        m_drags->startDrag(true);
+        QVERIFY(dock->isDraggingFile());
+        QTRY_VERIFY2_WITH_TIMEOUT(protocols().contains(QLatin1String("WM_TAKE_FOCUS")),
+                                  qPrintable(protocols()), 3000);
+        dock->setShowsTab(false);
+        dock->setShowsTab(true);
+        QTRY_VERIFY_WITH_TIMEOUT(mapState(id) == QLatin1String("IsViewable"), 5000);
+        QVERIFY2(protocols().contains(QLatin1String("WM_TAKE_FOCUS")), qPrintable(protocols()));
+        QVERIFY(properties(id).contains(QLatin1String("Client accepts input or input focus: False")));
+        m_drags->release();
+        QTRY_VERIFY2_WITH_TIMEOUT(!protocols().contains(QLatin1String("WM_TAKE_FOCUS")),
+                                  qPrintable(protocols()), 3000);
+        QVERIFY2(protocols().contains(QLatin1String("WM_DELETE_WINDOW")), qPrintable(protocols()));
+        // A drag of text offers nothing.
+        m_drags->startDrag(false);
+        QTest::qWait(200);
+        QVERIFY2(!protocols().contains(QLatin1String("WM_TAKE_FOCUS")), qPrintable(protocols()));
+        m_drags->release();
     }
 
 private:

@@ -314,6 +314,8 @@ def x11_drop_then_wayland(inp, window):
     if not check(xat is not None, "an X11 GTK window over the Wayland one"):
         return None, None
     before = len(uploads())
+    wait_for(lambda: has_focus(x11_source), 5)
+    focus_outs = output(x11_source).count("focus out")
     x, y = drag(inp, xat, [(xat[0] + 80, xat[1] + 40), (600, 300)])
     if not check(wait_for(lambda: geometry(window) == DROPPER, 5), "an X11 drag opens the dropper"):
         inp.button(False)
@@ -323,6 +325,7 @@ def x11_drop_then_wayland(inp, window):
     inp.button(False)
     check(wait_for(lambda: len(uploads()) > before, 15), "the file dropped from the X11 window reached the devservice")
     dropped = time.monotonic()
+    check(output(x11_source).count("focus out") == focus_outs, "the drop took no focus from the X11 window")
     inp.glide(DROPPER[0] + 150, DROPPER[1] + 300, *AWAY, 10)
     timed_collapse(window, "x11-drop-wayland", dropped, COLLAPSE_BOUND)
     return x11_source, xat

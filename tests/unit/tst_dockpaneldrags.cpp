@@ -110,6 +110,25 @@ private Q_SLOTS:
         QVERIFY(!dock->openedByDrag());
     }
 
+    // Only while a file drag goes on does the window offer itself to the
+    // window manager for drops (mutter's rule for X11 drags).
+    void windowIsOfferedForDropsWhileAFileDragGoesOn() {
+        auto dock = shownController();
+        QVERIFY(!m_panel->offeredForDrops);
+        m_drags->startDrag(false);
+        QVERIFY(!m_panel->offeredForDrops);
+        m_drags->release();
+        m_drags->startDrag(true);
+        QVERIFY(m_panel->offeredForDrops);
+        m_drags->release();
+        QVERIFY(!m_panel->offeredForDrops);
+        m_drags->startDrag(true);
+        QTemporaryDir files;
+        dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+        QVERIFY(!m_panel->offeredForDrops);
+        settle();
+    }
+
     void secondDragWhileOpenChangesNoMode() {
         auto dock = shownController();
         dock->toggle();
