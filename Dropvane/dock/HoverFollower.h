@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 class QQuickWindow;
 
@@ -46,7 +47,7 @@ private:
     void watchExpiry();
     void tellLeft();
 
-    QPointer<QQuickWindow> m_window;
+    QPointer<QWindow> m_window;
     Clock &m_clock;
     PointerPresence m_presence;
     QTimer m_pending; // one refresh for the changes of one turn of the event loop
