@@ -271,11 +271,24 @@ def stale_hover(inp, app, window, at):
     inp.glide(AWAY[0], AWAY[1] + 60, *AWAY, 5)
     if not check(wait_for(lambda: geometry(window) == TAB, 12), "the drag ended elsewhere: back at the tab"):
         return
+    # A loaded machine may present the narrowed tab's last frames late; a
+    # hover made from the stale position would stay (nothing real ends it).
+    collapsed = time.monotonic()
     time.sleep(1.0)
-    inp.picture(gone)
+    first = None
+    while True:
+        inp.picture(gone)
+        changed = difference(gone, rest, tab)
+        if changed <= 4 or time.monotonic() - collapsed > 3.0:
+            break
+        if first is None:
+            first = changed
+            keep(gone, "wayland-tab-after-drag-unsettled")
+        time.sleep(0.25)
     keep(gone, "wayland-tab-after-drag")
-    changed = difference(gone, rest, tab)
-    check(changed <= 4, f"the tab is drawn at rest, not hovered ({changed} pixels differ)")
+    check(changed <= 4, f"the tab is drawn at rest, not hovered ({changed} pixels differ"
+          + (f", {first} at first" if first is not None else "")
+          + f", {time.monotonic() - collapsed:.2f} s after the collapse)")
     tips = shown_windows(app.pid, window)
     check(not tips, f"and no tooltip shows: {tips}")
 
