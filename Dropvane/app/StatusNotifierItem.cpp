@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
+#include <QDBusContext>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -208,6 +210,12 @@ QString menuLabel(const QString &title) {
     return label.replace(QLatin1Char('_'), QStringLiteral("__"));
 }
 
+// The object the menu is exported on. QtDBus gives the call's context to the
+// registered object, not to its adaptor, so the adaptor answers errors through it.
+class MenuObject final : public QObject, public QDBusContext {
+    Q_OBJECT
+};
+
 } // namespace
 
 class StatusNotifierItem::Private {
@@ -280,7 +288,7 @@ public:
     QList<StatusMenuEntry> entries;
     uint revision = 0;
     QObject itemObject;
-    QObject menuObject;
+    MenuObject menuObject;
 };
 
 namespace {
@@ -396,7 +404,14 @@ public Q_SLOTS:
     }
 
     QDBusVariant GetProperty(int id, const QString &name) {
-        return QDBusVariant(m_item.exists(id) ? m_item.properties(id).value(name) : QVariant());
+        const QVariant value = m_item.exists(id) ? m_item.properties(id).value(name) : QVariant();
+        if (!value.isValid()) {
+            // An empty variant cannot be sent: without this the caller would wait out its timeout.
+            static_cast<MenuObject *>(parent())->sendErrorReply(
+                QDBusError::InvalidArgs, QStringLiteral("No such menu item or property"));
+            return {};
+        }
+        return QDBusVariant(value);
     }
 
     void Event(int id, const QString &eventId, const QDBusVariant &data, uint timestamp) {

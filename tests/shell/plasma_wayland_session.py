@@ -538,7 +538,8 @@ def main():
     if opened_at:
         tuck(opened_at)
     check(wait_for(lambda: len(uploads()) > before, 30), "the file dropped on the dropper reached the devservice")
-    check(len(stored_copies(content)) >= 2, "stored byte for byte again")
+    # The entry shows as soon as the devservice starts writing it: its bytes may still be coming.
+    check(wait_for(lambda: len(stored_copies(content)) >= 2, 10), "stored byte for byte again")
     print(f"delay dolphin-upload {time.monotonic() - dropped:.2f}", flush=True)
     if slowed:
         subprocess.run(["tc", "qdisc", "del", "dev", "lo", "root"], capture_output=True)
