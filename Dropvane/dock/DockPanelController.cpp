@@ -92,6 +92,15 @@ void DockPanelController::setDraggingFile(bool dragging) {
 }
 
 void DockPanelController::dragFinished(DragEnd end) {
+    // A drag the window still has inside it goes on, whatever the display
+    // made of it (through KWin's bridge X11 sees the pointer move over the
+    // dock with no button held): ending the focus loan now would map the
+    // window anew under the drag and lose its drop.
+    if (end == DragEnd::signalled && m_panel && m_panel->hasDragInside()) {
+        finishWhenDragLeaves();
+        return;
+    }
+    m_dragLeaveTask.cancel();
     endFocusLoan();
     if (end == DragEnd::released) {
         m_dragIsForeign = false;
@@ -102,6 +111,19 @@ void DockPanelController::dragFinished(DragEnd end) {
     if (m_openedByDrag) {
         scheduleCollapse(mouseUpCollapseDelay);
     }
+}
+
+void DockPanelController::finishWhenDragLeaves() {
+    if (m_dragLeaveTask.isActive()) {
+        return;
+    }
+    QPointer<DockPanelController> self(this);
+    m_dragLeaveTask = m_deps.clock.singleShot(dragLeaveCheck, [self] {
+        if (self) {
+            self->m_dragLeaveTask = {};
+            self->dragFinished(DragEnd::signalled);
+        }
+    });
 }
 
 bool DockPanelController::fileDragGoesOn() const {
@@ -403,6 +425,7 @@ void DockPanelController::checkDragPasteboard() {
     m_dragIsForeign = !m_deps.dragMonitor.isButtonHeld();
     m_dropMayFollowGuessedEnd = false;
     m_releasedDuringQuery = false;
+    m_dragLeaveTask.cancel();
     endFocusLoan();
     askForFiles(count);
 }

@@ -57,6 +57,9 @@ public:
     // drop. Checked every second.
     static constexpr Milliseconds quietDragCheck{1000};
     static constexpr int quietDragChecks = 10;
+    // How often an end the display signalled is looked at again while the
+    // drag is still inside the dock's window.
+    static constexpr Milliseconds dragLeaveCheck{200};
 
     // Reads the four preferences and the drag session count; shows nothing yet.
     explicit DockPanelController(Dependencies dependencies, QObject *parent = nullptr);
@@ -139,6 +142,8 @@ private:
     // guess from a long quiet.
     enum class DragEnd { released, signalled, guessed };
     void dragFinished(DragEnd end);
+    // Finishes a signalled end once the drag has left the dock's window or dropped there.
+    void finishWhenDragLeaves();
     // A file drag is under way, as the drag flag or the display has it.
     bool fileDragGoesOn() const;
     // A drag over the panel, or the pointer on it as the window itself tells.
@@ -166,6 +171,7 @@ private:
     bool m_openedByDrag = false;
     TimerHandle m_collapseTask;
     TimerHandle m_quietDragTask;
+    TimerHandle m_dragLeaveTask;
     int m_quietDragChecks = 0;
     // The end of the drag that had opened the dock was only guessed: its drop
     // may still come, onto a dock tucked away meanwhile.

@@ -569,6 +569,45 @@ private Q_SLOTS:
         settle();
     }
 
+    // KWin's bridge lets X11 see the pointer moving over the dock with no
+    // button held, which the monitor takes for the drag's end; the drag is
+    // still inside the window, and the drop that follows must find the loan.
+    void signalledEndWaitsWhileTheDragIsInsideTheDock_data() {
+        QTest::addColumn<bool>("drops");
+        QTest::newRow("then dropped on the dock") << true;
+        QTest::newRow("then leaves the dock") << false;
+    }
+    void signalledEndWaitsWhileTheDragIsInsideTheDock() {
+        QFETCH(bool, drops);
+        auto dock = shownController();
+        m_drags->withheld = true;
+        m_drags->startForeignDrag(false);
+        m_drags->withheld = false;
+        m_drags->holdsFiles = true;
+        m_panel->giveFocus();
+        QCOMPARE(dock->mode(), Mode::dropper);
+        m_panel->dragInside = true;
+        m_drags->endWithoutRelease();
+        m_app->clock->advance(5s);
+        QVERIFY(m_panel->lendsFocus);
+        QVERIFY(dock->isDraggingFile());
+        QCOMPARE(dock->mode(), Mode::dropper);
+
+        m_panel->dragInside = false;
+        QTemporaryDir files;
+        if (drops) {
+            dock->handleDrop(QList<QUrl>{QUrl::fromLocalFile(writeFile(files, "a.pdf", "x"))});
+            QCOMPARE(m_app->queue->items().size(), 1);
+        }
+        m_app->clock->advance(DockPanelController::dragLeaveCheck);
+        QVERIFY(!m_panel->lendsFocus);
+        QVERIFY(!dock->isDraggingFile());
+        settle();
+        // Then tucked away as after any drag's end.
+        m_app->clock->advance(DockPanelController::mouseUpCollapseDelay + 4s);
+        QCOMPARE(dock->mode(), Mode::tab);
+    }
+
     void withheldTextDragGivesTheFocusBackAtItsEnd() {
         auto dock = shownController();
         m_drags->withheld = true;
