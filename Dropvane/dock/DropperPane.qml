@@ -120,8 +120,10 @@ Item {
             }
         }
 
-        // Below the header: when the card is lower than its content needs,
-        // the list gives up its rows first (down to one), then this part scrolls.
+        // Below the header: when the card is lower than its parts need, the list
+        // gives up rows down to three, then the drop zone lowers to its compact
+        // height; below that the list reaches down to the card's visible edge and
+        // the inbox button waits under it, reached by scrolling this part.
         Flickable {
             id: scroller
             objectName: "scroller"
@@ -136,6 +138,16 @@ Item {
             interactive: contentHeight > height
             clip: interactive
             boundsBehavior: Flickable.StopAtBounds
+
+            // Whether a part of the signed-in body (which fills it) shows whole
+            // in the visible part. The software scene graph clips no Shape (the
+            // drop zone's dashes, the inbox button), so those show only whole
+            // while this part scrolls.
+            function showsWhole(item) {
+                if (!interactive)
+                    return true;
+                return item.y >= contentY - 0.5 && item.y + item.height <= contentY + height + 0.5;
+            }
 
             // The control the keyboard reaches comes into view.
             function reveal(item) {
@@ -155,7 +167,8 @@ Item {
                     const item = pane.Window.window.activeFocusItem;
                     for (let up = item; up; up = up.parent) {
                         if (up === body) {
-                            scroller.reveal(item);
+                            // After a list has brought its row into its own view.
+                            Qt.callLater(scroller.reveal, item);
                             return;
                         }
                     }
@@ -187,7 +200,7 @@ Item {
                         Binding {
                             target: body // qmllint disable unqualified
                             property: "neededHeight"
-                            value: signInPane.neededHeight + (waitingList.visible ? 12 + Math.min(waitingList.contentHeight, waitingList.minimumHeight) : 0)
+                            value: signInPane.neededHeight + (waitingList.visible ? 12 + Math.min(waitingList.contentHeight, waitingList.rowHeight) : 0)
                         }
 
                         SignInPane {
@@ -215,7 +228,7 @@ Item {
                                 bottom: parent.bottom
                             }
                             // Up to half the pane, never taking the invitation's room.
-                            height: Math.min(contentHeight, Math.max(Math.min(signedOut.height / 2, signedOut.height - 12 - signInPane.neededHeight), minimumHeight))
+                            height: Math.min(contentHeight, Math.max(Math.min(signedOut.height / 2, signedOut.height - 12 - signInPane.neededHeight), rowHeight))
                             visible: pane.hasItems // qmllint disable unqualified
                             model: pane.queue.items // qmllint disable unqualified
                             onRetryRequested: itemId => pane.queue.retry(itemId) // qmllint disable unqualified
@@ -235,12 +248,23 @@ Item {
                         id: signedIn
                         objectName: "signedIn"
 
-                        // Everything at its size, the list one row high.
+                        // What the visible part of the card offers, and what the parts
+                        // other than the zone and the list take of it.
+                        readonly property real offered: scroller.height // qmllint disable unqualified
+                        readonly property real aboveZone: accountMenu.y + accountMenu.height + 12
+                        readonly property real aboveList: aboveZone + zone.height + (summary.visible ? 12 + summary.height : 0) + (list.visible ? 12 : 0)
+                        readonly property real zoneRoom: offered - aboveZone - (summary.visible ? 12 + summary.height : 0)
+                                                         - (list.visible ? 12 + list.minimumHeight : 0) - 12 - inbox.height
+                        // Everything shows at once, the zone at least compact.
+                        readonly property bool fits: zoneRoom >= zone.compactHeight
+
                         Binding {
                             target: body // qmllint disable unqualified
                             property: "neededHeight"
-                            value: accountMenu.y + accountMenu.height + 12 + zone.height + (summary.visible ? 12 + summary.height : 0)
-                                   + (list.visible ? 12 + list.minimumHeight : 0) + 12 + inbox.height
+                            // Scrolling, the list reaches down to the visible edge (never
+                            // below its three rows), so that no part is cut there at rest.
+                            value: signedIn.fits ? signedIn.offered
+                                                 : signedIn.aboveList + (list.visible ? Math.max(list.minimumHeight, signedIn.offered - signedIn.aboveList) : 0) + 12 + inbox.height
                         }
 
                         Connections {
@@ -276,7 +300,8 @@ Item {
                                 topMargin: 12
                             }
                             width: parent.width
-                            height: 140
+                            height: Math.max(compactHeight, Math.min(140, signedIn.zoneRoom))
+                            showsBorder: scroller.interactive ? scroller.showsWhole(zone) : true // qmllint disable unqualified
                             isTargeted: pane.isDropTargeted // qmllint disable unqualified
                             isReady: pane.dock.isDraggingFile // qmllint disable unqualified
                             onOpenFilePicker: DropIntake.presentFilePicker(urls => pane.dock.handleDrop(urls)) // qmllint disable unqualified
@@ -369,8 +394,9 @@ Item {
                         }
 
                         // The list's scroll indicator, shown whenever the rows do not all
-                        // fit. Drawn here rather than taken from QtQuick.Controls, whose
-                        // libraries and styles would stay loaded all day for this bar.
+                        // fit, in the room the rows then leave on their right. Drawn here
+                        // rather than taken from QtQuick.Controls, whose libraries and
+                        // styles would stay loaded all day for this bar.
                         Rectangle {
                             id: scrollIndicator
                             objectName: "scrollIndicator"
@@ -386,7 +412,7 @@ Item {
                             height: Math.max(20, ratio * track)
                             radius: width / 2
                             color: Qt.rgba(0, 0, 0, 0.35)
-                            visible: list.visible && ratio < 1
+                            visible: list.visible && list.overflows
                         }
 
                         BrandButton {
@@ -395,6 +421,8 @@ Item {
 
                             anchors.bottom: parent.bottom
                             width: parent.width
+                            // Still in the keyboard's reach while out of view: focused, it scrolls in.
+                            opacity: scroller.interactive && !scroller.showsWhole(inbox) ? 0 : 1 // qmllint disable unqualified
                             text: "Open your Inbox"
                             symbol: "arrow.up.forward.app"
                             toolTip: "See what's been read and where it goes, in your browser"

@@ -40,23 +40,30 @@ Item {
 
     // The first rows from the top, the last two at the bottom, the space
     // between them flexible down to the rows' own spacing. A card too short
-    // for all of them scrolls rather than draw one row over another.
+    // for all of them scrolls its first rows inside themselves, above the last
+    // two, which always show whole: "Watch Demo" is never cut at the bottom.
     Flickable {
         id: scroller
         objectName: "scroller"
 
         anchors {
-            fill: parent
-            margins: 20
+            top: parent.top
+            left: parent.left
+            right: parent.right
+            bottom: lastRows.top
+            topMargin: 20
+            leftMargin: 20
+            rightMargin: 20
+            bottomMargin: 18
         }
         contentWidth: width
-        contentHeight: Math.max(height, top.height + 18 + bottom.height)
-        interactive: contentHeight > height
+        contentHeight: firstRows.height
+        interactive: contentHeight > height + 0.5
         boundsBehavior: Flickable.StopAtBounds
         clip: interactive
 
         Column {
-            id: top
+            id: firstRows
             objectName: "top"
 
             width: scroller.width
@@ -124,91 +131,95 @@ Item {
                 font: Brand.face("Montserrat-Regular", 14)
             }
         }
+    }
 
-        // The last two rows stay at the bottom, whatever the height.
-        Column {
-            id: bottom
-            objectName: "bottom"
+    // The last two rows stay at the bottom, whatever the height.
+    Column {
+        id: lastRows
+        objectName: "bottom"
 
-            y: scroller.contentHeight - height
-            width: scroller.width
-            spacing: 18
+        anchors {
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+            margins: 20
+        }
+        spacing: 18
 
-            Text {
-                objectName: "supportedText"
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-                Accessible.ignored: !visible
+        Text {
+            objectName: "supportedText"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
 
-                width: parent.width
-                text: "Supported files: PDF, JPG, PNG, HEIC (iPhone photos), TIFF, Word, RTF and text."
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                color: Brand.withOpacity(Brand.warmGray, 0.8)
-                font: Brand.face("Montserrat-Regular", 13)
+            width: parent.width
+            text: "Supported files: PDF, JPG, PNG, HEIC (iPhone photos), TIFF, Word, RTF and text."
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: Brand.withOpacity(Brand.warmGray, 0.8)
+            font: Brand.face("Montserrat-Regular", 13)
+        }
+
+        Item {
+            id: link
+            objectName: "demoLink"
+
+            implicitWidth: linkRow.implicitWidth
+            implicitHeight: linkRow.implicitHeight
+
+            Accessible.role: Accessible.Link
+            Accessible.name: "Watch Demo"
+            Accessible.ignored: !visible
+            Accessible.onPressAction: pane.openDemo()
+            activeFocusOnTab: true
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                    pane.openDemo();
+                    event.accepted = true;
+                }
             }
 
-            Item {
-                id: link
-                objectName: "demoLink"
+            FocusRing {
+                control: link
+                cornerRadius: 4
+            }
 
-                implicitWidth: linkRow.implicitWidth
-                implicitHeight: linkRow.implicitHeight
+            Row {
+                id: linkRow
 
-                Accessible.role: Accessible.Link
-                Accessible.name: "Watch Demo"
-                Accessible.ignored: !visible
-                Accessible.onPressAction: pane.openDemo()
-                activeFocusOnTab: true
-                Keys.onPressed: event => {
-                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
-                        pane.openDemo();
-                        event.accepted = true;
+                spacing: 6
+
+                Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "play.circle.fill"
+                    size: 15
+                    color: Brand.notificationBlue
+                }
+
+                Text {
+                    id: linkText
+                    objectName: "demoText"
+
+                    text: "Watch Demo"
+                    textFormat: Text.PlainText
+                    color: Brand.notificationBlue
+                    font: {
+                        const face = Brand.face("Montserrat-SemiBold", 15);
+                        face.underline = !pane.isLinkHovered;
+                        return face;
                     }
                 }
+            }
 
-                FocusRing {
-                    control: link
-                    cornerRadius: 4
-                }
+            HoverHandler {
+                id: linkHover
 
-                Row {
-                    id: linkRow
+                cursorShape: Qt.PointingHandCursor
+            }
 
-                    spacing: 6
-
-                    Symbol {
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "play.circle.fill"
-                        size: 15
-                        color: Brand.notificationBlue
-                    }
-
-                    Text {
-                        id: linkText
-                        objectName: "demoText"
-
-                        text: "Watch Demo"
-                        textFormat: Text.PlainText
-                        color: Brand.notificationBlue
-                        font: {
-                            const face = Brand.face("Montserrat-SemiBold", 15);
-                            face.underline = !pane.isLinkHovered;
-                            return face;
-                        }
-                    }
-                }
-
-                HoverHandler {
-                    id: linkHover
-
-                    cursorShape: Qt.PointingHandCursor
-                }
-
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: pane.openDemo()
-                }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: pane.openDemo()
             }
         }
     }

@@ -8,7 +8,12 @@
 #include <QLabel>
 #include <QPalette>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QToolTip>
+#include <QWindow>
+
+#include <cmath>
+#include <utility>
 
 namespace dropvane {
 
@@ -31,6 +36,10 @@ void applyDockLook() {
     palette.setColor(QPalette::Window, QColor(250, 250, 250));
     palette.setColor(QPalette::WindowText, Brand::warmGray());
     QToolTip::setPalette(palette);
+}
+
+QRectF placeInWindow(const QQuickItem *item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
 // Rounds the shown tooltip's window: a style sheet on QToolTip's own label (not
@@ -71,7 +80,9 @@ void ToolTips::show(QQuickItem *item, const QString &text) {
         hide(nullptr);
         return;
     }
-    m_item = item;
+    if (item != m_item || m_watches.isEmpty()) {
+        follow(item);
+    }
     if (m_text != text) {
         m_text = text;
         Q_EMIT textChanged();
@@ -91,13 +102,51 @@ void ToolTips::hide(QQuickItem *item) {
     if (item && item != m_item) {
         return;
     }
-    m_item.clear();
+    stopFollowing();
     if (!m_text.isEmpty()) {
         m_text.clear();
         Q_EMIT textChanged();
     }
     if (hasWidgets()) {
         QToolTip::hideText();
+    }
+}
+
+void ToolTips::follow(QQuickItem *item) {
+    stopFollowing();
+    m_item = item;
+    m_window = item->window();
+    m_place = placeInWindow(item);
+    m_watches.append(connect(item, &QObject::destroyed, this, [this] { hide(nullptr); }));
+    m_watches.append(connect(item, &QQuickItem::visibleChanged, this, &ToolTips::checkPlace));
+    m_watches.append(connect(item, &QQuickItem::windowChanged, this, [this] { hide(nullptr); }));
+    if (m_window) {
+        m_watches.append(connect(m_window, &QQuickWindow::afterAnimating, this, &ToolTips::checkPlace));
+        m_watches.append(connect(m_window, &QWindow::visibleChanged, this, &ToolTips::checkPlace));
+    }
+}
+
+void ToolTips::stopFollowing() {
+    for (const QMetaObject::Connection &watch : std::as_const(m_watches)) {
+        disconnect(watch);
+    }
+    m_watches.clear();
+    m_item.clear();
+    m_window.clear();
+}
+
+void ToolTips::checkPlace() {
+    if (!m_item) {
+        return;
+    }
+    const bool shown = m_item->isVisible() && m_window && m_window->isVisible();
+    const QRectF place = placeInWindow(m_item);
+    // Half a pixel: layouts that settle on fractions move nothing one can see.
+    const bool moved = std::abs(place.x() - m_place.x()) > 0.5 || std::abs(place.y() - m_place.y()) > 0.5 ||
+                       std::abs(place.width() - m_place.width()) > 0.5 ||
+                       std::abs(place.height() - m_place.height()) > 0.5;
+    if (!shown || moved) {
+        hide(nullptr);
     }
 }
 

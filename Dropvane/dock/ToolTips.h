@@ -1,18 +1,24 @@
 #pragma once
 
+#include <QList>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 class QQuickItem;
+class QQuickWindow;
 
 namespace dropvane {
 
 // The one tooltip of the views. The dock's windows are too small to hold a
 // tooltip inside them, so it is a window of its own (QToolTip) when the
 // application has widgets; `text` says what is shown either way, always as
-// plain text: a space named "<font size=7>…" shows those characters.
+// plain text: a space named "<font size=7>…" shows those characters. A
+// tooltip goes as soon as its item moves in its window (a list scrolled, a row
+// shifted or removed) or hides, so it never stands over what took its place.
 class ToolTips : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -37,8 +43,17 @@ Q_SIGNALS:
     void textChanged();
 
 private:
+    void follow(QQuickItem *item);
+    void stopFollowing();
+    // Checked once per frame of the item's window while the tooltip shows:
+    // nothing runs at rest.
+    void checkPlace();
+
     QString m_text;
     QPointer<QQuickItem> m_item;
+    QPointer<QQuickWindow> m_window;
+    QRectF m_place;
+    QList<QMetaObject::Connection> m_watches;
 };
 
 } // namespace dropvane

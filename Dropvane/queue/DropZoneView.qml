@@ -11,6 +11,9 @@ Item {
     required property bool isTargeted
     // A file drag is under way somewhere on screen.
     required property bool isReady
+    // False while the zone is partly scrolled out of a pane: its dashes, a
+    // Shape, would draw beyond the pane's clip.
+    property bool showsBorder: true
 
     readonly property bool isHovered: tip.hovered
     readonly property bool isStrong: isReady || isTargeted
@@ -24,6 +27,10 @@ Item {
     property color fillColor: "transparent"
 
     signal openFilePicker
+
+    // The least a pane short of room may give it: the icon and both lines whole,
+    // 14 points clear of the border above and below.
+    readonly property real compactHeight: Math.ceil(content.height) + 28
 
     implicitWidth: 280
     implicitHeight: 140
@@ -113,6 +120,7 @@ Item {
         topRightRadius: 10
         bottomLeftRadius: 10
         bottomRightRadius: 10
+        visible: zone.showsBorder
         inset: zone.borderWidth / 2
         strokeColor: zone.borderColor
         strokeWidth: zone.borderWidth

@@ -10,8 +10,16 @@ import Dropvane.Views
 ListView {
     id: list
 
-    // One row: less than this and the list shows nothing of use.
-    readonly property real minimumHeight: 48
+    // Three rows (or all of them, when fewer) is the least a pane short of room
+    // may leave the list; other parts give way before that.
+    readonly property int minimumRows: Math.min(count, 3)
+    readonly property real rowHeight: 48
+    readonly property real minimumHeight: Math.max(1, minimumRows) * rowHeight + Math.max(0, minimumRows - 1) * spacing
+    // While the rows do not all fit they narrow by this much on the right,
+    // where the pane draws the scroll indicator, so that it never lies over
+    // their buttons.
+    readonly property bool overflows: contentHeight > height + 0.5
+    readonly property real indicatorRoom: overflows ? 9 : 0
     // The rows to keep in view; -1 when none.
     property int keptFrom: -1
     property int keptTo: -1
@@ -26,6 +34,26 @@ ListView {
             return;
         positionViewAtIndex(Math.min(keptTo, count - 1), ListView.Contain);
         positionViewAtIndex(Math.min(keptFrom, count - 1), ListView.Contain);
+        // The row the keyboard is on stays in sight, new rows or not.
+        revealFocused();
+    }
+
+    // The row holding the keyboard focus (on one of its buttons) comes whole
+    // into view; a list scrolled by the user otherwise stays where it is.
+    function revealFocused() {
+        const window = Window.window;
+        if (!window || height <= 0)
+            return;
+        for (let up = window.activeFocusItem; up; up = up.parent) {
+            if (up.parent === contentItem) {
+                // The row's own place: a row far out of view may have no index at hand.
+                if (up.y < contentY)
+                    contentY = up.y;
+                else if (up.y + up.height > contentY + height)
+                    contentY = up.y + up.height - height;
+                return;
+            }
+        }
     }
 
     function keep(first, last) {
@@ -50,6 +78,14 @@ ListView {
     onMovementStarted: keptFrom = keptTo = -1
 
     Connections {
+        target: list.Window.window
+
+        function onActiveFocusItemChanged() {
+            list.revealFocused();
+        }
+    }
+
+    Connections {
         target: list.model
 
         function onRowsInserted(parent, first, last) {
@@ -71,7 +107,7 @@ ListView {
     delegate: UploadRowView {
         required property var model
 
-        width: ListView.view.width
+        width: ListView.view.width - list.indicatorRoom // qmllint disable unqualified
         fileName: model.fileName
         itemState: model.state
         message: model.message

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QtQml/qqml.h>
 
 #include <algorithm>
 #include <optional>
@@ -24,6 +25,97 @@ using namespace std::chrono_literals;
 
 class TestDockViews : public DockViewsFixture {
     Q_OBJECT
+
+    QStringList *m_toolTips = nullptr;
+    QObject *m_tips = nullptr;
+
+    static QRectF sceneRect(QQuickItem *item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+    static QRect toPixels(const QRectF &scene, qreal ratio) {
+        const QRectF device(scene.topLeft() * ratio, scene.size() * ratio);
+        return device.adjusted(1, 1, -1, -1).toAlignedRect();
+    }
+    static QString describe(QQuickItem *item) {
+        const QRectF at = sceneRect(item);
+        return QStringLiteral("%1 at %2,%3 %4x%5")
+            .arg(item->objectName())
+            .arg(at.x())
+            .arg(at.y())
+            .arg(at.width())
+            .arg(at.height());
+    }
+    // The list's rows: the items of its content, made or not yet laid out.
+    static QList<QQuickItem *> rows(QQuickItem *list) {
+        QList<QQuickItem *> found;
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        for (QQuickItem *child : content->childItems()) {
+            if (child->property("itemState").isValid()) {
+                found.append(child);
+            }
+        }
+        return found;
+    }
+
+    // Signed in with a space, the dropper open on the right, eight rows: three
+    // failed first, then one sent, one sending and three waiting; the list at
+    // its beginning. The dropper pane, or null.
+    QQuickItem *showEightRows() {
+        answerUploadsByName();
+        m_app->network->answer(
+            "GET", "/api/v1/user",
+            FakeAnswer::json(200, R"({"user":{"id":1,"name":"A","email":"a@example.org"}})"));
+        m_app->network->answer("GET", "/api/v1/spaces", FakeAnswer::json(200, twoSpaces));
+        if (!showDock(Edge::right)) {
+            return nullptr;
+        }
+        m_app->session->startRefresh();
+        if (!QTest::qWaitFor([this] { return m_app->session->property("spaces").toList().size() == 2; },
+                             5000)) {
+            return nullptr;
+        }
+        m_app->session->selectSpace(QStringLiteral("s1"));
+        m_dock->toggle();
+        if (!QTest::qWaitFor([this] { return standsAt(Mode::dropper); }, 5000)) {
+            return nullptr;
+        }
+        m_app->queue->enqueue({file(QStringLiteral("broken-phone-bill.pdf")),
+                               file(QStringLiteral("broken-insurance-letter.pdf")),
+                               file(QStringLiteral("broken-tax-return-2026.pdf"))});
+        if (!QTest::qWaitFor([this] { return m_app->queue->failedCount() == 3; }, 10000)) {
+            return nullptr;
+        }
+        m_app->queue->enqueue({file(QStringLiteral("done-lease-contract.pdf"))});
+        if (!QTest::qWaitFor([this] { return m_app->queue->completedCount() == 1; }, 10000)) {
+            return nullptr;
+        }
+        m_app->queue->enqueue({file(QStringLiteral("holiday-photos.zip")),
+                               file(QStringLiteral("receipt.png")), file(QStringLiteral("passport.jpg")),
+                               file(QStringLiteral("notes.txt"))});
+        QQuickItem *pane = find(m_panel->rootView(), "dropper");
+        QQuickItem *list = pane ? named(pane, "list") : nullptr;
+        QQuickItem *menu = pane ? named(pane, "accountMenu") : nullptr;
+        if (!list || !menu ||
+            !QTest::qWaitFor(
+                [&] {
+                    return list->property("count").toInt() == 8 && named(menu, "spaceLine") &&
+                           named(menu, "spaceLine")->isVisible();
+                },
+                5000)) {
+            return nullptr;
+        }
+        QTest::qWait(200);
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QTest::qWait(200);
+        return pane;
+    }
+
+private Q_SLOTS:
+    void noteToolTip() {
+        if (m_toolTips && m_tips) {
+            m_toolTips->append(m_tips->property("text").toString());
+        }
+    }
 
 private Q_SLOTS:
     void tabPictures_data() {
@@ -165,14 +257,20 @@ private Q_SLOTS:
         QTRY_COMPARE(instructions->opacity(), 1.0);
         QTRY_COMPARE(slide(), 0.0);
         QCOMPARE(instructions->mapToScene({0, 0}).x(), restingX);
-        // However short the screen, no row of the card stands on another.
+        // However short the screen, no row of the card stands on another: the
+        // first rows, which scroll on a short screen, show no lower than 18 above
+        // the last two.
         QQuickItem *previous = nullptr;
+        QQuickItem *firstRows = named(instructions, "scroller");
+        QVERIFY(firstRows);
         for (const char *row :
              {"title", "dragText", "photoText", "fileManagerText", "supportedText", "demoLink"}) {
             QQuickItem *item = named(instructions, row);
             QVERIFY2(item, row);
             if (previous) {
-                const qreal above = previous->mapToScene(QPointF(0, previous->height())).y();
+                const qreal bottom = previous->mapToScene(QPointF(0, previous->height())).y();
+                const qreal shown = firstRows->mapToScene(QPointF(0, firstRows->height())).y();
+                const qreal above = qstrcmp(row, "supportedText") == 0 ? std::min(bottom, shown) : bottom;
                 QVERIFY2(item->mapToScene({0, 0}).y() >= above + 18 - 0.5, row);
             }
             previous = item;
@@ -451,6 +549,293 @@ private Q_SLOTS:
                                 .arg(button.top())
                                 .arg(button.bottom())
                                 .arg(scroller->height())));
+    }
+
+    // A small screen (run on 1024 x 600 with a 40-pixel panel, the same at
+    // scale 2, and on 1280 x 800 at scale 2, below the smallest the dock is
+    // made for): full mode with eight rows. The 80 % stands; the instructions'
+    // last two rows show whole at the card's bottom; from a 560-point-high
+    // visible frame up, every part under the header shows whole or not at all,
+    // and the list shows at least three whole rows.
+    void smallScreenPictures() {
+        QQuickItem *pane = showEightRows();
+        QVERIFY(pane);
+        m_dock->toggleInstructions();
+        QTRY_VERIFY_WITH_TIMEOUT(standsAt(Mode::full), 5000);
+        QQuickItem *instructions = find(m_panel->rootView(), "instructions");
+        QVERIFY(instructions);
+        QTRY_COMPARE(instructions->opacity(), 1.0);
+        QTest::qWait(300);
+        const auto visible = QtDockScreen().visibleFrame();
+        QVERIFY(visible);
+        QCOMPARE(m_panel->frame().height, std::round(visible->height * 0.8));
+        const QImage shot = grab(QStringLiteral("small-screen-full"));
+        QVERIFY(!shot.isNull());
+        const qreal ratio = m_panel->window()->devicePixelRatio(); // the grab carries none
+        qInfo("visible frame %g points high, dock %g", visible->height, m_panel->frame().height);
+
+        // The instructions: "Watch Demo" and the supported files whole, inside
+        // the card's padding, below the rows that scroll.
+        const QRectF card = sceneRect(instructions).adjusted(20, 20, -20, -20);
+        QQuickItem *demo = named(instructions, "demoLink");
+        QQuickItem *supported = named(instructions, "supportedText");
+        QQuickItem *firstRows = named(instructions, "scroller");
+        QVERIFY(demo && supported && firstRows);
+        QVERIFY2(card.contains(sceneRect(demo).adjusted(0.5, 0.5, -0.5, -0.5)), qPrintable(describe(demo)));
+        QVERIFY2(card.contains(sceneRect(supported).adjusted(0.5, 0.5, -0.5, -0.5)),
+                 qPrintable(describe(supported)));
+        QVERIFY(sceneRect(supported).bottom() <= sceneRect(demo).top() - 18 + 0.5);
+        QVERIFY(sceneRect(firstRows).bottom() <= sceneRect(supported).top() - 18 + 0.5);
+        // Its text drawn in the picture: blue underlined "Watch Demo" pixels.
+        QQuickItem *demoText = named(demo, "demoText");
+        int blue = 0;
+        const QRect textPixels = toPixels(sceneRect(demoText), ratio);
+        for (int y = textPixels.top(); y <= textPixels.bottom(); ++y) {
+            for (int x = textPixels.left(); x <= textPixels.right(); ++x) {
+                blue += near(shot.pixelColor(x, y), notificationBlue, 40) ? 1 : 0;
+            }
+        }
+        QVERIFY2(blue > textPixels.width(), qPrintable(QString::number(blue)));
+        if (firstRows->property("interactive").toBool()) {
+            QVERIFY(named(instructions, "scrollIndicator")->isVisible());
+        }
+
+        QQuickItem *list = named(pane, "list");
+        QQuickItem *scroller = named(pane, "scroller");
+        QQuickItem *zone = named(pane, "zone");
+        QVERIFY(list && scroller && zone);
+        QVERIFY(zone->height() >= zone->property("compactHeight").toReal() - 0.5);
+        QVERIFY(zone->height() <= 140);
+        const QRectF shown = sceneRect(scroller);
+        if (visible->height < 560) {
+            // Below what the dock is made for: the list keeps its three rows
+            // and the part under the header scrolls.
+            QVERIFY(list->height() >= 3 * 48 + 2 * 8 - 0.5);
+            return;
+        }
+        for (const char *name : {"accountMenu", "zone", "summary", "list", "inbox"}) {
+            QQuickItem *part = named(pane, name);
+            const QRectF at = sceneRect(part);
+            const bool whole = shown.contains(at.adjusted(0.5, 0.5, -0.5, -0.5));
+            const bool none = at.top() >= shown.bottom() - 0.5 || at.bottom() <= shown.top() + 0.5;
+            QVERIFY2(
+                whole || none,
+                qPrintable(QStringLiteral("%1 cut: %2 in %3").arg(name, describe(part), describe(scroller))));
+            if (qstrcmp(name, "inbox") == 0) {
+                // Out of view, it draws nothing (a Shape would go past the clip).
+                QCOMPARE(part->opacity(), whole ? 1.0 : 0.0);
+            }
+        }
+        // The card's padding under the part that scrolls is the card's white,
+        // all along: nothing below the visible edge draws into it.
+        const int padding = int((shown.bottom() + 14) * ratio);
+        for (int x = int((shown.left() + 12) * ratio); x < int((shown.right() - 12) * ratio); ++x) {
+            QVERIFY2(shot.pixelColor(x, padding) == QColor(Qt::white),
+                     qPrintable(QStringLiteral("%1 at %2,%3")
+                                    .arg(name(shot.pixelColor(x, padding)))
+                                    .arg(x)
+                                    .arg(padding)));
+        }
+        QVERIFY2(shown.contains(sceneRect(list).adjusted(0.5, 0.5, -0.5, -0.5)), qPrintable(describe(list)));
+        const QRectF listShown = sceneRect(list).intersected(shown);
+        int whole = 0;
+        for (QQuickItem *row : rows(list)) {
+            whole +=
+                row->isVisible() && listShown.contains(sceneRect(row).adjusted(0.5, 0.5, -0.5, -0.5)) ? 1 : 0;
+        }
+        QVERIFY2(whole >= 3, qPrintable(QStringLiteral("%1 whole rows").arg(whole)));
+    }
+
+    // The list's scroll indicator stands beside the rows, never over a row's
+    // button: their rectangles are apart, the indicator's pixels are drawn in
+    // its grey where it stands, and each button's pixels are the button's.
+    void scrollIndicatorBesideTheRows() {
+        QQuickItem *pane = showEightRows();
+        QVERIFY(pane);
+        QQuickItem *list = named(pane, "list");
+        QQuickItem *bar = named(pane, "scrollIndicator");
+        QVERIFY(list && bar);
+        QTRY_VERIFY(bar->isVisible());
+        QTest::qWait(300);
+        const QImage shot = grab(QStringLiteral("list-scroll-indicator"));
+        QVERIFY(!shot.isNull());
+        const qreal ratio = m_panel->window()->devicePixelRatio(); // the grab carries none
+        const QRectF barRect = sceneRect(bar);
+        const QRectF listShown = sceneRect(list).intersected(sceneRect(named(pane, "scroller")));
+        QVERIFY(listShown.contains(barRect.adjusted(0.5, 0.5, -0.5, -0.5)));
+
+        // The indicator's middle: black at 0.35 over the white card.
+        const QColor barPixel = shot.pixelColor((barRect.center() * ratio).toPoint());
+        const QColor barExpected = blend(Qt::white, Qt::black, 0.35);
+        QCOMPARE(barPixel.alpha(), 255);
+        QVERIFY2(near(barPixel, barExpected, 6), qPrintable(name(barPixel) + " vs " + name(barExpected)));
+
+        int buttons = 0;
+        int besideTheBar = 0;
+        for (QQuickItem *row : rows(list)) {
+            const QRectF rowRect = sceneRect(row);
+            if (!row->isVisible() || !listShown.contains(rowRect.adjusted(0.5, 0.5, -0.5, -0.5))) {
+                continue;
+            }
+            // The row ends left of the indicator.
+            QVERIFY2(rowRect.right() <= barRect.left() + 0.5,
+                     qPrintable(describe(row) + " / " + describe(bar)));
+            const bool failed = row->property("itemState").toString() == QLatin1String("failed");
+            QQuickItem *button = named(row, failed ? "retry" : "stop");
+            if (!button || !button->isVisible()) {
+                continue;
+            }
+            ++buttons;
+            const QRectF buttonRect = sceneRect(button);
+            QVERIFY2(!buttonRect.intersects(barRect), qPrintable(describe(button) + " / " + describe(bar)));
+            besideTheBar +=
+                buttonRect.top() < barRect.bottom() && buttonRect.bottom() > barRect.top() ? 1 : 0;
+            // The symbol, warmGray at 0.6 over the row's ground (sampled left
+            // of it, inside the row): a good part of the button's pixels.
+            const QColor ground =
+                shot.pixelColor((row->mapToScene(QPointF(row->width() - 40, 4)) * ratio).toPoint());
+            const QColor symbol = blend(ground, QColor(92, 85, 93), 0.6);
+            const QRect pixels = toPixels(buttonRect, ratio);
+            int inked = 0;
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+                for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                    inked += near(shot.pixelColor(x, y), symbol, 8) ? 1 : 0;
+                }
+            }
+            QVERIFY2(inked > pixels.width() * pixels.height() / 4,
+                     qPrintable(QStringLiteral("%1: %2 of %3 pixels in %4")
+                                    .arg(describe(button))
+                                    .arg(inked)
+                                    .arg(pixels.width() * pixels.height())
+                                    .arg(name(symbol))));
+        }
+        QVERIFY2(buttons >= 3, qPrintable(QString::number(buttons)));
+        // At least one button stands level with the indicator, where it used to lie over it.
+        QVERIFY(besideTheBar >= 1);
+    }
+
+    // A tooltip goes as soon as its row moves: the list scrolled under the
+    // resting pointer, a row above it cleared, the row itself cleared.
+    void toolTipLeavesWithItsRow() {
+        QQuickItem *pane = showEightRows();
+        QVERIFY(pane);
+        QQuickItem *list = named(pane, "list");
+        QObject *tips = qmlEngine(m_panel->rootView())
+                            ->singletonInstance<QObject *>(qmlTypeId("Dropvane.Views", 1, 0, "ToolTips"));
+        QVERIFY(list && tips);
+        QStringList shown;
+        connect(tips, SIGNAL(textChanged()), this, SLOT(noteToolTip()));
+        m_toolTips = &shown;
+        m_tips = tips;
+        auto restOn = [&](QQuickItem *item) {
+            QCursor::setPos(m_panel->window()->mapToGlobal(
+                item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint()));
+        };
+        auto failedRows = [&] {
+            QList<QQuickItem *> failed;
+            for (QQuickItem *row : rows(list)) {
+                if (row->isVisible() && row->property("itemState").toString() == QLatin1String("failed")) {
+                    failed.append(row);
+                }
+            }
+            std::sort(failed.begin(), failed.end(),
+                      [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+            return failed;
+        };
+
+        // Scrolled.
+        QList<QQuickItem *> failed = failedRows();
+        QVERIFY(failed.size() >= 3);
+        restOn(named(failed.at(0), "retry"));
+        QTRY_COMPARE_WITH_TIMEOUT(tips->property("text").toString(), QStringLiteral("Try again"), 5000);
+        shown.clear();
+        list->setProperty("contentY", list->property("contentY").toReal() + 20);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.contains(QString()), 2000);
+        QVERIFY(!shown.isEmpty() && shown.first().isEmpty());
+
+        // A row above cleared: the rows below move up.
+        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtBeginning"));
+        QCursor::setPos(5, 5);
+        QTRY_COMPARE(tips->property("text").toString(), QString());
+        failed = failedRows();
+        restOn(named(failed.at(1), "retry"));
+        QTRY_COMPARE_WITH_TIMEOUT(tips->property("text").toString(), QStringLiteral("Try again"), 5000);
+        shown.clear();
+        m_app->queue->remove(m_app->queue->items().at(0).id);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.contains(QString()), 2000);
+        QVERIFY(shown.first().isEmpty());
+
+        // The row itself cleared.
+        QCursor::setPos(5, 5);
+        QTRY_COMPARE(tips->property("text").toString(), QString());
+        failed = failedRows();
+        restOn(named(failed.at(0), "retry"));
+        QTRY_COMPARE_WITH_TIMEOUT(tips->property("text").toString(), QStringLiteral("Try again"), 5000);
+        shown.clear();
+        const QString fileName = failed.at(0)->property("fileName").toString();
+        QUuid itself;
+        for (const auto &item : m_app->queue->items()) {
+            if (item.url.fileName() == fileName) {
+                itself = item.id;
+            }
+        }
+        QVERIFY(!itself.isNull());
+        m_app->queue->remove(itself);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.contains(QString()), 2000);
+        QVERIFY(shown.first().isEmpty());
+        m_toolTips = nullptr;
+    }
+
+    // The row whose button takes the keyboard focus comes whole into view, in
+    // the list and in the card; rows added later do not push it out again.
+    void focusedRowComesIntoView() {
+        QQuickItem *pane = showEightRows();
+        QVERIFY(pane);
+        QQuickItem *list = named(pane, "list");
+        QQuickItem *scroller = named(pane, "scroller");
+        QVERIFY(list && scroller);
+        auto inView = [&](QQuickItem *row) {
+            const QRectF shown = sceneRect(list).intersected(sceneRect(scroller));
+            return shown.contains(sceneRect(row).adjusted(0.5, 0.5, -0.5, -0.5));
+        };
+        // The list at its end; a row above, built but out of view, takes the focus.
+        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtEnd"));
+        QTest::qWait(100);
+        QQuickItem *hidden = nullptr;
+        for (QQuickItem *row : rows(list)) {
+            QQuickItem *button = named(row, "retry");
+            if (row->isVisible() && button && button->isVisible() && !inView(row)) {
+                hidden = row;
+                break;
+            }
+        }
+        QVERIFY2(hidden, "no failed row built out of view");
+        named(hidden, "retry")->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(named(hidden, "retry")->hasActiveFocus());
+        QTRY_VERIFY2(inView(hidden), qPrintable(describe(hidden) + " in " + describe(list)));
+
+        // Tab to the next control: its row shows whole too.
+        QTest::keyClick(m_panel->window(), Qt::Key_Tab);
+        QQuickItem *focused = m_panel->window()->activeFocusItem();
+        QVERIFY(focused && focused != named(hidden, "retry"));
+        QQuickItem *focusedRow = focused;
+        while (focusedRow &&
+               focusedRow->parentItem() != list->property("contentItem").value<QQuickItem *>()) {
+            focusedRow = focusedRow->parentItem();
+        }
+        if (focusedRow) {
+            QTRY_VERIFY2(inView(focusedRow), qPrintable(describe(focusedRow)));
+        }
+
+        // More files come: the list would show them, the focused row stays in view.
+        named(hidden, "retry")->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(inView(hidden));
+        m_app->queue->enqueue(
+            {file(QStringLiteral("broken-late-1.pdf")), file(QStringLiteral("broken-late-2.pdf")),
+             file(QStringLiteral("broken-late-3.pdf")), file(QStringLiteral("broken-late-4.pdf"))});
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 12, 5000);
+        QTest::qWait(300);
+        QVERIFY2(inView(hidden), qPrintable(describe(hidden) + " in " + describe(list)));
     }
 
     // Rows scrolled with the wheel draw nothing over what lies around the list:
