@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace dropvane;
 using namespace dropvane::test;
 using namespace std::chrono_literals;
@@ -402,13 +404,15 @@ private Q_SLOTS:
 
     // However low the dropper (the 80 % of a screen of little logical height:
     // 1280 x 800 at scale 2, 1920 x 1080 at 250 %, less), nothing stands on
-    // anything else: the list gives up its rows first, down to one, then the
-    // part below the header scrolls, and everything can be reached.
+    // anything else: the list gives up its rows first, down to three, the drop
+    // zone lowers to its compact height, then the part below the header
+    // scrolls, its list reaching down to the visible edge, and everything can
+    // be reached.
     void lowDropperScrollsRatherThanOverlaps_data() {
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("rows");
         QTest::addColumn<bool>("scrolls");
-        QTest::newRow("1280 x 800 at 2, empty") << 300 << 0 << true;
+        QTest::newRow("1280 x 800 at 2, empty: the zone lowers") << 300 << 0 << false;
         QTest::newRow("1280 x 800 at 2, 3 rows") << 300 << 3 << true;
         QTest::newRow("1920 x 1080 at 250 %, 3 rows") << 326 << 3 << true;
         QTest::newRow("1920 x 1080 at 250 %, 30 rows") << 326 << 30 << true;
@@ -458,11 +462,20 @@ private Q_SLOTS:
         QVERIFY(scroller);
         QCOMPARE(scroller->property("interactive").toBool(), scrolls);
         QCOMPARE(shown(find(pane, "cardScrollIndicator")), scrolls);
+        QQuickItem *zone = find(pane, "zone");
+        QVERIFY(zone->height() >= zone->property("compactHeight").toReal() - 0.5 && zone->height() <= 140);
+        if (scrolls) {
+            // Lowered all the way before the card scrolls.
+            QCOMPARE(zone->height(), zone->property("compactHeight").toReal());
+        }
         if (rows > 0) {
             QQuickItem *list = find(pane, "list");
-            QVERIFY2(list->height() >= 48 - 0.5, qPrintable(QString::number(list->height())));
+            const int least = std::min(rows, 3);
+            QVERIFY2(list->height() >= least * 48 + (least - 1) * 8 - 0.5, qPrintable(QString::number(list->height())));
             if (scrolls) {
-                QCOMPARE(list->height(), 48.0); // no room taken from the card while a row can go
+                // Down to the visible edge at least, the inbox button below it.
+                const qreal bottom = list->mapToItem(scroller, QPointF(0, list->height())).y();
+                QVERIFY2(bottom >= scroller->height() - 0.5, qPrintable(QString::number(bottom)));
             }
         }
         const QString shot = QStringLiteral("dropper-%1-high-%2-rows").arg(height).arg(rows);
@@ -528,7 +541,7 @@ private Q_SLOTS:
     void lowDropperFollowsSigningOutAndIn() {
         m_app->network->answer("POST", "/api/v1/logout", FakeAnswer::json(200, "{}"));
         m_app->network->answer("GET", "/api/v1/user", FakeAnswer::json(200, userJson(1, "a@example.org")));
-        QQuickItem *pane = dropper(true, 300);
+        QQuickItem *pane = dropper(true, 240);
         RecordingAsker asker;
         asker.answersAtOnce = true;
         m_app->session->setAskSignIn(asker.ask());

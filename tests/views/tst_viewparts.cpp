@@ -485,7 +485,9 @@ void TestViewParts::instructionsNeverOverlap_data() {
 }
 
 // The card's rows never stand on one another: the space between the first rows
-// and the last two shrinks to their spacing, and a shorter card scrolls.
+// and the last two shrinks to their spacing, and on a shorter card the first
+// rows scroll inside themselves above the last two, which stay whole at the
+// bottom ("Watch Demo" is never cut).
 void TestViewParts::instructionsNeverOverlap() {
     QFETCH(int, height);
     QFETCH(bool, scrolls);
@@ -501,27 +503,31 @@ void TestViewParts::instructionsNeverOverlap() {
         QVERIFY2(row, name);
         rows.append(row);
     }
+    QQuickItem *scroller = part(pane, "scroller");
+    const qreal shownBottom = scroller->mapToItem(pane, QPointF(0, scroller->height())).y();
     for (qsizetype i = 1; i < rows.size(); ++i) {
-        const qreal above = rows[i - 1]->mapToItem(pane, QPointF(0, rows[i - 1]->height())).y();
+        const qreal bottom = rows[i - 1]->mapToItem(pane, QPointF(0, rows[i - 1]->height())).y();
+        // The first rows end, as far as they show, where their scrolling part does.
+        const qreal above = rows[i]->objectName() == QLatin1String("supportedText") ? std::min(bottom, shownBottom)
+                                                                                       : bottom;
         const qreal top = rows[i]->mapToItem(pane, QPointF(0, 0)).y();
         QVERIFY2(top >= above + 18 - 0.5, qPrintable(QStringLiteral("%1 at %2, the row above ends at %3")
                                                          .arg(rows[i]->objectName())
                                                          .arg(top)
                                                          .arg(above)));
     }
-    QQuickItem *scroller = part(pane, "scroller");
     QCOMPARE(value(scroller, "interactive").toBool(), scrolls);
     QCOMPARE(part(pane, "scrollIndicator")->isVisible(), scrolls);
+    // The last rows at the bottom, above the padding, whether the first rows
+    // scroll or not; scrolled to their end, the first rows do not move them.
     const qreal linkBottom = rows.last()->mapToItem(pane, QPointF(0, rows.last()->height())).y();
-    if (!scrolls) {
-        // The last rows at the bottom, above the padding.
-        QVERIFY2(qAbs(linkBottom - (height - 20)) < 0.5, qPrintable(QString::number(linkBottom)));
-    } else {
-        // Scrolled to the end, the link is in view above the padding.
+    QVERIFY2(qAbs(linkBottom - (height - 20)) < 0.5, qPrintable(QString::number(linkBottom)));
+    if (scrolls) {
         scroller->setProperty("contentY", value(scroller, "contentHeight").toReal() - scroller->height());
         QTest::qWait(50);
-        const qreal scrolled = rows.last()->mapToItem(pane, QPointF(0, rows.last()->height())).y();
-        QVERIFY2(qAbs(scrolled - (height - 20)) < 0.5, qPrintable(QString::number(scrolled)));
+        const qreal fileManagerBottom = rows[3]->mapToItem(pane, QPointF(0, rows[3]->height())).y();
+        QVERIFY2(qAbs(fileManagerBottom - shownBottom) < 0.5, qPrintable(QString::number(fileManagerBottom)));
+        QCOMPARE(rows.last()->mapToItem(pane, QPointF(0, rows.last()->height())).y(), linkBottom);
         scroller->setProperty("contentY", 0);
     }
     QImage shot;
