@@ -46,16 +46,36 @@ Item {
         id: scroller
         objectName: "scroller"
 
+        // The room between the top padding and the last rows' spacing.
+        readonly property real offered: Math.max(0, pane.height - 40 - lastRows.height - 18)
+
+        // Where the visible part ends when the first rows do not all fit: under
+        // the last whole line that fits, so that no line shows cut at rest.
+        function wholeLinesWithin(room) {
+            if (firstRows.height <= room + 0.5)
+                return room;
+            let end = 0;
+            for (let i = 0; i < firstRows.children.length; ++i) {
+                const row = firstRows.children[i];
+                const lines = Math.max(1, row.lineCount || 1);
+                for (let k = 1; k <= lines; ++k) {
+                    const below = row.y + k * row.height / lines;
+                    if (below <= room + 0.5)
+                        end = Math.max(end, below);
+                }
+            }
+            return end;
+        }
+
         anchors {
             top: parent.top
             left: parent.left
             right: parent.right
-            bottom: lastRows.top
             topMargin: 20
             leftMargin: 20
             rightMargin: 20
-            bottomMargin: 18
         }
+        height: wholeLinesWithin(offered)
         contentWidth: width
         contentHeight: firstRows.height
         interactive: contentHeight > height + 0.5

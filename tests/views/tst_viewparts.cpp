@@ -481,6 +481,10 @@ void TestViewParts::instructionsNeverOverlap_data() {
     QTest::newRow("640 high") << 620 << false;
     QTest::newRow("576 high") << 556 << false;
     QTest::newRow("448 high") << 428 << true;
+    // Visible frames of 600 and 580 points: the first rows' visible part would
+    // end inside a line.
+    QTest::newRow("480 high") << 460 << true;
+    QTest::newRow("464 high") << 444 << true;
     QTest::newRow("320 high") << 300 << true;
 }
 
@@ -523,6 +527,22 @@ void TestViewParts::instructionsNeverOverlap() {
     const qreal linkBottom = rows.last()->mapToItem(pane, QPointF(0, rows.last()->height())).y();
     QVERIFY2(qAbs(linkBottom - (height - 20)) < 0.5, qPrintable(QString::number(linkBottom)));
     if (scrolls) {
+        // At rest every line of the first rows shows whole or not at all.
+        for (qsizetype i = 0; i < 4; ++i) {
+            const int lines = std::max(1, value(rows[i], "lineCount").toInt());
+            const qreal step = rows[i]->height() / lines;
+            for (int k = 0; k < lines; ++k) {
+                const qreal top = rows[i]->mapToItem(scroller, QPointF(0, k * step)).y();
+                const qreal bottom = top + step;
+                QVERIFY2(bottom <= scroller->height() + 0.5 || top >= scroller->height() - 0.5,
+                         qPrintable(QStringLiteral("line %1 of %2 from %3 to %4, the visible part ends at %5")
+                                        .arg(k + 1)
+                                        .arg(rows[i]->objectName())
+                                        .arg(top)
+                                        .arg(bottom)
+                                        .arg(scroller->height())));
+            }
+        }
         scroller->setProperty("contentY", value(scroller, "contentHeight").toReal() - scroller->height());
         QTest::qWait(50);
         const qreal fileManagerBottom = rows[3]->mapToItem(pane, QPointF(0, rows[3]->height())).y();
