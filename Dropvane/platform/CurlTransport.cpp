@@ -10,6 +10,12 @@
 #include <cerrno>
 #include <vector>
 
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace dropvane {
 
 namespace {
@@ -18,6 +24,9 @@ namespace {
 // one transfer holds one such buffer.
 constexpr long largestUploadBuffer = 512 * 1024;
 constexpr long smallestUploadBuffer = 16 * 1024; // libcurl's own minimum
+// How often a body that has all gone out is looked at until the server has
+// taken it: libcurl has nothing to do meanwhile and calls nothing.
+constexpr std::chrono::milliseconds deliveryPoll{50};
 
 bool isHeaderText(const QByteArray &text) {
     return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
@@ -50,8 +59,9 @@ struct CurlTransport::Transfer {
     bool stoppedByOwner = false;
     std::function<void(qint64, qint64)> onBodyProgress;
     qint64 bodySize = 0;
-    qint64 uploaded = 0;         // as libcurl last said
-    qint64 uploadedReported = 0; // as the owner was last told
+    qint64 uploaded = 0; // handed to the socket, as libcurl last said
+    qint64 taken = 0;    // taken by the server, as the owner was last told
+    int socket = -1;     // its connection's, once the request goes out
 
     ~Transfer() { release(); }
     void release() {
@@ -105,11 +115,19 @@ struct CurlTransport::Transfer {
         transfer->uploaded = qint64(uploaded);
         return 0;
     }
-    static int socketOpened(void *self, curl_socket_t, curlsocktype purpose) {
+    static int socketOpened(void *self, curl_socket_t socket, curlsocktype purpose) {
         if (purpose == CURLSOCKTYPE_IPCXN) {
-            ++static_cast<Transfer *>(self)->transport->m_connectionsOpened;
+            CurlTransport *transport = static_cast<Transfer *>(self)->transport;
+            ++transport->m_connectionsOpened;
+            transport->m_sockets.insert(int(socket));
         }
         return CURL_SOCKOPT_OK;
+    }
+    // Right before the request goes out, on a new or a reused connection.
+    static int connectionChosen(void *self, char *, char *, int peerPort, int localPort) {
+        auto *transfer = static_cast<Transfer *>(self);
+        transfer->socket = transfer->transport->socketFor(localPort, peerPort);
+        return CURL_PREREQFUNC_OK;
     }
 };
 
@@ -134,6 +152,8 @@ CurlTransport::CurlTransport(QObject *parent)
     // libcurl asks for millisecond wake-ups; a coarse timer may add 5%.
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+    m_deliveryPoll.setSingleShot(true);
+    connect(&m_deliveryPoll, &QTimer::timeout, this, &CurlTransport::reportProgress);
 }
 
 CurlTransport::~CurlTransport() {
@@ -245,6 +265,12 @@ std::shared_ptr<CurlTransport::Transfer> CurlTransport::start(const HttpRequest 
     curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Transfer::socketOpened);
     curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, raw);
+    // A connection outlives the transfer that opened it: its closing is told
+    // to the transport.
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlTransport::closeSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::connectionChosen);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, raw);
     if (!m_proxyFromEnvironment) {
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
     }
@@ -377,19 +403,86 @@ void CurlTransport::drive(int socket, int events) {
     reportProgress();
 }
 
+qint64 CurlTransport::bodyTaken(qint64 handedOut, qint64 queued, qint64 previous) {
+    if (queued < 0) {
+        return std::max(previous, handedOut);
+    }
+    return std::clamp<qint64>(handedOut - queued, previous, std::max(previous, handedOut));
+}
+
+// What the connection's socket still holds, sent or not, that the other end
+// has not acknowledged; -1 when that cannot be told. Shared by every stream of
+// an HTTP/2 connection, and counting TLS framing and request heads: never less
+// than this body's own part of it.
+qint64 CurlTransport::queuedInKernel(int socket) {
+    int queued = 0;
+    if (socket < 0 || ioctl(socket, SIOCOUTQ, &queued) != 0) {
+        return -1;
+    }
+    return queued;
+}
+
+namespace {
+int portOf(const sockaddr_storage &address) {
+    switch (address.ss_family) {
+    case AF_INET:
+        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+    case AF_INET6:
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+    default:
+        return -1;
+    }
+}
+} // namespace
+
+// libcurl tells a transfer's connection only by its ends (its own
+// CURLINFO_ACTIVESOCKET answers only once the transfer is done), so the
+// socket is found among those it opened by its two ports.
+int CurlTransport::socketFor(int localPort, int peerPort) const {
+    for (int socket : m_sockets) {
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localLength = sizeof local;
+        socklen_t peerLength = sizeof peer;
+        if (getsockname(socket, reinterpret_cast<sockaddr *>(&local), &localLength) == 0 &&
+            getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &peerLength) == 0 &&
+            portOf(local) == localPort && portOf(peer) == peerPort) {
+            return socket;
+        }
+    }
+    return -1;
+}
+
 void CurlTransport::reportProgress() {
-    std::vector<std::shared_ptr<Transfer>> moved;
+    std::vector<std::pair<std::shared_ptr<Transfer>, qint64>> moved;
+    bool undelivered = false;
     for (const auto &[raw, transfer] : m_transfers) {
-        if (transfer->onBodyProgress && transfer->uploaded != transfer->uploadedReported) {
-            moved.push_back(transfer);
+        if (!transfer->onBodyProgress) {
+            continue;
+        }
+        const qint64 handedOut = std::min(transfer->uploaded, transfer->bodySize);
+        if (handedOut <= transfer->taken) {
+            continue;
+        }
+        // libcurl counts what the socket accepted; up to its send buffer
+        // (4 MiB on Linux) of that may still wait in this machine's kernel.
+        const qint64 taken = bodyTaken(handedOut, queuedInKernel(transfer->socket), transfer->taken);
+        undelivered = undelivered || taken < handedOut;
+        if (taken != transfer->taken) {
+            moved.emplace_back(transfer, taken);
         }
     }
     // A listener may stop or start transfers: each is looked up again.
-    for (const std::shared_ptr<Transfer> &transfer : moved) {
+    for (const auto &[transfer, taken] : moved) {
         if (m_transfers.count(transfer.get()) && transfer->onBodyProgress) {
-            transfer->uploadedReported = transfer->uploaded;
-            transfer->onBodyProgress(std::min(transfer->uploaded, transfer->bodySize), transfer->bodySize);
+            transfer->taken = taken;
+            transfer->onBodyProgress(taken, transfer->bodySize);
         }
+    }
+    if (undelivered && !m_deliveryPoll.isActive()) {
+        m_deliveryPoll.start(deliveryPoll);
+    } else if (!undelivered) {
+        m_deliveryPoll.stop();
     }
 }
 
@@ -511,6 +604,17 @@ void CurlTransport::forgetSocket(SocketWatch *watch) {
     }
     m_watches.erase(watch);
     delete watch;
+}
+
+int CurlTransport::closeSocket(void *self, curl_socket_t socket) {
+    auto *transport = static_cast<CurlTransport *>(self);
+    transport->m_sockets.erase(int(socket));
+    for (const auto &[raw, transfer] : transport->m_transfers) {
+        if (transfer->socket == int(socket)) {
+            transfer->socket = -1;
+        }
+    }
+    return ::close(socket);
 }
 
 int CurlTransport::onTimer(void *, long timeoutMs, void *self) {

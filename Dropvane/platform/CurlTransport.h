@@ -28,8 +28,10 @@ namespace dropvane {
 // no_proxy). A request's timeout fails
 // it when no byte has moved for that long, or too few (TransferPace);
 // connecting may take as long. Answers are kept up to maxAnswerBytes. A
-// request's StopSignal ends it at once; its body's progress is reported after
-// each turn of libcurl in which it moved, so an idle transfer costs nothing.
+// request's StopSignal ends it at once; its body's progress, the bytes the
+// server has taken, is reported after each turn of libcurl in which it moved,
+// and while the last of it waits in the kernel, so an idle transfer costs
+// nothing once the server has it all.
 class CurlTransport : public QObject, public HttpTransport {
     Q_OBJECT
 public:
@@ -72,6 +74,10 @@ public:
     // libcurl's upload buffer for a body of this size: the body rounded up to
     // 16 KiB, at most 512 KiB. Pure.
     static long uploadBufferFor(qint64 bodySize);
+    // How much of a body the server has taken: of the bytes handed out, those
+    // no longer `queued` in the kernel's send queue (-1: unknown, then all
+    // handed out), never fewer than before. Pure.
+    static qint64 bodyTaken(qint64 handedOut, qint64 queued, qint64 previous);
 
 private:
     struct Transfer;
@@ -81,6 +87,9 @@ private:
     void drive(int socket, int events);
     void collectFinished();
     void reportProgress();
+    static qint64 queuedInKernel(int socket);
+    int socketFor(int localPort, int peerPort) const;
+    static int closeSocket(void *self, int socket);
     void stopTransfer(Transfer *transfer);
     void finish(Transfer *transfer, int curlCode);
     void checkPace(Transfer *transfer);
@@ -92,8 +101,10 @@ private:
 
     void *m_multi = nullptr;
     QTimer m_timer;
+    QTimer m_deliveryPoll;
     std::map<Transfer *, std::shared_ptr<Transfer>> m_transfers;
     std::set<SocketWatch *> m_watches;
+    std::set<int> m_sockets; // the connections' sockets libcurl has open
 
     std::optional<QUrl> m_connectTo;
     bool m_proxyFromEnvironment = true;

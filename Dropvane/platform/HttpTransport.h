@@ -108,8 +108,10 @@ struct HttpRequest {
     // Ends the request at once when stopped: the connection is closed and the
     // request fails as `stopped`. None: it runs to its end.
     std::shared_ptr<StopSignal> stop;
-    // Told, on the main thread, how many of the body's bytes have gone out
-    // whenever that number moved; never from inside the transport's own calls.
+    // Told, on the main thread, how many of the body's bytes the server has
+    // taken (acknowledged by its end of the connection; not those still queued
+    // on this machine) whenever that number moved; never from inside the
+    // transport's own calls. It never goes back.
     std::function<void(qint64 sent, qint64 total)> onBodyProgress;
 
     // The value of the named header (case-insensitive), empty when absent.

@@ -58,10 +58,7 @@ double UploadListModel::shownProgress(const UploadQueue::Item &item) {
     if (item.state.kind != UploadQueue::State::Kind::uploading) {
         return 0.0;
     }
-    if (item.progress.hashing) {
-        return -1.0;
-    }
-    return item.progress.total > 0 ? double(item.progress.sent) / double(item.progress.total) : 0.0;
+    return barFraction(item.progress);
 }
 
 int UploadListModel::rowToShow(const QList<UploadQueue::Item> &items) {

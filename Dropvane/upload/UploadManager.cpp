@@ -54,7 +54,7 @@ qint64 framingBeforeFile(const HttpBody &body) {
 }
 
 // Reports the file bytes of `body` (a piece of `length` bytes at `offset` of a
-// file of `fileSize`) that went out, leaving the multipart framing out.
+// file of `fileSize`) that the server took, leaving the multipart framing out.
 std::function<void(qint64, qint64)> pieceProgress(const UploadControl &control, const HttpBody &body,
                                                   qint64 offset, qint64 length, qint64 fileSize) {
     if (!control.progress) {
@@ -169,10 +169,19 @@ QCoro::Task<UploadResponse> UploadManager::upload(QUrl fileURL, QString token, s
         throw UploadError::fileTooLarge();
     }
     const OpenedFile *file = opened ? &*opened : nullptr;
-    if (size <= chunkedUploadThreshold) {
-        co_return co_await uploadDirect(fileURL, size, token, spaceId, control, file);
+    // A piece sent again counts from its start; the bar stays where it was.
+    UploadControl steady = control;
+    if (control.progress) {
+        steady.progress = [progress = control.progress,
+                           shown = std::make_shared<UploadProgress>()](const UploadProgress &next) {
+            *shown = notBehind(*shown, next);
+            progress(*shown);
+        };
     }
-    co_return co_await uploadChunked(fileURL, size, token, spaceId, control, file);
+    if (size <= chunkedUploadThreshold) {
+        co_return co_await uploadDirect(fileURL, size, token, spaceId, steady, file);
+    }
+    co_return co_await uploadChunked(fileURL, size, token, spaceId, steady, file);
 }
 
 QCoro::Task<UploadResponse> UploadManager::uploadDirect(const QUrl &fileURL, qint64 fileSize,
@@ -198,6 +207,7 @@ QCoro::Task<UploadResponse> UploadManager::uploadDirect(const QUrl &fileURL, qin
     // A refusal says what the user must do (sign in again, fix the request)
     // and stored nothing, whatever happened to the file meanwhile.
     validateResponse(answer);
+    report(control, {fileSize, fileSize, false});
     // Written to while it was sent, the file may have gone out as a mix of old
     // and new bytes, whatever the service made of them.
     if (stampOf(*opened.file) != opened.stamp) {
@@ -295,12 +305,13 @@ QCoro::Task<void> UploadManager::uploadChunkWithRetry(const QString &sessionId, 
         HttpRequest request = AppConfig::apiRequest(url, token, AppConfig::Timeout::chunk, contentType);
         request.body = Multipart::chunkBody(boundary, index, piece);
         request.stop = control.stop;
-        // A piece sent again starts again: the bar goes back to its start.
         request.onBodyProgress = pieceProgress(control, *request.body, piece.offset, piece.length, fileSize);
         report(control, {piece.offset, fileSize, false});
         try {
             const Answer answer = co_await sendRequest(request);
             validateResponse(answer);
+            // The answer is the service's own count: the whole piece is in.
+            report(control, {piece.offset + piece.length, fileSize, false});
             co_return;
         } catch (const UploadError &error) {
             // A file that changed under the upload stays changed: no retry.

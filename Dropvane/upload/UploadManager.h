@@ -4,6 +4,7 @@
 #include "Multipart.h"
 #include "RegularFile.h"
 #include "UploadError.h"
+#include "UploadProgress.h"
 #include "UploadRecords.h"
 
 #include "platform/Clock.h"
@@ -24,18 +25,10 @@ namespace dropvane {
 class Clock;
 class NetworkMonitor;
 
-// How far one upload is: bytes of the file sent of its size. While a large
-// file is being checksummed nothing is sent yet and `hashing` is set.
-struct UploadProgress {
-    qint64 sent = 0;
-    qint64 total = 0;
-    bool hashing = false;
-    friend bool operator==(const UploadProgress &, const UploadProgress &) = default;
-};
-
 // What the caller of one upload holds on to: a stop that ends it at once
 // (failing with UploadError::stopped), and where its progress goes (on the
-// main thread, as often as the transport moves bytes). Both may be empty.
+// main thread, as often as the service takes bytes, never going back within
+// one upload). Both may be empty.
 struct UploadControl {
     std::shared_ptr<StopSignal> stop;
     std::function<void(const UploadProgress &)> progress;
