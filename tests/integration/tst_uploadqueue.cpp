@@ -3,6 +3,7 @@
 #include "DevService.h"
 #include "FakeHttpTransport.h"
 #include "LoopbackTransport.h"
+#include "PacedProxy.h"
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/DBusNotifier.h"
@@ -19,6 +20,7 @@
 #include "upload/UploadManager.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -515,6 +517,62 @@ private Q_SLOTS:
 
     // MARK: summary notification
 
+    // A direct upload through a relay that takes 16 MiB/s and holds the answer
+    // 300 ms: the row's bar follows what the relay took, not what the client's
+    // kernel holds, and waits short of its end until the row is done.
+    void rowBarWaitsForTheAnswer() {
+        PacedProxy relay({m_service->baseUrl(), 16 * 1024 * 1024, 300ms});
+        QVERIFY(relay.listen());
+        m_uploadNetwork->setTarget(relay.origin());
+        signInOneSpace();
+        const qint64 size = 8 * 1024 * 1024;
+        m_queue->enqueue({QUrl::fromLocalFile(writeSparseFile(*m_files, "doc.pdf", size))});
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, this, [&] { m_clock->advance(10ms); });
+        struct Shown {
+            qint64 at;
+            double bar;
+            qint64 relayTook;
+            qint64 relayMayHold;
+        };
+        QList<Shown> shown;
+        std::optional<qint64> doneAt;
+        QElapsedTimer clock;
+        connect(m_queue->model(), &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &at, const QModelIndex &, const QList<int> &roles) {
+                    if (roles == QList<int>{UploadListModel::ProgressRole}) {
+                        shown.append({clock.elapsed(), at.data(UploadListModel::ProgressRole).toDouble(),
+                                      relay.taken(), relay.unreadAtMost()});
+                    } else if (at.data(UploadListModel::StateRole).toString() == QStringLiteral("complete")) {
+                        doneAt = clock.elapsed();
+                    }
+                });
+        clock.start();
+        ticks.start(10);
+        drain();
+        ticks.stop();
+        QCOMPARE(kinds(), QList<Kind>{Kind::complete});
+        QVERIFY(doneAt);
+        QVERIFY(shown.size() >= 3);
+        const double waiting = 1.0 - answerShare;
+        std::optional<qint64> waitingAt;
+        for (const Shown &s : shown) {
+            QVERIFY2(s.bar * double(size) / waiting <= double(s.relayTook + s.relayMayHold),
+                     qPrintable(QStringLiteral("%1 of the bar at %2 ms, the relay took %3 KiB")
+                                    .arg(s.bar)
+                                    .arg(s.at)
+                                    .arg(s.relayTook / 1024)));
+            QVERIFY(s.bar <= waiting);
+            if (s.bar == waiting && !waitingAt) {
+                waitingAt = s.at;
+            }
+        }
+        QVERIFY(waitingAt);
+        QVERIFY2(
+            *doneAt - *waitingAt >= 150,
+            qPrintable(QStringLiteral("waiting from %1 ms, done at %2 ms").arg(*waitingAt).arg(*doneAt)));
+    }
+
     void summaryTexts_data() {
         QTest::addColumn<int>("sent");
         QTest::addColumn<int>("failed");
@@ -621,7 +679,8 @@ private Q_SLOTS:
         for (qsizetype i = 1; i < shown.size(); ++i) {
             QVERIFY(shown[i].first - shown[i - 1].first >= 100ms);
             QVERIFY(shown[i].second >= shown[i - 1].second);
-            QVERIFY(shown[i].second <= 1.0);
+            // Only the answer ends the row; the bar stops short of its end.
+            QVERIFY(shown[i].second <= 1.0 - answerShare);
         }
         // A finished row shows no bar, and leaves no timer behind once the summary is out.
         QCOMPARE(m_queue->model()->index(0).data(UploadListModel::ProgressRole).toDouble(), 0.0);
