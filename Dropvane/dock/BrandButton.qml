@@ -20,7 +20,9 @@ Item {
     Accessible.name: text
     Accessible.description: toolTip
     Accessible.ignored: !visible
-    Accessible.onPressAction: button.clicked()
+    function accessiblePressAction() {
+        button.clicked();
+    }
     activeFocusOnTab: true
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {

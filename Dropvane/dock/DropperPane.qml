@@ -103,7 +103,9 @@ Item {
                 isSwitch: true
                 active: pane.dock.isPinned
                 onActivated: pane.dock.isPinned = !pane.dock.isPinned
-                Accessible.onToggleAction: pane.dock.isPinned = !pane.dock.isPinned
+                function accessibleToggleAction() {
+                    pane.dock.isPinned = !pane.dock.isPinned;
+                }
             }
 
             HeaderIcon {
@@ -353,7 +355,9 @@ Item {
                                 Accessible.role: Accessible.Button
                                 Accessible.name: text
                                 Accessible.ignored: !visible
-                                Accessible.onPressAction: pane.queue.clearFinishedItems() // qmllint disable unqualified
+                                function accessiblePressAction() {
+                                    pane.queue.clearFinishedItems(); // qmllint disable unqualified
+                                }
                                 activeFocusOnTab: true
                                 Keys.onPressed: event => {
                                     if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {

@@ -29,7 +29,9 @@ Item {
 
     Accessible.role: Accessible.Button
     Accessible.name: toolTip
-    Accessible.onPressAction: tab.toggleRequested()
+    function accessiblePressAction() {
+        tab.toggleRequested();
+    }
 
     Behavior on hoverAmount {
         NumberAnimation {

@@ -27,7 +27,9 @@ Item {
     Accessible.name: accessibleName
     Accessible.checkable: isSwitch
     Accessible.checked: isSwitch && active
-    Accessible.onPressAction: icon.activated()
+    function accessiblePressAction() {
+        icon.activated();
+    }
     activeFocusOnTab: true
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {

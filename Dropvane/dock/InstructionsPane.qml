@@ -190,7 +190,9 @@ Item {
             Accessible.role: Accessible.Link
             Accessible.name: "Watch Demo"
             Accessible.ignored: !visible
-            Accessible.onPressAction: pane.openDemo()
+            function accessiblePressAction() {
+                pane.openDemo();
+            }
             activeFocusOnTab: true
             Keys.onPressed: event => {
                 if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {

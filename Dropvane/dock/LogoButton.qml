@@ -18,7 +18,9 @@ Item {
 
     Accessible.role: Accessible.Button
     Accessible.name: toolTip !== "" ? toolTip : "Dropvane"
-    Accessible.onPressAction: button.clicked()
+    function accessiblePressAction() {
+        button.clicked();
+    }
     activeFocusOnTab: true
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {

@@ -125,7 +125,9 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: text
                 Accessible.ignored: !visible
-                Accessible.onPressAction: pane.session.cancelSignIn()
+                function accessiblePressAction() {
+                    pane.session.cancelSignIn();
+                }
                 activeFocusOnTab: true
                 Keys.onPressed: event => {
                     if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {

@@ -39,7 +39,9 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.description: toolTip
-    Accessible.onPressAction: zone.openFilePicker()
+    function accessiblePressAction() {
+        zone.openFilePicker();
+    }
     activeFocusOnTab: true
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {

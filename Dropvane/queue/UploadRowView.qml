@@ -96,7 +96,9 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: "Clear"
         Accessible.ignored: !visible
-        Accessible.onPressAction: row.removeRequested()
+        function accessiblePressAction() {
+            row.removeRequested();
+        }
         activeFocusOnTab: true
         Keys.onPressed: event => {
             if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
@@ -259,7 +261,9 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: "Stop sending"
         Accessible.ignored: !visible
-        Accessible.onPressAction: row.stopRequested()
+        function accessiblePressAction() {
+            row.stopRequested();
+        }
         activeFocusOnTab: true
         Keys.onPressed: event => {
             if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
@@ -314,7 +318,9 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: "Try again"
         Accessible.ignored: !visible
-        Accessible.onPressAction: row.retryRequested()
+        function accessiblePressAction() {
+            row.retryRequested();
+        }
         activeFocusOnTab: true
         Keys.onPressed: event => {
             if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
