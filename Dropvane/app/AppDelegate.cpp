@@ -103,6 +103,8 @@ AppDelegate::Launch AppDelegate::applicationDidFinishLaunching(const QStringList
     connect(&m_services.instance, &SingleInstance::filesHandedOver, this, &AppDelegate::handOverFiles);
     connect(&m_services.instance, &SingleInstance::requestIgnored, this,
             [this](const QString &diagnostic) { m_services.warn(diagnostic); });
+    connect(&m_services.instance, &SingleInstance::focusDockRequested, this,
+            [this] { m_dock->moveFocusToDock(); });
     connect(&m_services.instance, &SingleInstance::activateRequested, this, [this] {
         applicationDidBecomeActive();
         applicationShouldHandleReopen();
@@ -241,6 +243,9 @@ void AppDelegate::perform(StatusAction action) {
         break;
     case StatusAction::showInstructions:
         showInstructions();
+        break;
+    case StatusAction::focusDock:
+        m_dock->moveFocusToDock();
         break;
     case StatusAction::togglePinned:
         m_dock->setPinned(!m_dock->isPinned());

@@ -13,6 +13,7 @@ QList<StatusMenuEntry> statusMenuEntries(const StatusMenuState &state) {
     return {
         item(QStringLiteral("Open Dropvane"), StatusAction::openDropper),
         item(QStringLiteral("Instructions"), StatusAction::showInstructions),
+        item(QStringLiteral("Move Focus to Dock"), StatusAction::focusDock),
         separator,
         checkable(QStringLiteral("Keep Open"), StatusAction::togglePinned, state.isPinned),
         checkable(QStringLiteral("Show Side Tab"), StatusAction::toggleTab, state.showsTab),

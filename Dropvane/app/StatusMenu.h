@@ -11,6 +11,7 @@ namespace dropvane {
 enum class StatusAction {
     openDropper,
     showInstructions,
+    focusDock,
     togglePinned,
     toggleTab,
     edgeLeft,
@@ -40,7 +41,7 @@ struct StatusMenuEntry {
     friend bool operator==(const StatusMenuEntry &, const StatusMenuEntry &) = default;
 };
 
-// The twelve entries of the status menu, in order.
+// The thirteen entries of the status menu, in order.
 QList<StatusMenuEntry> statusMenuEntries(const StatusMenuState &state);
 
 // What "Quit Dropvane" asks while uploads wait or run.

@@ -25,6 +25,9 @@ Item {
     // 0 at rest, 1 hovered or open, eased in 0.12 s.
     property real highlight: isHovered || isOpen ? 1 : 0
 
+    // A sentence for a screen reader: a choice made in the popover.
+    signal announce(string text)
+
     implicitHeight: lines.implicitHeight + 20
 
     Accessible.role: Accessible.ButtonMenu
@@ -69,6 +72,14 @@ Item {
                 rows.push(child);
         }
         return rows;
+    }
+
+    // The row the keyboard is on takes a screen reader's focus: the popover
+    // never has the window's focus, so nothing else tells it.
+    onKeyRowChanged: {
+        const rows = menuRows();
+        if (keyRow >= 0 && keyRow < rows.length)
+            ScreenReader.focusMovedTo(rows[keyRow]);
     }
 
     onIsOpenChanged: {
@@ -327,6 +338,7 @@ Item {
                     onTriggered: {
                         menu.session.selectSpace(modelData.id); // qmllint disable unqualified
                         popover.close(); // qmllint disable unqualified
+                        menu.announce("Files now go to " + modelData.name); // qmllint disable unqualified
                     }
 
                     Row {
@@ -383,6 +395,7 @@ Item {
                     width: content.width // qmllint disable unqualified
                     objectName: "account:" + modelData.id
                     accessibleName: modelData.email
+                    selectedText: "signed in"
                     isKeyCurrent: menu.keyRow >= 0 && menu.menuRows()[menu.keyRow] === accountRow // qmllint disable unqualified
                     selected: modelData.id === menu.session.currentAccountId // qmllint disable unqualified
                     rowEnabled: true

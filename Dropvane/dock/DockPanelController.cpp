@@ -330,6 +330,15 @@ void DockPanelController::toggle() {
     }
 }
 
+void DockPanelController::moveFocusToDock() {
+    m_openedByDrag = false;
+    m_collapseTask.cancel();
+    if (targetMode() == Mode::tab) {
+        setMode(Mode::dropper);
+    }
+    Q_EMIT keyboardFocusRequested();
+}
+
 void DockPanelController::collapse() {
     m_collapseTask.cancel();
     m_openedByDrag = false;

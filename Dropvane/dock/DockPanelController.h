@@ -94,6 +94,10 @@ public:
                     std::function<void()> completion = {});
     void setMode(Mode newMode);
     Q_INVOKABLE void toggle();
+    // Opens the dropper, if it is not open, and lends it the keyboard with the
+    // focus on its first control: how a screen-reader user comes to the dock,
+    // which never takes the focus by itself.
+    Q_INVOKABLE void moveFocusToDock();
     // Stops a pending automatic collapse (the user asked to see the dock).
     void cancelCollapse() { m_collapseTask.cancel(); }
     Q_INVOKABLE void collapse();
@@ -121,6 +125,8 @@ public:
 
 Q_SIGNALS:
     void modeChanged();
+    // The views are to take the keyboard and focus the dropper's first control.
+    void keyboardFocusRequested();
     void isTabTargetedChanged();
     void isDraggingFileChanged();
     void edgeChanged();

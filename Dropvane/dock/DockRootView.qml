@@ -28,12 +28,72 @@ Item {
     // How far that part has come from the tab's width to the dropper's, 0 to 1.
     readonly property real revealed: Math.min(1, Math.max(0, (shownWidth - DockValues.tabWidth) / (DockValues.dropperWidth - DockValues.tabWidth)))
 
+    // The dropper's first control is to take the keyboard once it is there.
+    property bool focusWhenOpen: false
+
+    // To the dropper: focus its first control, or what remains of it.
+    signal focusFirstRequested
+    signal focusRemainingRequested
+
     // Escape that no control took collapses the dropper.
     Keys.onEscapePressed: dock.collapse()
 
     onIsTabChanged: {
         if (isTab)
             keyboard.giveBack();
+    }
+
+    // The keyboard for the dropper, its first control focused: asked for from
+    // the status menu, the application's action, or by pressing the tab.
+    function openWithKeyboard() {
+        focusWhenOpen = true;
+        if (isTab)
+            dock.toggle();
+        focusDropper();
+    }
+
+    function focusDropper() {
+        if (!focusWhenOpen || !paneLoader.item)
+            return;
+        focusWhenOpen = false;
+        keyboard.take();
+        root.focusFirstRequested();
+    }
+
+    Connections {
+        target: root.dock
+
+        function onKeyboardFocusRequested() {
+            root.openWithKeyboard();
+        }
+    }
+
+    // While the user works the dock from the keyboard the focus never falls
+    // nowhere (a cleared row, "Clear finished" gone): it goes to what remains.
+    Connections {
+        target: root.Window.window
+
+        function onActiveFocusItemChanged() {
+            const window = root.Window.window;
+            if (keyboard.taken && !root.isTab && window && (!window.activeFocusItem || window.activeFocusItem === window.contentItem))
+                refocus.restart();
+        }
+    }
+
+    // Once the change that took the focus away is over.
+    Timer {
+        id: refocus
+
+        interval: 0
+        onTriggered: root.focusRemaining()
+    }
+
+    function focusRemaining() {
+        const window = root.Window.window;
+        if (!keyboard.taken || root.isTab || !paneLoader.item || !window)
+            return;
+        if (!window.activeFocusItem || window.activeFocusItem === window.contentItem)
+            root.focusRemainingRequested();
     }
 
     // The keyboard, only while the user asked for it (see KeyboardFocus).
@@ -76,6 +136,7 @@ Item {
             isTargeted: root.dock.isTabTargeted // qmllint disable unqualified
             isBusy: root.queue.isBusy // qmllint disable unqualified
             onToggleRequested: root.dock.toggle() // qmllint disable unqualified
+            onOpenWithKeyboard: root.openWithKeyboard() // qmllint disable unqualified
             onTabDragChanged: root.dock.tabDragChanged() // qmllint disable unqualified
             onTabDragEnded: root.dock.tabDragEnded() // qmllint disable unqualified
             onTargetedChanged: targeted => root.dock.isTabTargeted = targeted // qmllint disable unqualified
@@ -89,9 +150,22 @@ Item {
 
         anchors.fill: parent
         active: !root.isTab
+        onLoaded: root.focusDropper()
         sourceComponent: Item {
             id: panes
             objectName: "panes"
+
+            Connections {
+                target: root // qmllint disable unqualified
+
+                function onFocusFirstRequested() {
+                    dropper.focusFirst(); // qmllint disable unqualified
+                }
+
+                function onFocusRemainingRequested() {
+                    dropper.focusRemaining(); // qmllint disable unqualified
+                }
+            }
 
             Row {
                 id: row

@@ -20,6 +20,66 @@ Item {
     readonly property bool isDropTargeted: dropArea.containsDrag
     readonly property bool hasItems: queue.itemCount > 0
 
+    // The first control of the card, as Tab reaches it.
+    function focusFirst() {
+        const first = pane.nextItemInFocusChain(true);
+        if (first)
+            first.forceActiveFocus(Qt.OtherFocusReason);
+    }
+
+    // After the control that had the keyboard went away: the summary while
+    // there are rows, else the drop zone; signed out, the first control.
+    function focusRemaining() {
+        if (signedInLoader.item)
+            focusRemainingRequested();
+        else
+            focusFirst();
+    }
+
+    signal focusRemainingRequested
+
+    // Tells a screen reader `text` without moving its focus.
+    function announce(text) {
+        announcement.say(text);
+    }
+
+    Connections {
+        target: pane.queue
+
+        function onAnnounced(text) {
+            pane.announce(text);
+        }
+    }
+
+    // A Qt 6.4 application has no announcement of its own to send; a
+    // notification coming up is what screen readers speak at once, politely
+    // (Orca presents a notification as it shows, wherever the focus is).
+    Item {
+        id: announcement
+        objectName: "announcement"
+
+        property string text
+
+        function say(line) {
+            visible = false;
+            text = line;
+            visible = true;
+            hideLater.restart();
+        }
+
+        visible: false
+        Accessible.role: Accessible.Notification
+        Accessible.name: text
+        Accessible.ignored: !visible
+
+        Timer {
+            id: hideLater
+
+            interval: 5000
+            onTriggered: announcement.visible = false
+        }
+    }
+
     CornerShape {
         id: card
         objectName: "card"
@@ -250,6 +310,17 @@ Item {
                         id: signedIn
                         objectName: "signedIn"
 
+                        Connections {
+                            target: pane // qmllint disable unqualified
+
+                            function onFocusRemainingRequested() {
+                                if (summaryText.visible)
+                                    summaryText.forceActiveFocus(Qt.OtherFocusReason);
+                                else
+                                    zone.forceActiveFocus(Qt.OtherFocusReason);
+                            }
+                        }
+
                         // What the visible part of the card offers, and what the parts
                         // other than the zone and the list take of it.
                         readonly property real offered: scroller.height // qmllint disable unqualified
@@ -291,6 +362,7 @@ Item {
                             width: signedIn.width + 32
                             session: pane.session // qmllint disable unqualified
                             dockedRight: pane.dockedRight // qmllint disable unqualified
+                            onAnnounce: text => pane.announce(text) // qmllint disable unqualified
                         }
 
                         DropZoneView {
@@ -328,6 +400,8 @@ Item {
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
                                 Accessible.ignored: !visible
+                                // Tab reaches it, so a screen reader reads it out among the controls.
+                                activeFocusOnTab: true
 
                                 anchors.verticalCenter: parent.verticalCenter
                                 // Throttled while files are sent: a text laid out and drawn once per file
@@ -336,6 +410,11 @@ Item {
                                 textFormat: Text.PlainText
                                 color: Brand.warmGray
                                 font: Brand.face("Montserrat-Regular", 13)
+
+                                FocusRing {
+                                    control: summaryText // qmllint disable unqualified
+                                    cornerRadius: 4
+                                }
                             }
 
                             Text {

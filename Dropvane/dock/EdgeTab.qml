@@ -19,6 +19,8 @@ Item {
     property real hoverAmount: isHovered ? 1 : 0
 
     signal toggleRequested
+    // Opened from the keyboard or a screen reader: the dropper takes the focus.
+    signal openWithKeyboard
     signal tabDragChanged
     signal tabDragEnded
     signal targetedChanged(bool targeted)
@@ -30,7 +32,16 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: toolTip
     function accessiblePressAction() {
-        tab.toggleRequested();
+        tab.openWithKeyboard();
+    }
+    // A screen reader moving its focus here lends the dock the keyboard (see
+    // KeyboardFocus); Enter or Space then opens the dropper with the focus in it.
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            tab.openWithKeyboard();
+            event.accepted = true;
+        }
     }
 
     Behavior on hoverAmount {
@@ -147,6 +158,12 @@ Item {
             if (accepted)
                 dropped.accept(Qt.CopyAction);
         }
+    }
+
+    FocusRing {
+        control: tab
+        anchors.margins: 2
+        cornerRadius: 8
     }
 
     ToolTipArea {

@@ -9,6 +9,8 @@ Item {
     required property bool selected
     required property bool rowEnabled
     property string accessibleName
+    // What a screen reader says after the name of the selected row.
+    property string selectedText: "selected"
     // The row the keyboard is on while the popover is worked from the keyboard.
     property bool isKeyCurrent: false
     readonly property bool isHovered: hover.hovered
@@ -23,7 +25,9 @@ Item {
     opacity: rowEnabled ? 1 : 0.5
 
     Accessible.role: Accessible.MenuItem
-    Accessible.name: accessibleName
+    Accessible.name: selected ? accessibleName + ", " + selectedText : accessibleName
+    Accessible.focused: isKeyCurrent
+    Accessible.selected: isKeyCurrent
     Accessible.checkable: true
     Accessible.checked: selected
     // Qt Quick 6.4 reports no disabled state: a row that cannot be picked says so

@@ -1,15 +1,13 @@
 #include "PaneTexts.h"
 
+#include "queue/Announcer.h"
+
 #include <QVariantMap>
 
 namespace dropvane {
 
 QString PaneTexts::progress(int completed, int total, int failed) {
-    QString text = QStringLiteral("%1 of %2 sent").arg(completed).arg(total);
-    if (failed > 0) {
-        text += QStringLiteral(", %1 failed").arg(failed);
-    }
-    return text;
+    return queueSummary(completed, total, failed);
 }
 
 QString PaneTexts::signOut(const QVariant &email) {

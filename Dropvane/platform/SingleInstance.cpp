@@ -59,6 +59,10 @@ std::variant<QStringList, HandOverRejection> handedOverPaths(const QVariantList 
 SingleInstance::~SingleInstance() = default;
 
 void SingleInstance::activateAction(const QString &name, const QVariantList &parameter) {
+    if (name == focusDockAction) {
+        Q_EMIT focusDockRequested();
+        return;
+    }
     if (name != addFilesAction) {
         Q_EMIT activateRequested();
         return;
@@ -89,7 +93,8 @@ public Q_SLOTS:
         Q_UNUSED(platformData);
         Q_EMIT m_owner->openRequested(uris);
     }
-    // "add-files" hands files over; any other action is a reopen. The reply
+    // "add-files" hands files over, "focus-dock" lends the dock the keyboard;
+    // any other action is a reopen. The reply
     // goes out once the slot returns, so a caller that waits for it knows
     // the files are queued.
     void ActivateAction(const QString &actionName, const QVariantList &parameter,

@@ -41,6 +41,9 @@ public:
     // The action of ActivateAction by which the file manager hands over a
     // selection: the user's own choice, so it is trusted like a drop.
     static inline const QString addFilesAction = QStringLiteral("add-files");
+    // The action that gives the dock the keyboard (the tray menu's "Move Focus
+    // to Dock"), for a desktop shortcut to bind.
+    static inline const QString focusDockAction = QStringLiteral("focus-dock");
 
     using QObject::QObject;
     ~SingleInstance() override;
@@ -57,13 +60,15 @@ public:
     virtual bool forward(const QStringList &urls) = 0;
 
     // An action asked of the running copy: "add-files" with valid paths hands
-    // them over, an invalid one is ignored with one diagnostic, any other
-    // action is a reopen.
+    // them over, an invalid one is ignored with one diagnostic, "focus-dock"
+    // lends the dock the keyboard, any other action is a reopen.
     void activateAction(const QString &name, const QVariantList &parameter);
 
 Q_SIGNALS:
     // The running copy was asked to show itself (a reopen).
     void activateRequested();
+    // The running copy was asked to give the dock the keyboard.
+    void focusDockRequested();
     // The running copy was handed URLs, in order.
     void openRequested(const QStringList &urls);
     // The file manager handed over these absolute paths, in order, at once.

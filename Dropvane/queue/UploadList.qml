@@ -64,6 +64,14 @@ ListView {
         showLater.restart();
     }
 
+    // One list around the rows for a screen reader, every row in it: the
+    // list makes rows only near the view, so while a screen reader listens
+    // it keeps them all.
+    Accessible.role: Accessible.List
+    Accessible.name: "Uploads"
+    Accessible.ignored: !visible
+    cacheBuffer: ScreenReader.isActive ? Math.max(320, count * (48 + spacing)) : 320
+
     clip: true
     spacing: 8
     boundsBehavior: Flickable.StopAtBounds

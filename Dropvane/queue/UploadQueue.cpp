@@ -34,6 +34,7 @@ UploadQueue::UploadQueue(Dependencies dependencies, QObject *parent)
     , m_deps(dependencies)
     , m_shownCounts(dependencies.clock, CountsThrottle::defaultInterval,
                     [this](const QueueCounts &) { Q_EMIT shownCountsChanged(); })
+    , m_announcer(dependencies.clock, [this](const QString &text) { Q_EMIT announced(text); })
     , m_model(new UploadListModel(m_items, this)) {
     // Every change of the list or of a row's state passes through the model.
     // Told only when a count moved: a row going from waiting to sending to
@@ -356,8 +357,21 @@ void UploadQueue::finish(const Item &item, const State &state) {
         }
         countUnseenSpace(item.spaceId, +1);
     }
+    if (!stoppedByUser && isDropperVisible()) {
+        const QString name = item.url.fileName();
+        if (state.kind == State::Kind::complete) {
+            m_announcer.sent(name);
+        } else {
+            m_announcer.failed(name, state.message);
+        }
+        m_announcedSinceSettled = true;
+    }
     --m_running;
     startNext();
+    if (m_announcedSinceSettled && !isBusy()) {
+        m_announcedSinceSettled = false;
+        m_announcer.settled(queueSummary(m_completed, itemCount(), failedCount()));
+    }
 }
 
 void UploadQueue::noteCounts() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Announcer.h"
 #include "CountsThrottle.h"
 #include "FileIntake.h"
 #include "platform/Clock.h"
@@ -165,6 +166,8 @@ Q_SIGNALS:
     // The hand-overs being walked have all been queued.
     void intakeFinished();
     void shownCountsChanged();
+    // A sentence for a screen reader on what just ended, while the dropper shows.
+    void announced(const QString &text);
 
 private:
     // What the session says of where files go, captured when they are handed over.
@@ -237,6 +240,8 @@ private:
     bool m_sessionLookPending = false;
     std::pair<int, int> m_lastCounts{0, 0}; // item and failed counts last announced
     CountsThrottle m_shownCounts;
+    Announcer m_announcer;
+    bool m_announcedSinceSettled = false;
     // Hand-overs waiting for the walk under way, each with where it goes.
     QList<std::pair<QList<QUrl>, Destination>> m_pendingIntake;
     bool m_isWalking = false;

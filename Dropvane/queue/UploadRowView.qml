@@ -24,6 +24,21 @@ Item {
     readonly property bool isActive: itemState === "waiting" || itemState === "uploading"
     readonly property bool isRetryHovered: retryTip.hovered
     readonly property bool isStopHovered: stopTip.hovered
+    // The row's state as a screen reader says it, after the file's name.
+    readonly property string spokenState: {
+        switch (itemState) {
+        case "waiting":
+            return message !== "" ? "waiting: " + message : "waiting";
+        case "uploading":
+            return "sending";
+        case "complete":
+            return "sent";
+        default:
+            return message !== "" ? "failed: " + message : "failed";
+        }
+    }
+    // What each of the row's buttons acts on, spoken after the button's own name.
+    readonly property string spokenRow: fileName + ", " + spokenState
     readonly property string statusLine: {
         switch (itemState) {
         case "waiting":
@@ -58,7 +73,7 @@ Item {
     height: 48
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: fileName + ", " + statusLine
+    Accessible.name: itemState === "complete" ? spokenRow + " to " + (spaceName ? spaceName + "'s Inbox" : "your Inbox") : spokenRow
     Accessible.description: toolTip
 
     Rectangle {
@@ -94,7 +109,7 @@ Item {
         visible: row.itemState === "complete" || row.isFailed
 
         Accessible.role: Accessible.Button
-        Accessible.name: "Clear"
+        Accessible.name: "Clear: " + row.spokenRow
         Accessible.ignored: !visible
         function accessiblePressAction() {
             row.removeRequested();
@@ -259,7 +274,7 @@ Item {
         visible: row.isActive
 
         Accessible.role: Accessible.Button
-        Accessible.name: "Stop sending"
+        Accessible.name: "Stop sending: " + row.spokenRow
         Accessible.ignored: !visible
         function accessiblePressAction() {
             row.stopRequested();
@@ -316,7 +331,7 @@ Item {
         visible: row.isFailed
 
         Accessible.role: Accessible.Button
-        Accessible.name: "Try again"
+        Accessible.name: "Try again: " + row.spokenRow
         Accessible.ignored: !visible
         function accessiblePressAction() {
             row.retryRequested();

@@ -58,13 +58,13 @@ def main():
         except GLib.Error as refused:
             print("Activate refused:", refused.message.split(":")[0])
 
-        expected = ["Open Dropvane", "Instructions", "---", "Keep Open [ ]", "Show Side Tab [x]",
+        expected = ["Open Dropvane", "Instructions", "Move Focus to Dock", "---", "Keep Open [ ]", "Show Side Tab [x]",
                     "Tab on Left Edge [ ]", "Tab on Right Edge [x]", "Open at Login [x]", "---",
                     "Check for Updates\u2026", "About Dropvane 0.1.0", "Quit Dropvane"]
         menu = Menu(watcher.bus, sender, menu_path)
         got = menu.describe()
         print("menu:", got)
-        if got[:10] != expected[:10] or not got[10].startswith("About Dropvane ") or got[11:] != expected[11:]:
+        if got[:11] != expected[:11] or not got[11].startswith("About Dropvane ") or got[12:] != expected[12:]:
             fail("menu differs: %r" % got, app)
 
         # Clicks through the menu, read back when it opens again.
@@ -73,9 +73,9 @@ def main():
         menu.click("Open at Login", app)
         want = ["Keep Open [x]", "Show Side Tab [x]", "Tab on Left Edge [x]", "Tab on Right Edge [ ]",
                 "Open at Login [ ]"]
-        if not pump_until(lambda: menu.describe()[3:8] == want, 10):
+        if not pump_until(lambda: menu.describe()[4:9] == want, 10):
             fail("after the clicks: %r" % menu.describe(), app)
-        print("after clicks:", menu.describe()[3:8])
+        print("after clicks:", menu.describe()[4:9])
         with open(home + "/.config/dropvane/app.dropvane.DropvaneApp.json") as f:
             stored = json.load(f)
         if stored.get("dock.edge", {}).get("value") != "left" or stored.get("dock.pinned", {}).get("value") is not True:

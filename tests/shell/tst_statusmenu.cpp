@@ -48,20 +48,21 @@ private Q_SLOTS:
         state.version = "1.4.2";
         const QList<StatusMenuEntry> entries = statusMenuEntries(state);
         QCOMPARE(titles(entries),
-                 (QStringList{"Open Dropvane", "Instructions", "---", "Keep Open", "Show Side Tab",
-                              "Tab on Left Edge", "Tab on Right Edge", "Open at Login", "---",
-                              QString::fromUtf8("Check for Updates\u2026"), "About Dropvane 1.4.2",
+                 (QStringList{"Open Dropvane", "Instructions", "Move Focus to Dock", "---", "Keep Open",
+                              "Show Side Tab", "Tab on Left Edge", "Tab on Right Edge", "Open at Login",
+                              "---", QString::fromUtf8("Check for Updates\u2026"), "About Dropvane 1.4.2",
                               "Quit Dropvane"}));
-        QCOMPARE(entries.size(), 12);
+        QCOMPARE(entries.size(), 13);
         // One ellipsis character, not three dots.
-        QVERIFY(entries[9].title.endsWith(QChar(0x2026)));
-        QVERIFY(!entries[9].title.contains("..."));
+        QVERIFY(entries[10].title.endsWith(QChar(0x2026)));
+        QVERIFY(!entries[10].title.contains("..."));
         QCOMPARE(*entries[0].action, StatusAction::openDropper);
-        QCOMPARE(*entries[11].action, StatusAction::quit);
-        for (int i : {0, 1, 9, 10, 11}) {
+        QCOMPARE(*entries[2].action, StatusAction::focusDock);
+        QCOMPARE(*entries[12].action, StatusAction::quit);
+        for (int i : {0, 1, 2, 10, 11, 12}) {
             QVERIFY2(!entries[i].isCheckable, qPrintable(entries[i].title));
         }
-        for (int i : {3, 4, 5, 6, 7}) {
+        for (int i : {4, 5, 6, 7, 8}) {
             QVERIFY2(entries[i].isCheckable, qPrintable(entries[i].title));
         }
     }
@@ -97,7 +98,7 @@ private Q_SLOTS:
 
     void missingVersionKeepsTheSpace() {
         const QList<StatusMenuEntry> entries = statusMenuEntries(StatusMenuState{});
-        QCOMPARE(entries[10].title, QStringLiteral("About Dropvane "));
+        QCOMPARE(entries[11].title, QStringLiteral("About Dropvane "));
     }
 };
 

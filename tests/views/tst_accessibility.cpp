@@ -106,13 +106,29 @@ private Q_SLOTS:
                             tree.namesWithRole(QStringLiteral("push button menu"));
         menus.removeIf([](const QString &n) { return !n.startsWith(QLatin1String("Files go to")); });
         QCOMPARE(menus, QStringList{QStringLiteral("Files go to a@example.org \u2013 Household")});
-        for (const char *b : {"Drop files here", "Clear finished", "Open your Inbox", "Try again", "Clear"}) {
+        for (const char *b :
+             {"Drop files here", "Clear finished", "Open your Inbox",
+              "Try again: broken.pdf, failed: Server error (500)", "Clear: sent.pdf, sent",
+              "Clear: broken.pdf, failed: Server error (500)", "Stop sending: waiting.pdf, sending"}) {
             QVERIFY2(tree.namesWithRole(QStringLiteral("push button")).contains(QLatin1String(b)),
                      qPrintable(QByteArray(b) + "\n" + tree.dump().toUtf8()));
         }
         QVERIFY2(tree.named(QStringLiteral("1 of 3 sent, 1 failed")), qPrintable(tree.dump()));
+        // The rows, one list around them, each control named after its row.
+        const QStringList lists = tree.namesWithRole(QStringLiteral("list"));
+        QCOMPARE(lists, QStringList{QStringLiteral("Uploads")});
+        const Node *list = tree.named(QStringLiteral("Uploads"));
+        QCOMPARE(list->namesWithRole(QStringLiteral("list item")),
+                 (QStringList{QStringLiteral("sent.pdf, sent to Household's Inbox"),
+                              QStringLiteral("broken.pdf, failed: Server error (500)"),
+                              QStringLiteral("waiting.pdf, sending")}));
         const QStringList rows = tree.namesWithRole(QStringLiteral("list item"));
         QCOMPARE(rows.size(), 3);
+        // Each control offers its action once.
+        tree.walk([&](const Node &n) {
+            QStringList once = n.actions;
+            QVERIFY2(once.removeDuplicates() == 0, qPrintable(n.dump()));
+        });
         // "Try again" only on the failed row, "Clear" on the finished two.
         QCOMPARE(int(std::count(rows.begin(), rows.end(), QString())), 0);
         int clears = 0;
@@ -120,11 +136,13 @@ private Q_SLOTS:
         tree.walk([&](const Node &n) {
             if (n.role == QLatin1String("list item")) {
                 for (const Node &c : n.children) {
-                    clears += c.name == QLatin1String("Clear");
-                    retries += c.name == QLatin1String("Try again");
+                    clears += c.name.startsWith(QLatin1String("Clear: "));
+                    retries += c.name.startsWith(QLatin1String("Try again: "));
                 }
                 if (n.name.startsWith(QLatin1String("waiting.pdf"))) {
-                    QVERIFY2(n.children.isEmpty() || !n.named(QStringLiteral("Clear")), qPrintable(n.dump()));
+                    QVERIFY2(n.children.isEmpty() ||
+                                 n.children.first().name.startsWith(QLatin1String("Stop")),
+                             qPrintable(n.dump()));
                 }
             }
         });
@@ -147,12 +165,14 @@ private Q_SLOTS:
         }
         const QStringList items = open.namesWithRole(QStringLiteral("menu item"));
         QCOMPARE(items,
-                 (QStringList{QStringLiteral("Household"), QStringLiteral("Archive, view only"),
-                              QStringLiteral("a@example.org"), QStringLiteral("Add another account\u2026"),
+                 (QStringList{QStringLiteral("Household, selected"), QStringLiteral("Archive, view only"),
+                              QStringLiteral("a@example.org, signed in"),
+                              QStringLiteral("Add another account\u2026"),
                               QStringLiteral("Sign out of a@example.org")}));
-        QVERIFY(open.named(QStringLiteral("a@example.org"))->states.contains(QLatin1String("checked")));
-        QVERIFY(open.named(QStringLiteral("Household"))->states.contains(QLatin1String("checked")));
-        QVERIFY(open.named(QStringLiteral("Household"))->actions.contains(QLatin1String("Press")));
+        QVERIFY(open.named(QStringLiteral("a@example.org, signed in"))
+                    ->states.contains(QLatin1String("checked")));
+        QVERIFY(open.named(QStringLiteral("Household, selected"))->states.contains(QLatin1String("checked")));
+        QVERIFY(open.named(QStringLiteral("Household, selected"))->actions.contains(QLatin1String("Press")));
 
         // A view-only space cannot be picked through its action either.
         reader({QStringLiteral("act"), QStringLiteral("Archive, view only"), QStringLiteral("Press")});
@@ -169,7 +189,7 @@ private Q_SLOTS:
         fillQueue();
         QTRY_VERIFY(named(m_panel->rootView(), "clearAction"));
         QCOMPARE(m_app->queue->itemCount(), 3);
-        reader({QStringLiteral("act"), QStringLiteral("Clear"), QStringLiteral("Press")});
+        reader({QStringLiteral("act"), QStringLiteral("Clear: sent.pdf, sent"), QStringLiteral("Press")});
         QTRY_COMPARE(m_app->queue->itemCount(), 2);
         QVERIFY(!m_dock->isPinned());
         int status = -1;

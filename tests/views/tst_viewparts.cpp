@@ -330,12 +330,33 @@ void TestViewParts::accessibleNames_data() {
     QTest::addColumn<QString>("part");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("role");
-    const QByteArray row = "UploadRowView { width: 280; fileName: \"a.pdf\"; itemState: \"failed\"; "
-                           "message: \"Failed\"; spaceName: undefined }";
-    QTest::newRow("retry button") << row << "retry"
-                                  << "Try again" << int(QAccessible::Button);
-    QTest::newRow("row") << row << ""
-                         << "a.pdf, Failed" << int(QAccessible::ListItem);
+    // Every control of a row says which file it acts on and how that file stands.
+    const auto row = [](const char *state, const char *message, const char *space) {
+        return QByteArray("UploadRowView { width: 280; fileName: \"Invoice.pdf\"; itemState: \"") + state +
+               "\"; message: \"" + message + "\"; spaceName: " + space + " }";
+    };
+    const QByteArray failed = row("failed", "Server error (500)", "undefined");
+    QTest::newRow("retry button") << failed << "retry"
+                                  << "Try again: Invoice.pdf, failed: Server error (500)"
+                                  << int(QAccessible::Button);
+    QTest::newRow("failed row's clear")
+        << failed << "clearAction"
+        << "Clear: Invoice.pdf, failed: Server error (500)" << int(QAccessible::Button);
+    QTest::newRow("failed row") << failed << ""
+                                << "Invoice.pdf, failed: Server error (500)" << int(QAccessible::ListItem);
+    const QByteArray sent = row("complete", "", "\"Household\"");
+    QTest::newRow("sent row's clear") << sent << "clearAction"
+                                      << "Clear: Invoice.pdf, sent" << int(QAccessible::Button);
+    QTest::newRow("sent row") << sent << ""
+                              << "Invoice.pdf, sent to Household's Inbox" << int(QAccessible::ListItem);
+    QTest::newRow("sent row, no space") << row("complete", "", "undefined") << ""
+                                        << "Invoice.pdf, sent to your Inbox" << int(QAccessible::ListItem);
+    QTest::newRow("sending row's stop") << row("uploading", "", "undefined") << "stop"
+                                        << "Stop sending: Invoice.pdf, sending" << int(QAccessible::Button);
+    QTest::newRow("waiting row's stop") << row("waiting", "", "undefined") << "stop"
+                                        << "Stop sending: Invoice.pdf, waiting" << int(QAccessible::Button);
+    QTest::newRow("held row") << row("waiting", "Sign in to send", "undefined") << ""
+                              << "Invoice.pdf, waiting: Sign in to send" << int(QAccessible::ListItem);
     QTest::newRow("drop zone") << QByteArray("DropZoneView { width: 280; height: 140; isTargeted: false; "
                                              "isReady: false }")
                                << ""
