@@ -74,12 +74,16 @@ Item {
         return rows;
     }
 
-    // The row the keyboard is on takes a screen reader's focus: the popover
-    // never has the window's focus, so nothing else tells it.
+    // The row the keyboard is on takes the accessible focus. Orca leaves
+    // focus events in a window that is not the active one unsaid, and the
+    // popover never is (the dock keeps the keyboard), so the row is also
+    // announced.
     onKeyRowChanged: {
         const rows = menuRows();
-        if (keyRow >= 0 && keyRow < rows.length)
+        if (keyRow >= 0 && keyRow < rows.length) {
             ScreenReader.focusMovedTo(rows[keyRow]);
+            announce(rows[keyRow].Accessible.name);
+        }
     }
 
     onIsOpenChanged: {

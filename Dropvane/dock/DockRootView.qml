@@ -96,6 +96,52 @@ Item {
             root.focusRemainingRequested();
     }
 
+    // Tells a screen reader `text` without moving its focus.
+    function announce(text) {
+        announcement.say(text);
+    }
+
+    Connections {
+        target: root.queue
+
+        function onAnnounced(text) {
+            root.announce(text);
+        }
+    }
+
+    // A Qt 6.4 application has no announcement of its own to send; a
+    // notification coming up is what screen readers speak at once (Orca
+    // presents a notification as it shows, wherever the focus is). Made anew
+    // for each sentence, since an item coming into the tree is what is told;
+    // here rather than in the dropper, whose items, torn down, would tell it
+    // again.
+    Loader {
+        id: announcement
+        objectName: "announcement"
+
+        property string text
+
+        function say(line) {
+            active = false;
+            text = line;
+            active = true;
+            hideLater.restart();
+        }
+
+        active: false
+        sourceComponent: Item {
+            Accessible.role: Accessible.Notification
+            Accessible.name: announcement.text
+        }
+
+        Timer {
+            id: hideLater
+
+            interval: 5000
+            onTriggered: announcement.active = false
+        }
+    }
+
     // The keyboard, only while the user asked for it (see KeyboardFocus).
     KeyboardFocus {
         id: keyboard
@@ -227,6 +273,7 @@ Item {
                     dock: root.dock // qmllint disable unqualified
                     session: root.session // qmllint disable unqualified
                     queue: root.queue // qmllint disable unqualified
+                    onAnnounce: text => root.announce(text) // qmllint disable unqualified
                 }
             }
         }

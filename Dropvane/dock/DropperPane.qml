@@ -38,47 +38,8 @@ Item {
 
     signal focusRemainingRequested
 
-    // Tells a screen reader `text` without moving its focus.
-    function announce(text) {
-        announcement.say(text);
-    }
-
-    Connections {
-        target: pane.queue
-
-        function onAnnounced(text) {
-            pane.announce(text);
-        }
-    }
-
-    // A Qt 6.4 application has no announcement of its own to send; a
-    // notification coming up is what screen readers speak at once, politely
-    // (Orca presents a notification as it shows, wherever the focus is).
-    Item {
-        id: announcement
-        objectName: "announcement"
-
-        property string text
-
-        function say(line) {
-            visible = false;
-            text = line;
-            visible = true;
-            hideLater.restart();
-        }
-
-        visible: false
-        Accessible.role: Accessible.Notification
-        Accessible.name: text
-        Accessible.ignored: !visible
-
-        Timer {
-            id: hideLater
-
-            interval: 5000
-            onTriggered: announcement.visible = false
-        }
-    }
+    // A sentence for a screen reader, said without moving its focus.
+    signal announce(string text)
 
     CornerShape {
         id: card
