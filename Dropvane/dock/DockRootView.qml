@@ -74,10 +74,26 @@ Item {
         target: root.Window.window
 
         function onActiveFocusItemChanged() {
-            const window = root.Window.window;
-            if (keyboard.taken && !root.isTab && window && (!window.activeFocusItem || window.activeFocusItem === window.contentItem))
+            if (keyboard.taken && !root.isTab && !root.hasFocusedControl())
                 refocus.restart();
         }
+    }
+
+    // A control that had the focus and is hidden keeps it, unseen and unsaid.
+    Connections {
+        target: root.Window.window ? root.Window.window.activeFocusItem : null
+        ignoreUnknownSignals: true
+
+        function onVisibleChanged() {
+            if (keyboard.taken && !root.isTab && !root.hasFocusedControl())
+                refocus.restart();
+        }
+    }
+
+    function hasFocusedControl() {
+        const window = root.Window.window;
+        const item = window ? window.activeFocusItem : null;
+        return item !== null && item !== window.contentItem && item.visible;
     }
 
     // Once the change that took the focus away is over.
@@ -89,10 +105,7 @@ Item {
     }
 
     function focusRemaining() {
-        const window = root.Window.window;
-        if (!keyboard.taken || root.isTab || !paneLoader.item || !window)
-            return;
-        if (!window.activeFocusItem || window.activeFocusItem === window.contentItem)
+        if (keyboard.taken && !root.isTab && paneLoader.item && !hasFocusedControl())
             root.focusRemainingRequested();
     }
 
@@ -129,9 +142,12 @@ Item {
         }
 
         active: false
+        // A size of its own: an item of none is not showing to a screen reader.
         sourceComponent: Item {
+            width: 1
+            height: 1
             Accessible.role: Accessible.Notification
-            Accessible.name: announcement.text
+            Accessible.name: announcement.text // qmllint disable unqualified
         }
 
         Timer {

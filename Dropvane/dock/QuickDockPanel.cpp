@@ -12,6 +12,7 @@
 #include <QMoveEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QResizeEvent>
@@ -37,6 +38,31 @@ Q_IMPORT_QML_PLUGIN(Dropvane_ViewsPlugin)
 namespace dropvane {
 
 namespace {
+
+// Finishes what the engine creates piecemeal (the list's rows beyond its view,
+// which it keeps while a screen reader listens) at the next turns of the
+// event loop, a few milliseconds at a time, whether or not the window draws
+// frames meanwhile: a row half made is not yet a list item to a screen reader,
+// and a dock at rest draws nothing.
+class PromptIncubation final : public QObject, public QQmlIncubationController {
+public:
+    using QObject::QObject;
+
+protected:
+    void incubatingObjectCountChanged(int count) override {
+        if (count > 0 && !m_scheduled) {
+            m_scheduled = true;
+            QTimer::singleShot(0, this, [this] {
+                m_scheduled = false;
+                incubateFor(5);
+                incubatingObjectCountChanged(incubatingObjectCount());
+            });
+        }
+    }
+
+private:
+    bool m_scheduled = false;
+};
 
 Q_LOGGING_CATEGORY(lcDock, "dropvane.dock")
 
@@ -298,6 +324,7 @@ QQuickItem *QuickDockPanel::rootView() const {
 
 void QuickDockPanel::loadRootView(const Stores &stores) {
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_engine->setIncubationController(new PromptIncubation(m_engine.get()));
     QQmlComponent component(m_engine.get());
     component.setData(rootViewQml, QUrl(QStringLiteral("qrc:/dropvane/dock/root.qml")));
     QObject *object = component.beginCreate(m_engine->rootContext());

@@ -163,8 +163,15 @@ def main():
         start("orca", [python, "-B", "-c", launcher, orca_log, os.path.dirname(os.path.abspath(__file__)),
                        shutil.which("orca"), "--replace", "-u", prefs, "--debug-file", orca_log,
                        "-d", "braille", "-d", "braille-monitor"])
-        if not wait(lambda: "ORCA: Startup complete" in open(orca_log, errors="replace").read()
-                    if os.path.exists(orca_log) else False, 30):
+        def orca_started():
+            if not os.path.exists(orca_log):
+                return False
+            with open(orca_log, errors="replace") as f:
+                text = f.read()
+            # Orca 43, Orca 48
+            return "ORCA: Startup complete" in text or "ORCA: Starting Atspi main event loop" in text
+
+        if not wait(orca_started, 30):
             dump_logs()
             fail("Orca did not start")
 

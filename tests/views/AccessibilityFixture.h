@@ -112,6 +112,11 @@ struct Node {
         if (!showing()) {
             out += QStringLiteral(" (not showing)");
         }
+        for (const char *state : {"focused", "selected", "checked"}) {
+            if (states.contains(QLatin1String(state))) {
+                out += QStringLiteral(" {") + QLatin1String(state) + QLatin1Char('}');
+            }
+        }
         out += QLatin1Char('\n');
         for (const Node &c : children) {
             out += c.dump(depth + 1);
@@ -215,6 +220,19 @@ protected:
         return QUrl::fromLocalFile(path);
     }
 
+    // `count` rows, all sent.
+    void sendMany(int count) {
+        m_app->network->handle("POST", "/api/v1/uploads", [](const FakeHttpTransport::Sent &) {
+            return FakeAnswer::json(201, uploaded);
+        });
+        QList<QUrl> urls;
+        for (int i = 1; i <= count; ++i) {
+            urls.append(file(QStringLiteral("doc-%1.pdf").arg(i, 3, 10, QLatin1Char('0'))));
+        }
+        m_app->queue->enqueue(urls);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->queue->completedCount(), count, 20000);
+    }
+
     // One row sent, one failed, one held waiting for its answer.
     void fillQueue() {
         auto calls = std::make_shared<int>(0);
@@ -245,7 +263,8 @@ protected:
         return tree;
     }
 
-    bool showDropper(bool signedIn) {
+    // The dock shown, with the dropper open unless `open` is false (the tab).
+    bool showDropper(bool signedIn, bool open = true) {
         if (signedIn) {
             m_app->network->answer(
                 "GET", "/api/v1/user",
@@ -264,6 +283,9 @@ protected:
         m_dock->show();
         if (!m_panel || !QTest::qWaitFor([this] { return m_panel->window()->isExposed(); }, 5000)) {
             return false;
+        }
+        if (!open) {
+            return QTest::qWaitFor([this] { return named(m_panel->rootView(), "edgeTab") != nullptr; }, 5000);
         }
         m_dock->toggle();
         return QTest::qWaitFor([this] { return m_dock->mode() == Mode::dropper; }, 5000) &&

@@ -18,6 +18,7 @@
 #include "dock/QtDockScreen.h"
 #include "dock/QuickDockPanel.h"
 #include "platform/GlobalDragMonitor.h"
+#include "queue/Announcer.h"
 #include "resources/Fonts.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -491,6 +493,203 @@ private Q_SLOTS:
         QTRY_COMPARE(m_dock->mode(), Mode::tab);
         QTRY_VERIFY(QGuiApplication::focusWindow() != window);
         QVERIFY(window->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    }
+
+    // Every row is in the one list, however many there are: while a screen
+    // reader listens the list keeps them all, not only those near the view.
+    void everyRowInTheList() {
+        QVERIFY(showDropper(true));
+        sendMany(15);
+        QTest::qWait(200);
+        const Node tree = dump(QStringLiteral("fifteen-rows"));
+        const Node *list = tree.named(QStringLiteral("Uploads"));
+        QVERIFY2(list, qPrintable(tree.dump()));
+        QCOMPARE(list->role, QStringLiteral("list"));
+        QStringList expected;
+        for (int i = 1; i <= 15; ++i) {
+            expected.append(
+                QStringLiteral("doc-%1.pdf, sent to Household's Inbox").arg(i, 3, 10, QLatin1Char('0')));
+        }
+        QCOMPARE(list->namesWithRole(QStringLiteral("list item")), expected);
+        QCOMPARE(tree.namesWithRole(QStringLiteral("list item")).size(), 15);
+        // Those in view say so; those scrolled away are there all the same.
+        QVERIFY(list->children.first().showing());
+    }
+
+    // The tab takes the focus a screen reader moves to it, and the keyboard
+    // with it; Enter opens the dropper with the focus on its first control.
+    void tabTakesTheFocus() {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            QSKIP("xdotool is missing (run scripts/install-deps)");
+        }
+        QVERIFY(showDropper(true, false));
+        QTest::qWait(300);
+        QCOMPARE(QGuiApplication::focusWindow(), nullptr);
+        QQuickWindow *window = m_panel->window();
+        const QString tab = QStringLiteral("Dropvane: click to open, or drop files here");
+        const Node tree = dump(QStringLiteral("tab"));
+        QVERIFY2(tree.named(tab) && tree.named(tab)->states.contains(QLatin1String("focusable")),
+                 qPrintable(tree.dump()));
+        int status = -1;
+        reader({QStringLiteral("focus"), tab}, &status);
+        QCOMPARE(status, 0);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), window);
+        QTRY_COMPARE(window->activeFocusItem(), named(m_panel->rootView(), "edgeTab"));
+        QVERIFY(dump(QStringLiteral("tab-focused")).named(tab)->states.contains(QLatin1String("focused")));
+        key("Return");
+        QTRY_COMPARE(m_dock->mode(), Mode::dropper);
+        QTRY_COMPARE(window->activeFocusItem(), named(m_panel->rootView(), "logo"));
+        QCOMPARE(QGuiApplication::focusWindow(), window);
+        key("Escape");
+        QTRY_COMPARE(m_dock->mode(), Mode::tab);
+        QTRY_VERIFY(QGuiApplication::focusWindow() != window);
+    }
+
+    // "Press" on the tab opens the dropper with the keyboard in it, on its
+    // first control; so does "Move Focus to Dock", also when it is open.
+    void pressOnTheTabAndMoveFocusToDock() {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            QSKIP("xdotool is missing (run scripts/install-deps)");
+        }
+        QVERIFY(showDropper(true, false));
+        QQuickWindow *window = m_panel->window();
+        QCOMPARE(reader({QStringLiteral("act"), QStringLiteral("Dropvane: click to open, or drop files here"),
+                         QStringLiteral("Press")}),
+                 QByteArray());
+        QTRY_COMPARE(m_dock->mode(), Mode::dropper);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), window);
+        QTRY_COMPARE(window->activeFocusItem(), named(m_panel->rootView(), "logo"));
+        const Node pressed = dump(QStringLiteral("tab-pressed"));
+        QVERIFY2(pressed.named(QStringLiteral("Open Dropvane in your browser"))
+                     ->states.contains(QLatin1String("focused")),
+                 qPrintable(pressed.dump()));
+        key("Escape");
+        QTRY_COMPARE(m_dock->mode(), Mode::tab);
+        QTRY_VERIFY(QGuiApplication::focusWindow() != window);
+
+        m_dock->moveFocusToDock();
+        QTRY_COMPARE(m_dock->mode(), Mode::dropper);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), window);
+        QTRY_COMPARE(window->activeFocusItem(), named(m_panel->rootView(), "logo"));
+        key("Tab");
+        QTRY_COMPARE(window->activeFocusItem(), named(m_panel->rootView(), "instructionsIcon"));
+        m_dock->moveFocusToDock();
+        QTRY_COMPARE(window->activeFocusItem(), named(m_panel->rootView(), "logo"));
+        key("Escape");
+        QTRY_COMPARE(m_dock->mode(), Mode::tab);
+    }
+
+    // After "Clear finished" from the keyboard the focus goes to the summary
+    // while rows remain, and to the drop zone once the last row is cleared:
+    // never nowhere, so the next Tab is not silent.
+    void focusAfterClearing() {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            QSKIP("xdotool is missing (run scripts/install-deps)");
+        }
+        QVERIFY(showDropper(true));
+        fillQueue();
+        QQuickWindow *window = m_panel->window();
+        int status = -1;
+        reader({QStringLiteral("focus"), QStringLiteral("Clear finished")}, &status);
+        QCOMPARE(status, 0);
+        QTRY_COMPARE(window->activeFocusItem(), named(m_panel->rootView(), "clearFinished"));
+        key("Return");
+        QTRY_COMPARE(m_app->queue->itemCount(), 1);
+        QTRY_COMPARE(window->activeFocusItem(), named(m_panel->rootView(), "summaryText"));
+        const Node cleared = dump(QStringLiteral("cleared-finished"));
+        const Node *summary = cleared.named(QStringLiteral("0 of 1 sent"));
+        QVERIFY2(summary, qPrintable(cleared.dump()));
+        QVERIFY(summary->states.contains(QLatin1String("focused")));
+        // Tab goes on from there.
+        key("Tab");
+        QTRY_COMPARE(window->activeFocusItem(), named(m_panel->rootView(), "stop"));
+
+        // The last row cleared from its own button: the drop zone.
+        m_app->network->releaseAll();
+        QTRY_COMPARE(m_app->queue->completedCount(), 1);
+        QTRY_VERIFY(named(m_panel->rootView(), "clearAction") &&
+                    named(m_panel->rootView(), "clearAction")->isVisible());
+        reader({QStringLiteral("focus"), QStringLiteral("Clear: waiting.pdf, sent")}, &status);
+        QCOMPARE(status, 0);
+        QTRY_COMPARE(window->activeFocusItem(), named(m_panel->rootView(), "clearAction"));
+        key("space");
+        QTRY_COMPARE(m_app->queue->itemCount(), 0);
+        QTRY_COMPARE(window->activeFocusItem(), named(m_panel->rootView(), "zone"));
+    }
+
+    // The account menu's rows take the accessible focus as the arrows reach
+    // them, say whether they are the selected one, and are announced; so is
+    // the space chosen.
+    void menuRowsTakeTheFocus() {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            QSKIP("xdotool is missing (run scripts/install-deps)");
+        }
+        QVERIFY(showDropper(true));
+        QTRY_COMPARE(m_app->session->spaces().size(), 2);
+        QQuickItem *menu = named(m_panel->rootView(), "accountMenu");
+        int status = -1;
+        reader({QStringLiteral("focus"), QStringLiteral("Files go to a@example.org \u2013 Household")},
+               &status);
+        QCOMPARE(status, 0);
+        QTRY_COMPARE(m_panel->window()->activeFocusItem(), menu);
+        key("Return");
+        QTRY_VERIFY(menu->property("isOpen").toBool());
+        key("Down");
+        QTRY_COMPARE(menu->property("keyRow").toInt(), 0);
+        QTest::qWait(200);
+        Node open = dump(QStringLiteral("menu-keyboard"));
+        const auto item = [](const Node &tree, const QString &name) {
+            const Node *found = nullptr;
+            tree.walk([&](const Node &n) {
+                if (!found && n.role == QLatin1String("menu item") && n.name == name) {
+                    found = &n;
+                }
+            });
+            return found;
+        };
+        const Node *household = item(open, QStringLiteral("Household, selected"));
+        QVERIFY2(household, qPrintable(open.dump()));
+        QVERIFY(household->states.contains(QLatin1String("focused")));
+        QVERIFY(household->states.contains(QLatin1String("selected")));
+        QVERIFY(!item(open, QStringLiteral("a@example.org, signed in"))
+                     ->states.contains(QLatin1String("focused")));
+        QCOMPARE(open.namesWithRole(QStringLiteral("notification")),
+                 QStringList{QStringLiteral("Household, selected")});
+        key("Down");
+        QTRY_COMPARE(menu->property("keyRow").toInt(), 1);
+        QTest::qWait(200);
+        open = dump(QStringLiteral("menu-keyboard-account"));
+        QVERIFY(item(open, QStringLiteral("a@example.org, signed in"))
+                    ->states.contains(QLatin1String("focused")));
+        QVERIFY(
+            !item(open, QStringLiteral("Household, selected"))->states.contains(QLatin1String("focused")));
+        QCOMPARE(open.namesWithRole(QStringLiteral("notification")),
+                 QStringList{QStringLiteral("a@example.org, signed in")});
+        key("Up");
+        key("Return");
+        QTRY_VERIFY(!menu->property("isOpen").toBool());
+        QTest::qWait(200);
+        const Node chosen = dump(QStringLiteral("menu-chosen"));
+        QCOMPARE(chosen.namesWithRole(QStringLiteral("notification")),
+                 QStringList{QStringLiteral("Files now go to Household")});
+        QCOMPARE(m_panel->window()->activeFocusItem(), menu);
+    }
+
+    // Uploads that end while the dropper shows are announced: summed up, with
+    // the summary once nothing is left to send.
+    void finishedUploadsAreAnnounced() {
+        QVERIFY(showDropper(true));
+        m_app->queue->isDropperVisible = [this] { return m_dock && m_dock->isDropperVisible(); };
+        QSignalSpy said(m_app->queue.get(), &UploadQueue::announced);
+        sendMany(3);
+        m_app->clock->advance(Announcer::spacing);
+        QTRY_COMPARE(said.size(), 1);
+        QCOMPARE(said.at(0).at(0).toString(), QStringLiteral("3 documents sent. 3 of 3 sent"));
+        QTest::qWait(200);
+        const Node tree = dump(QStringLiteral("announced"));
+        QCOMPARE(tree.namesWithRole(QStringLiteral("notification")),
+                 QStringList{QStringLiteral("3 documents sent. 3 of 3 sent")});
+        m_app->queue->isDropperVisible = [] { return false; };
     }
 
 private:
