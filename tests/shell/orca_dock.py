@@ -251,10 +251,19 @@ def main():
         time.sleep(1)
         menu.click("Move Focus to Dock", app)
         expect(["Open Dropvane in your browser"], what="Move Focus to Dock")
-        # Nothing was said empty (a notification without words).
-        empty = [line for line in spoken() if line.strip(" .") in ("notification", "")]
+        # No notification came up without words: Orca 43 says a notification
+        # and its text in one line ("notification Household, selected."),
+        # Orca 48 in two.
+        lines = spoken()
+        empty = []
+        for i, line in enumerate(lines):
+            if line.strip(" .") != "notification":
+                continue
+            after = lines[i + 1].strip(" .") if i + 1 < len(lines) else ""
+            if line.endswith(".") or after in ("", "notification"):
+                empty.append(i)
         if empty:
-            fail("Orca said empty lines: %r" % empty, app)
+            fail("Orca said notifications without words at lines %r of %r" % (empty, lines), app)
         print("PASS")
     finally:
         if app is not None and app.poll() is None:

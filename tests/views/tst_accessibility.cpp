@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -514,6 +515,55 @@ private Q_SLOTS:
         QCOMPARE(tree.namesWithRole(QStringLiteral("list item")).size(), 15);
         // Those in view say so; those scrolled away are there all the same.
         QVERIFY(list->children.first().showing());
+    }
+
+    // What keeping every row costs, with 200 rows: how long until they all
+    // exist and how long a frame takes while the list scrolls, the rows kept
+    // (a screen reader listens) and made only near the view (none does).
+    void twoHundredRows() {
+        QVERIFY(showDropper(true));
+        QQuickItem *list = named(m_panel->rootView(), "list");
+        QVERIFY(list);
+        const auto rows = [this] {
+            int n = 0;
+            const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                n += item->objectName() == QLatin1String("clearAction");
+                for (QQuickItem *child : item->childItems()) {
+                    walk(child);
+                }
+            };
+            walk(m_panel->rootView());
+            return n;
+        };
+        QElapsedTimer made;
+        made.start();
+        sendMany(200);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), 200, 20000);
+        const qint64 madeIn = made.elapsed();
+        const auto frames = [&] {
+            QElapsedTimer t;
+            t.start();
+            const qreal end = list->property("contentHeight").toReal() - list->height();
+            for (int i = 0; i <= 50; ++i) {
+                list->setProperty("contentY", end * i / 50);
+                m_panel->window()->grabWindow();
+            }
+            return t.elapsed() / 51.0;
+        };
+        const double kept = frames();
+        QAccessible::setActive(false);
+        list->setProperty("contentY", 0);
+        QTRY_VERIFY(rows() < 40);
+        const int lazyRows = rows();
+        const double lazy = frames();
+        QElapsedTimer remade;
+        remade.start();
+        QAccessible::setActive(true);
+        QTRY_COMPARE(rows(), 200);
+        const qint64 remadeIn = remade.elapsed();
+        qInfo("200 rows: all made %lld ms after the hand-over; a scrolled frame %.1f ms with every row kept, "
+              "%.1f ms with %d rows made near the view; the %d others made in %lld ms",
+              madeIn, kept, lazy, lazyRows, 200 - lazyRows, remadeIn);
     }
 
     // The tab takes the focus a screen reader moves to it, and the keyboard
