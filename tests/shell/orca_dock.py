@@ -19,7 +19,8 @@ back.
   4. A file handed over while the focus is in the dock: its end is announced
      with the summary.
   5. Escape gives the keyboard back; the status menu's "Move Focus to Dock"
-     (as the panel calls it over D-Bus) brings it back to the first control.
+     (as the panel calls it over D-Bus) brings it back to the first control,
+     and so does the application's action "focus-dock" (ActivateAction).
 """
 import json
 import os
@@ -30,7 +31,8 @@ import sys
 import tempfile
 import time
 
-from status_item import Menu, Watcher, fail, pump_until
+from gi.repository import Gio, GLib
+from status_item import Menu, Watcher, fail
 
 sys.dont_write_bytecode = True
 
@@ -185,6 +187,10 @@ def main():
         def atspi(*args):
             return subprocess.run([python, tree, args[0], pid] + list(args[1:]), capture_output=True, text=True)
 
+        def tucked_away():
+            if not wait(lambda: TAB_NAME in atspi("dump").stdout, 10):
+                fail("Escape did not tuck the dropper away", app)
+
         # Two rows before the keyboard comes in: one sent, one refused.
         docs = os.path.join(work, "docs")
         os.makedirs(docs)
@@ -229,7 +235,8 @@ def main():
         key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
         expect(["Files go to"], what="back on the strip")
         key("Return")
-        time.sleep(0.5)
+        if not wait(lambda: '"Dropvane account menu"' in atspi("dump").stdout, 10):
+            fail("Enter on the strip opened no account menu", app)
         key("Down")
         expect(["Household, selected"], what="Down in the account menu")
         key("Down")
@@ -248,9 +255,16 @@ def main():
 
         # 5. Escape gives the keyboard back; the status menu brings it back.
         key("Escape")
-        time.sleep(1)
+        tucked_away()
         menu.click("Move Focus to Dock", app)
         expect(["Open Dropvane in your browser"], what="Move Focus to Dock")
+        # And the application's action, as a desktop shortcut calls it.
+        key("Escape")
+        tucked_away()
+        watcher.bus.call_sync("app.dropvane.DropvaneApp", "/app/dropvane/DropvaneApp", "org.freedesktop.Application",
+                              "ActivateAction", GLib.Variant("(sava{sv})", ("focus-dock", [], {})), None,
+                              Gio.DBusCallFlags.NONE, 5000, None)
+        expect(["Open Dropvane in your browser"], what="the focus-dock action")
         # No notification came up without words: Orca 43 says a notification
         # and its text in one line ("notification Household, selected."),
         # Orca 48 in two.

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -360,6 +361,17 @@ private Q_SLOTS:
         QVERIFY(!m_log.steps.contains("confirm quit"));
     }
 
+    // "Move Focus to Dock" opens the dropper and asks the views for the keyboard.
+    void moveFocusToDockFromTheMenu() {
+        auto delegate = launched();
+        auto *item = static_cast<RecordedStatusItem *>(delegate->statusItem());
+        QSignalSpy asked(m_dock.get(), &DockPanelController::keyboardFocusRequested);
+        item->handlers.perform(StatusAction::focusDock);
+        settleDock();
+        QCOMPARE(m_dock->mode(), Mode::dropper);
+        QCOMPARE(asked.size(), 1);
+    }
+
     void instructionsFromTheMenu() {
         auto delegate = launched();
         auto *item = static_cast<RecordedStatusItem *>(delegate->statusItem());
@@ -379,6 +391,7 @@ private Q_SLOTS:
         QTest::newRow("Open Dropvane") << int(StatusAction::openDropper) << int(Mode::dropper);
         QTest::newRow("Instructions") << int(StatusAction::showInstructions) << int(Mode::full);
         QTest::newRow("Keep open") << int(StatusAction::togglePinned) << int(Mode::dropper);
+        QTest::newRow("Move Focus to Dock") << int(StatusAction::focusDock) << int(Mode::dropper);
     }
     void menuWhileTheDropperNarrows() {
         QFETCH(int, action);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -444,6 +445,19 @@ private Q_SLOTS:
         QVERIFY(m_app->queue->items().isEmpty());
         settleDock();
         QCOMPARE(m_dock->mode(), Mode::tab);
+    }
+
+    // "focus-dock", as a desktop shortcut bound to the action calls it: the
+    // dropper opens and the views are asked to take the keyboard.
+    void focusDockActionLendsTheKeyboard() {
+        auto delegate = launched();
+        QSignalSpy asked(m_dock.get(), &DockPanelController::keyboardFocusRequested);
+        m_instance->activateAction(SingleInstance::focusDockAction, {});
+        settleDock();
+        QCOMPARE(m_dock->mode(), Mode::dropper);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(m_app->queue->items().isEmpty());
+        QVERIFY(m_warnings.isEmpty());
     }
 
     void otherActionsAreAReopen() {

@@ -202,6 +202,36 @@ private Q_SLOTS:
         QCOMPARE(m_panel->frame(), frame(*dock, Mode(expected)));
     }
 
+    // The keyboard asked for: the dropper opens from the tab, stays as it is
+    // when open (the instructions too), and the views are told each time.
+    void moveFocusToDock_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("from the tab") << int(Mode::tab) << int(Mode::dropper);
+        QTest::newRow("dropper open") << int(Mode::dropper) << int(Mode::dropper);
+        QTest::newRow("with the instructions") << int(Mode::full) << int(Mode::full);
+    }
+    void moveFocusToDock() {
+        QFETCH(int, from);
+        QFETCH(int, expected);
+        auto dock = shownController();
+        if (from != int(Mode::tab)) {
+            dock->setMode(Mode::dropper);
+            m_app->clock->advance(220ms);
+        }
+        if (from == int(Mode::full)) {
+            dock->toggleInstructions();
+            m_app->clock->advance(240ms);
+        }
+        QCOMPARE(int(dock->mode()), from);
+        QSignalSpy asked(dock.get(), &DockPanelController::keyboardFocusRequested);
+        dock->moveFocusToDock();
+        m_app->clock->advance(1000ms);
+        QCOMPARE(int(dock->mode()), expected);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(m_panel->frame(), frame(*dock, Mode(expected)));
+    }
+
     void dropperToTabNarrowsBeforeTheModeChanges() {
         auto dock = shownController();
         dock->toggle();
