@@ -230,6 +230,9 @@ def main():
         key("Tab", "Tab", "Tab", "Tab")
         expect(["Clear finished", "Clear: Invoice.pdf, sent", "Clear: notes.xyz, failed: Not a file type Dropvane reads",
                 "Try again: notes.xyz, failed: Not a file type Dropvane reads"], what="the rows")
+        # Orca's "Where am I" (KP_Enter in its desktop layout) says the same.
+        key("KP_Enter")
+        expect(["Try again: notes.xyz, failed: Not a file type Dropvane reads"], what="Where am I")
 
         # 3. The account menu: back to the strip, open, arrows, choose.
         key("shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab")
