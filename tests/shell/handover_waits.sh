@@ -147,11 +147,12 @@ rows_wait() {
   reader dump "$app_pid" >"$work/tree.json" 2>/dev/null || return 1
   "$python" - "$work/tree.json" <<'PY'
 import json, sys
-def names(node):
-    yield node.get("name", "")
+def rows(node):
+    if node.get("role") == "list item":
+        yield node.get("name", "")
     for child in node.get("children", []):
-        yield from names(child)
-found = [n for n in names(json.load(open(sys.argv[1]))) if n.endswith(", Sign in to send")]
+        yield from rows(child)
+found = [n for n in rows(json.load(open(sys.argv[1]))) if n.endswith(", waiting: Sign in to send")]
 sys.exit(0 if len(found) == 3 else 1)
 PY
 }

@@ -292,7 +292,8 @@ def main():
         xdotool("mousemove", icon[0] + icon[2] // 2, icon[1] + icon[3] // 2, "click", 3)
         if check(wait_for(base.popup_menu, 5) is not None, "the tray menu opens for Check for Updates"):
             time.sleep(0.3)
-            xdotool("key", *(["Down"] * 8), "Return")
+            # The ninth entry that can be chosen (separators are passed over).
+            xdotool("key", *(["Down"] * 9), "Return")
             dialog = wait_for(lambda: window_named("^Software Update$"), 15)
             if check(dialog is not None, "Check for Updates\u2026 shows the update dialog"):
                 check(wait_for(lambda: active_window() == dialog, 5),
