@@ -160,10 +160,12 @@ Item {
         }
     }
 
+    // White: the brand gradient under it is as dark as the dropper's blue ring.
     FocusRing {
         control: tab
         anchors.margins: 2
         cornerRadius: 8
+        border.color: "white"
     }
 
     ToolTipArea {

@@ -586,6 +586,7 @@ private Q_SLOTS:
         QTRY_COMPARE(QGuiApplication::focusWindow(), window);
         QTRY_COMPARE(window->activeFocusItem(), named(m_panel->rootView(), "edgeTab"));
         QVERIFY(dump(QStringLiteral("tab-focused")).named(tab)->states.contains(QLatin1String("focused")));
+        grab(QStringLiteral("keyboard-tab"));
         key("Return");
         QTRY_COMPARE(m_dock->mode(), Mode::dropper);
         QTRY_COMPARE(window->activeFocusItem(), named(m_panel->rootView(), "logo"));
