@@ -161,9 +161,15 @@ def main():
                     "orca.settings.speechFactoryModules = ['silent_speech']\n"
                     "orca = sys.argv[3]\n"
                     "sys.argv = [orca] + sys.argv[4:]\n"
-                    "runpy.run_path(orca, run_name='__main__')\n")
+                    # Orca finds 'other Orcas' by process name (pgrep -x orca) and
+                    # refuses to start beside one, or kills them with --replace:
+                    # the user's own screen reader, another test's. This one
+                    # lives on its own buses and minds none of them.
+                    "script = runpy.run_path(orca, run_name='orca_launcher')\n"
+                    "script['main'].__globals__['otherOrcas'] = lambda: []\n"
+                    "sys.exit(script['main']())\n")
         start("orca", [python, "-B", "-c", launcher, orca_log, os.path.dirname(os.path.abspath(__file__)),
-                       shutil.which("orca"), "--replace", "-u", prefs, "--debug-file", orca_log,
+                       shutil.which("orca"), "-u", prefs, "--debug-file", orca_log,
                        "-d", "braille", "-d", "braille-monitor"])
         def orca_started():
             if not os.path.exists(orca_log):
