@@ -134,6 +134,12 @@ void DBusNotifier::send(const NotificationRequest &request) {
          << (m_bodyMarkup ? escapeMarkup(request.body) : request.body)
          << QStringList{defaultAction, QStringLiteral("Open")} << hints << int(-1);
     const QUrl url(request.url, QUrl::StrictMode);
+    // Asked before the notification goes: the bus answers at once, so the
+    // owner is known before the server's answer and before any click on it
+    // (Qt 6.8 gives replies without their sender).
+    if (m_serviceOwner.isEmpty()) {
+        lookUpOwner();
+    }
     auto *watcher = callAsync(call);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, url](QDBusPendingCallWatcher *finished) { onNotifyFinished(finished, url); });
@@ -155,8 +161,6 @@ void DBusNotifier::onNotifyFinished(QDBusPendingCallWatcher *watcher, const QUrl
     if (!sender.isEmpty() && sender != m_serviceOwner) {
         m_links.clear();
         m_serviceOwner = sender;
-    } else if (sender.isEmpty() && m_serviceOwner.isEmpty()) {
-        lookUpOwner();
     }
     const uint id = reply.value();
     if (isOpenable(url)) {
@@ -185,6 +189,9 @@ void DBusNotifier::onNotificationClosed(uint id, uint reason, const QDBusMessage
 }
 
 void DBusNotifier::lookUpOwner() {
+    if (std::exchange(m_lookingUpOwner, true)) {
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
@@ -192,6 +199,7 @@ void DBusNotifier::lookUpOwner() {
     auto *watcher = callAsync(call);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
+        m_lookingUpOwner = false;
         const QDBusPendingReply<QString> owner = *finished;
         // An owner learnt meanwhile from a reply or a change of owner is newer.
         if (!owner.isError() && m_serviceOwner.isEmpty()) {

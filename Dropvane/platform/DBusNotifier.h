@@ -72,6 +72,7 @@ private:
     QString m_serviceOwner;               // unique bus name that issued the ids below
     QHash<uint, QUrl> m_links;            // notification id -> link a click opens
     bool m_warned = false;                // one warning per outage, not per post
+    bool m_lookingUpOwner = false;
 };
 
 } // namespace dropvane

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void escapesTheBodyOnlyForMarkupServers();
     void postsEarlyNotificationsInOrderAfterOneCapabilityQuery();
     void clickOpensThePostedUrl();
+    void clickRightAfterTheFirstAnswerOpensTheUrl();
     void unknownIdOrOtherActionOpensNothing();
     void unusableUrlOpensNothing_data();
     void unusableUrlOpensNothing();
@@ -184,6 +185,17 @@ void TstDBusNotifier::postsEarlyNotificationsInOrderAfterOneCapabilityQuery() {
     QTRY_VERIFY_WITH_TIMEOUT(!m_workspace.opened.isEmpty(), 5000);
     flush(*m_service);
     QCOMPARE(m_workspace.opened, QList<QUrl>{QUrl(QStringLiteral("https://dropvane.app/d/2"))});
+}
+
+// The first click may follow the server's answer at once: the notifier must
+// know the server by then, although Qt 6.8 gives the answer without its sender.
+void TstDBusNotifier::clickRightAfterTheFirstAnswerOpensTheUrl() {
+    m_service->clickedAtOnce = true;
+    DBusNotifier notifier(m_workspace, m_notifierBus);
+    const QString url = QStringLiteral("https://dropvane.app/documents/8");
+    notifier.post(request(url));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_workspace.opened.isEmpty(), 5000);
+    QCOMPARE(m_workspace.opened, QList<QUrl>{QUrl(url)});
 }
 
 void TstDBusNotifier::clickOpensThePostedUrl() {
