@@ -471,7 +471,8 @@ private Q_SLOTS:
         if (rows > 0) {
             QQuickItem *list = find(pane, "list");
             const int least = std::min(rows, 3);
-            QVERIFY2(list->height() >= least * 48 + (least - 1) * 8 - 0.5, qPrintable(QString::number(list->height())));
+            QVERIFY2(list->height() >= least * 48 + (least - 1) * 8 - 0.5,
+                     qPrintable(QString::number(list->height())));
             if (scrolls) {
                 // Down to the visible edge at least, the inbox button below it.
                 const qreal bottom = list->mapToItem(scroller, QPointF(0, list->height())).y();

@@ -533,8 +533,8 @@ void TestViewParts::instructionsNeverOverlap() {
     for (qsizetype i = 1; i < rows.size(); ++i) {
         const qreal bottom = rows[i - 1]->mapToItem(pane, QPointF(0, rows[i - 1]->height())).y();
         // The first rows end, as far as they show, where their scrolling part does.
-        const qreal above = rows[i]->objectName() == QLatin1String("supportedText") ? std::min(bottom, shownBottom)
-                                                                                       : bottom;
+        const qreal above =
+            rows[i]->objectName() == QLatin1String("supportedText") ? std::min(bottom, shownBottom) : bottom;
         const qreal top = rows[i]->mapToItem(pane, QPointF(0, 0)).y();
         QVERIFY2(top >= above + 18 - 0.5, qPrintable(QStringLiteral("%1 at %2, the row above ends at %3")
                                                          .arg(rows[i]->objectName())
