@@ -45,30 +45,4 @@ private:
     QString m_path;
 };
 
-class FakeLoginItem final : public LoginItem {
-public:
-    bool isEnabled() const override { return enabled; }
-    bool enable() override {
-        ++enableCount;
-        if (!works) {
-            return false;
-        }
-        enabled = true;
-        return true;
-    }
-    bool disable() override {
-        ++disableCount;
-        if (!works) {
-            return false;
-        }
-        enabled = false;
-        return true;
-    }
-
-    bool enabled = false;
-    bool works = true;
-    int enableCount = 0;
-    int disableCount = 0;
-};
-
 } // namespace dropvane
