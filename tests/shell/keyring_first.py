@@ -23,7 +23,7 @@ import time
 
 from gi.repository import Gio, GLib
 
-from status_item import Menu, Watcher, call, fail, pump_until
+from status_item import Menu, Watcher, fail, pump_until
 
 SERVICE_XML = """
 <node>

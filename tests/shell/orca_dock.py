@@ -128,8 +128,8 @@ def main():
 
     app = None
     try:
-        devservice = start("devservice", [os.path.join(build, "devservice", "dropvane-devservice"), "--port",
-                                          str(PORT), "--data", os.path.join(work, "data"), "--seed"])
+        start("devservice", [os.path.join(build, "devservice", "dropvane-devservice"), "--port",
+                             str(PORT), "--data", os.path.join(work, "data"), "--seed"])
         if not wait(lambda: subprocess.run(["curl", "-fsS", "-o", "/dev/null",
                                             "http://127.0.0.1:%d/auth/native?callback=dropvaneapp://callback" %
                                             PORT], capture_output=True).returncode == 0, 10):

@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-from status_item import Menu, Watcher, fail, pump_until
+from status_item import Menu, Watcher, fail
 
 PORT = 8787
 FILE_BYTES = 3 * 1024 * 1024

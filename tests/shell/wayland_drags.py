@@ -39,6 +39,7 @@ import urllib.request
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from session_web import fetch, signin_token, wait_for  # noqa: E402
 from mutter_input import RemoteInput  # noqa: E402
 
 PORT = 8787
@@ -78,16 +79,6 @@ def check(ok, text):
     if not ok:
         failures.append(text)
     return ok
-
-
-def wait_for(condition, seconds, step=0.05):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    return condition()
 
 
 def run(*args):
@@ -404,32 +395,6 @@ def main():
         popover_on_focus_change(inp, window, x11_source, xat)
     check(app.poll() is None, "the application still runs")
     inp.stop()
-
-
-def fetch(url, token=None):
-    request = urllib.request.Request(url)
-    if token:
-        request.add_header("Authorization", "Bearer " + token)
-    try:
-        with urllib.request.urlopen(request, timeout=5) as answer:
-            return answer.read().decode()
-    except OSError:
-        return None
-
-
-class NoRedirect(urllib.request.HTTPRedirectHandler):
-    def redirect_request(self, *args):
-        return None
-
-
-def signin_token(request):
-    opener = urllib.request.build_opener(NoRedirect)
-    try:
-        opener.open(request, timeout=5)
-    except urllib.error.HTTPError as redirect:
-        location = redirect.headers.get("Location", "")
-        return urllib.parse.parse_qs(urllib.parse.urlsplit(location).query)["token"][0]
-    raise RuntimeError("the sign-in page issued no token")
 
 
 if __name__ == "__main__":

@@ -104,7 +104,7 @@ def sign_in_button(frame):
     x, y, w, h = frame
     column = x + 10 + 16 + 6
     shot = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), column, y, 1, h)
-    pixels, stride, channels = shot.get_pixels(), shot.get_rowstride(), shot.get_n_channels()
+    pixels, stride = shot.get_pixels(), shot.get_rowstride()
     rows = [r for r in range(90, h) if
             all(abs(pixels[r * stride + i] - NOTIFICATION_BLUE[i]) < 40 for i in range(3))]
     # The first run of them: the dock's gradient shows blue again below the card.
