@@ -460,6 +460,31 @@ private Q_SLOTS:
         QVERIFY(m_warnings.isEmpty());
     }
 
+    // Any caller on the session bus may send the action: what it carries is
+    // never taken as files, and names that only look like it lend nothing.
+    void focusDockTakesNothingElse_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QVariantList>("parameter");
+        QTest::addColumn<bool>("lends");
+        QTest::newRow("with files") << QString(SingleInstance::focusDockAction)
+                                    << QVariantList{QVariant(QStringList{"/docs/a.pdf"})} << true;
+        QTest::newRow("with a string") << QString(SingleInstance::focusDockAction)
+                                       << QVariantList{QVariant(QStringLiteral("/docs/a.pdf"))} << true;
+        QTest::newRow("other case") << QStringLiteral("Focus-Dock") << QVariantList{} << false;
+        QTest::newRow("trailing space") << QStringLiteral("focus-dock ") << QVariantList{} << false;
+    }
+    void focusDockTakesNothingElse() {
+        QFETCH(QString, action);
+        QFETCH(QVariantList, parameter);
+        QFETCH(bool, lends);
+        auto delegate = launched();
+        QSignalSpy asked(m_dock.get(), &DockPanelController::keyboardFocusRequested);
+        m_instance->activateAction(action, parameter);
+        settleDock();
+        QCOMPARE(asked.size(), lends ? 1 : 0);
+        QVERIFY(m_app->queue->items().isEmpty());
+    }
+
     void otherActionsAreAReopen() {
         auto delegate = launched();
         m_instance->activateAction(QStringLiteral("open-dropper"), {QVariant(QStringList{"/a.pdf"})});
